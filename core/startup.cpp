@@ -1,13 +1,56 @@
 #include "core/startup.h"
 
+#include "core/app.h"
+#include "core/file_types.h"
+#include "core/menu_bars.h"
+#include "main_window/window1.h"
+#include "platform/menus.h"
+
 #include <QApplication>
 
 namespace tarnwick {
 
+bool startUp()
+{
+    FileTypes::_Initialize();
+    FileTypes1::_Initialize();
+    FileTypes2::_Initialize();
+
+    auto application = std::make_unique<App>();
+    application->menuBar = MenuBar0();
+    setApp(std::move(application));
+    menus::bind("FileNew", [] { return app() ? app()->_FileNew_Action() : false; });
+
+    // The main window exists before the application's Open (the settings
+    // move it) but opens only after that has succeeded.
+    registry::setDeferOpen(true);
+    Window1 *main = Window1::instance();
+    registry::setDeferOpen(false);
+    main->AddMenuHandlers();
+
+    if (!app()->Event_Open())
+        return false;
+    registry::openWindow(main, main);
+    return true;
+}
+
+void shutDown()
+{
+    registry::destroyAll();
+    menus::unbindAll();
+    setApp(nullptr);
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    return 0;
+    QApplication::setApplicationName("Tarnwick");
+    QApplication::setApplicationVersion(TARNWICK_VERSION);
+    int status = 0;
+    if (startUp())
+        status = QApplication::exec();
+    shutDown();
+    return status;
 }
 
 }

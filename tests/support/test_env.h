@@ -1,1 +1,45 @@
 #pragma once
+
+#include "platform/prompter.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace tarnwick::test {
+
+// A private HOME and XDG_DATA_HOME for one test case, so the data folder and
+// every file the application writes stay inside it.
+class TestHome
+{
+public:
+    TestHome();
+    ~TestHome();
+    QString path() const { return m_dir.path(); }
+    QString dataFolder() const;  // where the application keeps its files
+    QString databasePath() const { return dataFolder() + "/Tarnwick"; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome, m_oldXdg;
+};
+
+// A started application in a private home with a scripted Prompter; shut
+// down again at the end of the scope.
+class StartedApp
+{
+public:
+    StartedApp();  // starts at once
+    explicit StartedApp(bool start);
+    ~StartedApp();
+    bool start();
+
+    TestHome home;
+    ScriptedPrompterGuard prompts;
+    bool started = false;
+};
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);
+
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/database.h"
+
+#include <QString>
+#include <memory>
+
+namespace tarnwick {
+
+class MenuBar;
+
+// The application object: the state every window reaches.
+class App
+{
+public:
+    App();
+    ~App();
+
+    QString dFdr;  // the data folder
+    QString dFdr2;  // "Preferences.txt"
+    QString AppTitle;
+    QString MyText01, MyText02, MyText03, MyText04, MyText05;
+    QString dFdr3;  // "More.txt"
+    Database *myDB2 = nullptr;
+    QString MyText06, MyText07, MyText08;
+
+    MenuBar *menuBar = nullptr;
+    bool autoQuit = false;
+
+    void Event_Close();
+    // The start-up work; false when it failed and the application quits.
+    bool Event_Open();
+    void Event_NewDocument() {}
+    bool _FileNew_Action();
+    void DisplayDatabaseError(bool rollback);
+    void DisplayDatabaseError2(bool rollback);
+
+    // Reads the settings file into the settings model.
+    void ReadSettings();
+
+    void Quit(int code = 0);
+    bool quitRequested() const { return m_quitRequested; }
+
+    // The key of the data database: TARNWICK_DB_KEY when set.
+    static QByteArray databaseKey();
+    static QString dataFolderPath(const QString &appTitle);
+
+private:
+    bool CreateDatabaseFile2();
+    bool makeDataFolder();
+
+    std::unique_ptr<Database> m_db;
+    bool m_quitRequested = false;
+};
+
+// The accessor every window uses; null before start-up.
+App *app();
+void setApp(std::unique_ptr<App> a);
+
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/window_registry.h"
+
+#include <QWidget>
+#include <array>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+
+namespace tarnwick {
+
+// The Preferences window, created hidden and never closed: its controls are
+// the settings model that every other window reads by name.
+class WindowP : public QWidget, public WindowEvents, public ImplicitInstance<WindowP>
+{
+    Q_OBJECT
+public:
+    WindowP();
+
+    bool designedHidden() const override { return true; }
+    void Event_Open() override;
+    void Event_EnableMenuItems() override;
+
+    // Control handlers.
+    void OpenButton_Action();
+    void PushButton1_Action();
+    void CheckBox1_Action();
+    void OpenButton1_Action();
+    void SetButton1_Action();
+    void RadioButton1_Action(int index);
+    void CheckBox2_Action();
+    void RadioButton2_Action(int index);
+    void CheckBox3_Action();
+    void RadioButton3_Action(int index);
+    void CloseButton1_Action();
+    void FTPButton1_Action();
+
+    // The settings file writer.
+    void RecordSettings();
+
+    QTabWidget *TabPanel1 = nullptr;
+
+    // "Settings"
+    QGroupBox *GroupBox3 = nullptr;
+    QLabel *StaticText3 = nullptr;
+    QLineEdit *ExField1 = nullptr;
+    QLabel *StaticText4 = nullptr;
+    QLineEdit *ExField2 = nullptr;
+    QPushButton *PushButton1 = nullptr;
+    QCheckBox *CheckBox1 = nullptr;
+    QLineEdit *EditFieldA = nullptr;
+    QCheckBox *CheckBox2 = nullptr;
+    QLineEdit *EditFieldB = nullptr;
+    QGroupBox *GroupBox4 = nullptr;
+    QLabel *StaticText7 = nullptr;
+    QLineEdit *DefaultField1 = nullptr;
+    QPushButton *SetButton1 = nullptr;
+    QPushButton *OpenButton1 = nullptr;
+    QGroupBox *GroupBox6 = nullptr;
+    std::array<QRadioButton *, 3> RadioButton3{};
+    QLineEdit *EditFieldC = nullptr;
+    QLabel *StaticText2 = nullptr;
+
+    // "FTP"
+    QGroupBox *GroupBox1 = nullptr;
+    QLabel *FTPText1 = nullptr;
+    QLineEdit *FTPField1 = nullptr;
+    QLabel *FTPText2 = nullptr;
+    QLineEdit *FTPField2 = nullptr;
+    QLabel *FTPText3 = nullptr;
+    QLineEdit *FTPField3 = nullptr;
+    QLabel *FTPText4 = nullptr;
+    QLineEdit *FTPField4 = nullptr;
+    QLabel *FTPText5 = nullptr;
+    QLineEdit *FTPField5 = nullptr;
+    std::array<QRadioButton *, 2> RadioButton2{};
+    QLineEdit *FTPField6 = nullptr;
+    QCheckBox *CheckBox3 = nullptr;
+    QLineEdit *FTPField7 = nullptr;
+
+    // "Formats"
+    QGroupBox *GroupBox5 = nullptr;
+    std::array<QRadioButton *, 6> RadioButton1{};
+    QLineEdit *FormatField1 = nullptr;
+    QLabel *StaticTextD1 = nullptr;
+    QLineEdit *FormatField2 = nullptr;
+
+    // "System files"
+    QLabel *SystemText1 = nullptr;
+    QLineEdit *AddressField = nullptr;
+    QPushButton *OpenButton = nullptr;
+
+    QPushButton *CloseButton1 = nullptr;
+    QLabel *StaticText6 = nullptr;
+
+    QString MyFolder;  // last folder chosen with "Set"; empty when none
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+};
+
+}

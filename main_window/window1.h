@@ -1,0 +1,176 @@
+#pragma once
+
+#include "platform/database.h"
+#include "platform/list_box.h"
+#include "platform/list_buffer.h"
+#include "platform/signal_field.h"
+#include "platform/window_registry.h"
+
+#include <QMainWindow>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class QToolBar;
+
+namespace tarnwick {
+
+class HttpSocket;
+
+// The main window: the hub every other window works through. Hidden command
+// buttons are the *_Action methods; signal fields run their handler on set.
+class Window1 : public QMainWindow, public WindowEvents, public ImplicitInstance<Window1>
+{
+    Q_OBJECT
+public:
+    Window1();
+    ~Window1() override;
+
+    QString MyFolder;  // the data folder; the working copy lives here
+
+    // Controls, in creation order.
+    HttpSocket *UpdateCheck = nullptr;
+    QToolBar *Toolbar1 = nullptr;
+    QLabel *StaticText1 = nullptr;  // the maker link
+    QComboBox *PopupMenu1 = nullptr;  // the bookmark chooser
+    QPushButton *AddButton1 = nullptr;
+    ListBox *Listbox1 = nullptr;  // the IP list: address, date, notes, year, month, day
+    QPushButton *AddBevel1 = nullptr;
+    QPushButton *DeleteBevel1 = nullptr;
+    QPushButton *UploadBevel1 = nullptr;
+    QPushButton *EditButton1 = nullptr;
+    QLabel *StaticText2 = nullptr;
+    QLabel *StaticText3 = nullptr;
+    ListBuffer Listbox0;  // bookmark cache: the eleven Booksmarks cells, then the row id
+    QPushButton *DeleteButton1 = nullptr;
+    SignalField DateField1;
+    QTimer *Timer1 = nullptr;  // download poll
+    ListBuffer Listbox2;  // length log
+    SignalField DoneField1;  // download state
+    ListBuffer Listbox3;  // fetched lines
+    ListBuffer Listbox4;  // carried-over lines
+    ListBuffer Listbox5;  // output lines
+    QPushButton *EditBevel1 = nullptr;
+    QTimer *Timer2 = nullptr;  // button states
+    QPushButton *SaveBevel1 = nullptr;
+    ListBuffer Listbox6;  // IPs snapshot
+    SignalField UpdateField1;  // row-refresh signal
+    SignalField DoneField2;
+    SignalField DoneField3;
+    SignalField DoneField4;
+    QCheckBox *CheckBox1 = nullptr;
+    QPushButton *RemoveBevel1 = nullptr;
+    ListBuffer ListboxA;  // error page 403
+    ListBuffer ListboxB;  // error page 400
+    ListBuffer ListboxC;  // error page 401
+    QWidget *CanvasS1 = nullptr;  // the search bar
+    QLabel *DotText111 = nullptr;
+    QLineEdit *SearchField4 = nullptr;
+    QLabel *DotText11 = nullptr;
+    QLineEdit *SearchField3 = nullptr;
+    QLineEdit *SearchField2 = nullptr;
+    QLabel *DotText1 = nullptr;
+    QLineEdit *SearchField1 = nullptr;
+    QTimer *Timer3 = nullptr;  // search bar
+    SignalField TimeField1;
+
+    // Control event handlers.
+    void UpdateCheck_Error(int code);
+    void UpdateCheck_PageReceived(const QString &url, int status, const QString &content);
+    void Toolbar1_Action(const QString &itemName);
+    bool StaticText1_MouseDown();
+    void StaticText1_MouseExit();
+    void StaticText1_MouseEnter();
+    void PopupMenu1_Change();
+    void AddButton1_Action();
+    void Listbox1_Open();
+    void Listbox1_Change();
+    bool Listbox1_MouseDown(int x, int y);
+    void UploadBevel1_Action();
+    void EditButton1_Action();
+    void UpdateButton1_Action();
+    void DeleteButton1_Action();
+    void Timer1_Action();
+    void DoneField1_SelChange();
+    void PushButton1_Action();
+    void UpdateButton2_Action();
+    void UpdateButton3_Action();
+    void Timer2_Action();
+    void SaveBevel1_Action();
+    void UpdateButton4_Action();
+    void UpdateField1_SelChange();
+    void AskButton1_Action();
+    void DoneField2_SelChange();
+    void DoneField3_SelChange();
+    void DoneField4_SelChange();
+    void CheckBox1_Action();
+    void RemoveBevel1_Action();
+    void ListboxA_Open();
+    void ListboxB_Open();
+    void ListboxC_Open();
+    void PrefButton1_Action();
+    void PrefButton2_Action();
+    void Timer3_Action();
+
+    // Window events.
+    void AddMenuHandlers();
+    void Event_Open() override;
+    void Event_EnableMenuItems() override;
+    void Event_Close();
+    void Event_Moved();
+
+    // Menu handlers; each returns false.
+    bool _FileQuit_Action();
+    bool _HelpAbout_Action();
+    bool _HelpGuide_Action();
+    bool _HelpSupport_Action();
+    bool _HelpDownload_Action();
+    bool _HelpCheckUpdate_Action();
+    bool _HelpPrefs_Action();
+    bool _List1Remove_Action();
+    bool _List1Clear_Action();
+    bool _FTPDelete_Action();
+    bool _FTPConnect_Action();
+    bool _FTPUpload_Action();
+    bool _FTPUpload2_Action();
+    bool _Create401_Action();
+    bool _Create400_Action();
+    bool _Create403_Action();
+    bool _List1Add_Action();
+    bool _List1Delete_Action();
+    bool _List1Who_Action();
+    bool _CreateBlank_Action();
+
+    // Fills a buffer with one row per record, cell i - 1 holding field i.
+    static void PopulateListBox(ListBuffer &list, const RecordSet &records);
+
+    // The working copy "htaccess.txt" in MyFolder.
+    QString workingCopyPath() const;
+
+    // --- main window frame ---
+
+    // --- IP profiles ---
+
+    // --- bookmarks ---
+    void ToolItemSearch_Action();
+
+    // --- fetching ---
+    void ToolItemAccess_Action();
+
+    // --- writing back ---
+
+    // --- whois, update check, about ---
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void createControls();
+};
+
+}

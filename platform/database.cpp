@@ -1,0 +1,200 @@
+#include "platform/database.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace tarnwick {
+
+int RecordSet::columnIndex(const QString &name) const
+{
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+QString RecordSet::value(int row, const QString &column) const
+{
+    return value(row, columnIndex(column));
+}
+
+QString RecordSet::value(int row, int column) const
+{
+    if (row < 0 || row >= rowCount() || column < 0 || column >= rows[size_t(row)].size())
+        return {};
+    return rows[size_t(row)][column];
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::setError(int code, const QString &message)
+{
+    m_errorCode = code;
+    m_errorMessage = message;
+}
+
+bool Database::fail()
+{
+    if (m_db)
+        setError(sqlite3_extended_errcode(m_db) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_db)));
+    return false;
+}
+
+bool Database::openWith(const QString &path, const QByteArray &key, int flags)
+{
+    close();
+    setError(0, {});
+    const QByteArray file = path.toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+        close();
+        return false;
+    }
+    rc = sqlite3_key(m_db, key.constData(), int(key.size()));
+    if (rc != SQLITE_OK) {
+        fail();
+        close();
+        return false;
+    }
+    // A wrong key or a file that is no database shows only on the first read.
+    rc = sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        fail();
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Database::open(const QString &path, const QByteArray &key)
+{
+    if (!QFileInfo(path).isFile()) {
+        close();
+        setError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file"));
+        return false;
+    }
+    return openWith(path, key, SQLITE_OPEN_READWRITE);
+}
+
+bool Database::create(const QString &path, const QByteArray &key)
+{
+    if (QFileInfo::exists(path)) {
+        close();
+        setError(SQLITE_CANTOPEN, QStringLiteral("database file already exists"));
+        return false;
+    }
+    return openWith(path, key, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+namespace {
+struct Statement
+{
+    sqlite3_stmt *stmt = nullptr;
+    ~Statement() { sqlite3_finalize(stmt); }
+};
+}
+
+bool Database::execute(const QString &sql, const QStringList &params)
+{
+    return select(sql, params).has_value();
+}
+
+std::optional<RecordSet> Database::select(const QString &sql, const QStringList &params)
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+        return std::nullopt;
+    }
+    setError(0, {});
+    Statement s;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &s.stmt, nullptr) != SQLITE_OK) {
+        fail();
+        return std::nullopt;
+    }
+    if (!s.stmt) {  // blank statement
+        return RecordSet{};
+    }
+    if (sqlite3_bind_parameter_count(s.stmt) != params.size()) {
+        setError(SQLITE_RANGE, QStringLiteral("wrong number of bound values"));
+        return std::nullopt;
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray value = params[i].toUtf8();
+        if (sqlite3_bind_text(s.stmt, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK) {
+            fail();
+            return std::nullopt;
+        }
+    }
+    RecordSet result;
+    const int columns = sqlite3_column_count(s.stmt);
+    for (int c = 0; c < columns; ++c)
+        result.columns << QString::fromUtf8(sqlite3_column_name(s.stmt, c));
+    for (;;) {
+        const int rc = sqlite3_step(s.stmt);
+        if (rc == SQLITE_DONE)
+            break;
+        if (rc != SQLITE_ROW) {
+            fail();
+            return std::nullopt;
+        }
+        QStringList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c) {
+            const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, c));
+            row << (chars ? QString::fromUtf8(chars, sqlite3_column_bytes(s.stmt, c)) : QString());
+        }
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+bool Database::insert(const QString &table, const Record &record)
+{
+    QStringList names, marks, values;
+    for (const auto &[column, value] : record) {
+        names << column;
+        marks << QStringLiteral("?");
+        values << value;
+    }
+    return execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, names.join(','), marks.join(',')),
+                   values);
+}
+
+bool Database::inTransaction() const
+{
+    return m_db && !sqlite3_get_autocommit(m_db);
+}
+
+bool Database::begin()
+{
+    return execute(QStringLiteral("BEGIN"));
+}
+
+bool Database::commit()
+{
+    if (!inTransaction())
+        return m_db != nullptr;
+    return execute(QStringLiteral("COMMIT"));
+}
+
+bool Database::rollback()
+{
+    if (!inTransaction())
+        return m_db != nullptr;
+    return execute(QStringLiteral("ROLLBACK"));
+}
+
+}

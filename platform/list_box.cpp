@@ -1,0 +1,142 @@
+#include "platform/list_box.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+
+namespace tarnwick {
+
+ListModel::ListModel(int visibleColumns, QObject *parent)
+    : QAbstractTableModel(parent), m_visibleColumns(visibleColumns),
+      m_alignments(size_t(visibleColumns), Qt::AlignLeft | Qt::AlignVCenter)
+{
+}
+
+int ListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int ListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_visibleColumns;
+}
+
+QVariant ListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return cell(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole && size_t(index.column()) < m_alignments.size())
+        return QVariant::fromValue(m_alignments[size_t(index.column())]);
+    return {};
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_headings.size())
+        return m_headings[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void ListModel::setHeadings(const QStringList &headings)
+{
+    m_headings = headings;
+    emit headerDataChanged(Qt::Horizontal, 0, m_visibleColumns - 1);
+}
+
+void ListModel::setColumnAlignment(int column, Qt::Alignment alignment)
+{
+    if (column < 0 || column >= m_visibleColumns)
+        return;
+    m_alignments[size_t(column)] = alignment;
+    if (!m_rows.empty())
+        emit dataChanged(index(0, column), index(count() - 1, column), {Qt::TextAlignmentRole});
+}
+
+QString ListModel::cell(int row, int column) const
+{
+    if (row < 0 || row >= count() || column < 0)
+        return {};
+    const QStringList &r = m_rows[size_t(row)];
+    return column < r.size() ? r[column] : QString();
+}
+
+void ListModel::setCell(int row, int column, const QString &text)
+{
+    if (row < 0 || row >= count() || column < 0)
+        return;
+    QStringList &r = m_rows[size_t(row)];
+    while (r.size() <= column)
+        r.append(QString());
+    r[column] = text;
+    if (column < m_visibleColumns) {
+        const QModelIndex i = index(row, column);
+        emit dataChanged(i, i, {Qt::DisplayRole});
+    }
+}
+
+void ListModel::addRow(const QStringList &cells)
+{
+    beginInsertRows({}, count(), count());
+    m_rows.push_back(cells);
+    endInsertRows();
+}
+
+void ListModel::removeRow(int row)
+{
+    if (row < 0 || row >= count())
+        return;
+    beginRemoveRows({}, row, row);
+    m_rows.erase(m_rows.begin() + row);
+    endRemoveRows();
+}
+
+void ListModel::deleteAllRows()
+{
+    beginResetModel();
+    m_rows.clear();
+    endResetModel();
+}
+
+void ListModel::setRows(std::vector<QStringList> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+ListBox::ListBox(int visibleColumns, QWidget *parent)
+    : QTableView(parent), m_model(new ListModel(visibleColumns, this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->hide();
+    // Uniform row heights keep a 100,000-row list responsive.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit changed(); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { emit changed(); });
+}
+
+int ListBox::listIndex() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (!current.isValid() || !selectionModel()->isRowSelected(current.row(), {}))
+        return -1;
+    return current.row();
+}
+
+void ListBox::setListIndex(int row)
+{
+    if (row < 0 || row >= m_model->count()) {
+        selectionModel()->clearSelection();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
+        return;
+    }
+    selectionModel()->setCurrentIndex(m_model->index(row, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+#include <vector>
+
+namespace tarnwick {
+
+// Rows keep every cell written into them; only the first visibleColumns()
+// cells are shown.
+class ListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit ListModel(int visibleColumns, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    void setHeadings(const QStringList &headings);
+    void setColumnAlignment(int column, Qt::Alignment alignment);
+
+    int count() const { return int(m_rows.size()); }
+    QString cell(int row, int column) const;
+    void setCell(int row, int column, const QString &text);
+    void addRow(const QStringList &cells);
+    void removeRow(int row);
+    void deleteAllRows();
+    // Replaces every row at once; one reset instead of one signal per row.
+    void setRows(std::vector<QStringList> rows);
+    const std::vector<QStringList> &rows() const { return m_rows; }
+
+private:
+    std::vector<QStringList> m_rows;
+    int m_visibleColumns;
+    QStringList m_headings;
+    std::vector<Qt::Alignment> m_alignments;
+};
+
+// A list box widget over a ListModel. ListIndex is the selected row, -1 when
+// none; selection changes from the user or from code emit changed().
+class ListBox : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit ListBox(int visibleColumns, QWidget *parent = nullptr);
+
+    ListModel *listModel() const { return m_model; }
+    int listCount() const { return m_model->count(); }
+    QString cell(int row, int column) const { return m_model->cell(row, column); }
+    void setCell(int row, int column, const QString &text) { m_model->setCell(row, column, text); }
+    void addRow(const QStringList &cells) { m_model->addRow(cells); }
+    void removeRow(int row) { m_model->removeRow(row); }
+    void deleteAllRows() { m_model->deleteAllRows(); }
+    int lastIndex() const { return m_model->count() - 1; }
+
+    int listIndex() const;
+    void setListIndex(int row);
+
+signals:
+    void changed();
+
+private:
+    ListModel *m_model;
+};
+
+}

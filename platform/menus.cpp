@@ -1,0 +1,175 @@
+#include "platform/menus.h"
+
+#include "platform/window_registry.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHash>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace tarnwick {
+
+namespace {
+struct ItemEntry
+{
+    QAction *action = nullptr;
+    MenuItemDef def;
+    bool isTitle = false;
+};
+
+QHash<QString, ItemEntry> &items()
+{
+    static QHash<QString, ItemEntry> map;
+    return map;
+}
+
+QHash<QString, menus::Handler> &handlers()
+{
+    static QHash<QString, menus::Handler> map;
+    return map;
+}
+
+QKeySequence toKeySequence(QString shortcut)
+{
+    shortcut.replace("Cmd", "Ctrl");
+    return QKeySequence(shortcut, QKeySequence::PortableText);
+}
+
+QAction *actionFor(const MenuItemDef &def)
+{
+    auto &map = items();
+    auto it = map.find(def.name);
+    if (it != map.end())
+        return it->action;
+    auto *action = new QAction(def.text == "-" ? QString() : def.text, qApp);
+    action->setObjectName(def.name);
+    if (def.text == "-") {
+        action->setSeparator(true);
+    } else {
+        action->setShortcut(toKeySequence(def.shortcut));
+        const QString name = def.name;
+        QObject::connect(action, &QAction::triggered, action, [name] {
+            if (!menus::choose(name) && name == QLatin1String("FileQuit"))
+                QApplication::quit();
+        });
+    }
+    switch (def.kind) {
+    case MenuItemClass::AppleMenu: action->setMenuRole(QAction::ApplicationSpecificRole); break;
+    case MenuItemClass::PrefsMenu: action->setMenuRole(QAction::PreferencesRole); break;
+    case MenuItemClass::QuitMenu: action->setMenuRole(QAction::QuitRole); break;
+    case MenuItemClass::Plain: action->setMenuRole(QAction::NoRole); break;
+    }
+    action->setEnabled(def.autoEnable);
+    map.insert(def.name, ItemEntry{action, def});
+    return action;
+}
+}
+
+MenuBar::MenuBar(std::vector<MenuDef> menus) : m_defs(std::move(menus))
+{
+    for (const MenuDef &d : m_defs) {
+        auto *menu = new QMenu(d.title.text);
+        menu->setObjectName(d.title.name);
+        QAction *titleAction = menu->menuAction();
+        titleAction->setObjectName(d.title.name);
+        if (!items().contains(d.title.name))
+            items().insert(d.title.name, ItemEntry{titleAction, d.title, true});
+        for (const MenuItemDef &item : d.items)
+            menu->addAction(actionFor(item));
+        QObject::connect(menu, &QMenu::aboutToShow, [] { menus::refresh(); });
+        m_menus.push_back(menu);
+    }
+}
+
+QMenu *MenuBar::menu(const QString &name) const
+{
+    for (QMenu *m : m_menus)
+        if (m->objectName() == name)
+            return m;
+    return nullptr;
+}
+
+QMenuBar *MenuBar::createWidget(QWidget *window) const
+{
+    auto *bar = new QMenuBar(window);
+    for (QMenu *m : m_menus)
+        bar->addMenu(m);
+    return bar;
+}
+
+namespace menus {
+
+QAction *item(const QString &name)
+{
+    auto it = items().find(name);
+    return it == items().end() ? nullptr : it->action;
+}
+
+MenuItemDef definition(const QString &name)
+{
+    return items().value(name).def;
+}
+
+void setEnabled(const QString &name, bool enabled)
+{
+    if (QAction *a = item(name))
+        a->setEnabled(enabled);
+}
+
+void setVisible(const QString &name, bool visible)
+{
+    if (QAction *a = item(name))
+        a->setVisible(visible);
+}
+
+bool isEnabled(const QString &name)
+{
+    QAction *a = item(name);
+    return a && a->isEnabled();
+}
+
+bool isVisible(const QString &name)
+{
+    QAction *a = item(name);
+    return a && a->isVisible();
+}
+
+void bind(const QString &name, Handler handler)
+{
+    handlers().insert(name, std::move(handler));
+}
+
+void unbindAll()
+{
+    handlers().clear();
+}
+
+bool choose(const QString &name)
+{
+    auto it = handlers().find(name);
+    if (it == handlers().end())
+        return false;
+    Handler h = *it;  // the handler may rebind
+    h();
+    return true;
+}
+
+void refresh()
+{
+    for (const ItemEntry &e : std::as_const(items()))
+        // A menu title stays usable whatever its flag, or Quit would be lost.
+        if (!e.action->isSeparator() && !e.isTitle)
+            e.action->setEnabled(e.def.autoEnable);
+    if (auto *events = dynamic_cast<WindowEvents *>(QApplication::activeWindow())) {
+        events->Event_EnableMenuItems();
+        return;
+    }
+    if (auto *fallback = dynamic_cast<WindowEvents *>(registry::mainWindow()))
+        fallback->Event_EnableMenuItems();
+}
+
+}
+
+}

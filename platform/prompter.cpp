@@ -1,0 +1,186 @@
+#include "platform/prompter.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace tarnwick {
+
+namespace {
+std::unique_ptr<Prompter> &current()
+{
+    static std::unique_ptr<Prompter> p;
+    return p;
+}
+
+QWidget *dialogParent()
+{
+    return QApplication::activeWindow();
+}
+}
+
+Prompter &prompter()
+{
+    auto &p = current();
+    if (!p)
+        p = std::make_unique<QtPrompter>();
+    return *p;
+}
+
+void setPrompter(std::unique_ptr<Prompter> p)
+{
+    current() = std::move(p);
+}
+
+void QtPrompter::msgBox(const QString &text)
+{
+    QMessageBox box(dialogParent());
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+}
+
+bool QtPrompter::yesNo(const QString &message, const QString &explanation)
+{
+    QMessageBox box(dialogParent());
+    box.setIcon(QMessageBox::Question);
+    box.setText(message);
+    box.setInformativeText(explanation);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+QString QtPrompter::openFile(const QString &title, const QString &startFolder, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(dialogParent(), title, startFolder, filter);
+}
+
+QString QtPrompter::saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
+                             const QString &filter)
+{
+    const QString start = startFolder.isEmpty() ? suggestedName : startFolder + "/" + suggestedName;
+    return QFileDialog::getSaveFileName(dialogParent(), title, start, filter);
+}
+
+QString QtPrompter::selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
+                                 const QString &startFolder)
+{
+    QFileDialog dialog(dialogParent(), title, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, actionButton);
+    dialog.setToolTip(prompt);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void QtPrompter::beep()
+{
+    QApplication::beep();
+}
+
+void QtPrompter::openUrl(const QString &url)
+{
+    QDesktopServices::openUrl(QUrl(url));
+}
+
+void QtPrompter::revealFolder(const QString &path)
+{
+    if (QFileInfo(path).exists())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void ScriptedPrompter::msgBox(const QString &text)
+{
+    asked.push_back({"msg", text, {}, {}});
+}
+
+bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)
+{
+    asked.push_back({"yesno", message, explanation, {}});
+    if (yesNoAnswers.empty())
+        return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompter::nextFile()
+{
+    if (fileAnswers.empty())
+        return {};
+    QString answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+QString ScriptedPrompter::openFile(const QString &title, const QString &startFolder, const QString &filter)
+{
+    asked.push_back({"open", title, startFolder, filter});
+    return nextFile();
+}
+
+QString ScriptedPrompter::saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
+                                   const QString &filter)
+{
+    asked.push_back({"save", title, startFolder, suggestedName + "|" + filter});
+    return nextFile();
+}
+
+QString ScriptedPrompter::selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
+                                       const QString &startFolder)
+{
+    asked.push_back({"folder", title, prompt + "|" + startFolder, actionButton});
+    return nextFile();
+}
+
+void ScriptedPrompter::beep()
+{
+    asked.push_back({"beep", {}, {}, {}});
+}
+
+void ScriptedPrompter::openUrl(const QString &url)
+{
+    asked.push_back({"url", url, {}, {}});
+}
+
+void ScriptedPrompter::revealFolder(const QString &path)
+{
+    asked.push_back({"reveal", path, {}, {}});
+}
+
+QStringList ScriptedPrompter::messages() const
+{
+    QStringList out;
+    for (const Asked &a : asked)
+        if (a.kind == "msg")
+            out << a.text;
+    return out;
+}
+
+QStringList ScriptedPrompter::kinds() const
+{
+    QStringList out;
+    for (const Asked &a : asked)
+        out << a.kind;
+    return out;
+}
+
+ScriptedPrompterGuard::ScriptedPrompterGuard()
+{
+    auto p = std::make_unique<ScriptedPrompter>();
+    m_p = p.get();
+    setPrompter(std::move(p));
+}
+
+ScriptedPrompterGuard::~ScriptedPrompterGuard()
+{
+    setPrompter(nullptr);
+}
+
+}

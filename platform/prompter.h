@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <memory>
+
+class QWidget;
+
+namespace tarnwick {
+
+// Every modal box, Yes/No alert, file dialog and desktop hand-off goes through
+// here, so tests can answer them without blocking.
+class Prompter
+{
+public:
+    virtual ~Prompter() = default;
+
+    virtual void msgBox(const QString &text) = 0;
+    // Yes/No alert: message in bold, explanation below; true for Yes.
+    virtual bool yesNo(const QString &message, const QString &explanation = QString()) = 0;
+    // Empty result: cancelled.
+    virtual QString openFile(const QString &title, const QString &startFolder, const QString &filter) = 0;
+    virtual QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
+                             const QString &filter) = 0;
+    virtual QString selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
+                                 const QString &startFolder) = 0;
+    virtual void beep() = 0;
+    virtual void openUrl(const QString &url) = 0;
+    virtual void revealFolder(const QString &path) = 0;
+};
+
+Prompter &prompter();
+// Takes ownership; passing nullptr restores the real dialogs.
+void setPrompter(std::unique_ptr<Prompter> p);
+
+class QtPrompter : public Prompter
+{
+public:
+    void msgBox(const QString &text) override;
+    bool yesNo(const QString &message, const QString &explanation) override;
+    QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
+    QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
+                     const QString &filter) override;
+    QString selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
+                         const QString &startFolder) override;
+    void beep() override;
+    void openUrl(const QString &url) override;
+    void revealFolder(const QString &path) override;
+};
+
+// Records what was asked and answers from queues. An unscripted Yes/No answers
+// No and an unscripted dialog is cancelled, so a forgotten answer never acts.
+class ScriptedPrompter : public Prompter
+{
+public:
+    struct Asked
+    {
+        QString kind;  // "msg", "yesno", "open", "save", "folder", "beep", "url", "reveal"
+        QString text;  // message, title or URL
+        QString detail;  // explanation, start folder, prompt
+        QString extra;  // filter, suggested name, action button
+    };
+
+    std::deque<bool> yesNoAnswers;
+    std::deque<QString> fileAnswers;  // open, save and folder dialogs, in order
+    std::vector<Asked> asked;
+
+    void msgBox(const QString &text) override;
+    bool yesNo(const QString &message, const QString &explanation) override;
+    QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
+    QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
+                     const QString &filter) override;
+    QString selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
+                         const QString &startFolder) override;
+    void beep() override;
+    void openUrl(const QString &url) override;
+    void revealFolder(const QString &path) override;
+
+    // The texts of every message box shown so far.
+    QStringList messages() const;
+    QStringList kinds() const;
+    void clear() { asked.clear(); }
+
+private:
+    QString nextFile();
+};
+
+// Installs a ScriptedPrompter for the lifetime of the guard.
+class ScriptedPrompterGuard
+{
+public:
+    ScriptedPrompterGuard();
+    ~ScriptedPrompterGuard();
+    ScriptedPrompter &operator*() { return *m_p; }
+    ScriptedPrompter *operator->() { return m_p; }
+
+private:
+    ScriptedPrompter *m_p;
+};
+
+}

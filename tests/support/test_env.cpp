@@ -1,0 +1,71 @@
+#include "support/test_env.h"
+
+#include "core/app.h"
+#include "core/startup.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tarnwick::test {
+
+TestHome::TestHome()
+    : m_oldHome(qgetenv("HOME")), m_oldXdg(qgetenv("XDG_DATA_HOME"))
+{
+    QDir(m_dir.path()).mkpath("home");
+    QDir(m_dir.path()).mkpath("xdg");
+    qputenv("HOME", (m_dir.path() + "/home").toUtf8());
+    qputenv("XDG_DATA_HOME", (m_dir.path() + "/xdg").toUtf8());
+}
+
+TestHome::~TestHome()
+{
+    qputenv("HOME", m_oldHome);
+    if (m_oldXdg.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", m_oldXdg);
+}
+
+QString TestHome::dataFolder() const
+{
+    return App::dataFolderPath("Tarnwick");
+}
+
+StartedApp::StartedApp() : StartedApp(true) {}
+
+StartedApp::StartedApp(bool startNow)
+{
+    if (startNow)
+        start();
+}
+
+bool StartedApp::start()
+{
+    started = startUp();
+    return started;
+}
+
+StartedApp::~StartedApp()
+{
+    shutDown();
+    Clock::clearFixed();
+    Screen::clearFixed();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+}

@@ -1,0 +1,170 @@
+#include "platform/database.h"
+#include "platform/list_box.h"
+#include "platform/list_buffer.h"
+#include "platform/prompter.h"
+#include "platform/signal_field.h"
+#include "platform/window_alpha.h"
+#include "platform/window_registry.h"
+#include "support/test_env.h"
+
+#include <QtTest>
+
+using namespace tarnwick;
+
+namespace {
+class OpenCounting : public QWidget, public WindowEvents, public ImplicitInstance<OpenCounting>
+{
+public:
+    static inline int opens = 0;
+    void Event_Open() override { ++opens; }
+};
+
+class HiddenByDesign : public QWidget, public WindowEvents, public ImplicitInstance<HiddenByDesign>
+{
+public:
+    bool designedHidden() const override { return true; }
+};
+}
+
+class PlatformTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { registry::destroyAll(); }
+
+    void signalFieldRunsOnEverySet()
+    {
+        int runs = 0;
+        SignalField f([&] { ++runs; });
+        f.set("1");
+        f.set("1");
+        QCOMPARE(runs, 2);
+        QCOMPARE(f.text(), QString("1"));
+        f.store("2");
+        QCOMPARE(runs, 2);
+    }
+
+    void listBufferKeepsCellsBeyondColumns()
+    {
+        ListBuffer b;
+        b.addRow("a");
+        b.setCell(0, 10, "time");
+        QCOMPARE(b.cell(0, 10), QString("time"));
+        QCOMPARE(b.cell(0, 5), QString());
+        QCOMPARE(b.cell(3, 0), QString());  // no such row: empty, no crash
+        b.setCell(7, 0, "x");  // ignored
+        QCOMPARE(b.rowCount(), 1);
+    }
+
+    void listBoxSelectionAndHiddenCells()
+    {
+        ListBox box(3);
+        int changes = 0;
+        connect(&box, &ListBox::changed, this, [&] { ++changes; });
+        box.addRow({"1.2.3.4", "", "note", "2024", "1", "2"});
+        box.addRow({"5.6.7.8"});
+        QCOMPARE(box.listModel()->columnCount(), 3);
+        QCOMPARE(box.cell(0, 5), QString("2"));
+        QCOMPARE(box.listIndex(), -1);
+        box.setListIndex(1);
+        QCOMPARE(box.listIndex(), 1);
+        QVERIFY(changes >= 1);
+        box.setListIndex(-1);
+        QCOMPARE(box.listIndex(), -1);
+        box.deleteAllRows();
+        QCOMPARE(box.listCount(), 0);
+    }
+
+    void implicitInstanceCreatesShowsAndRecreates()
+    {
+        OpenCounting::opens = 0;
+        QVERIFY(OpenCounting::existing() == nullptr);
+        OpenCounting *w = OpenCounting::instance();
+        QVERIFY(w->isVisible());
+        QCOMPARE(OpenCounting::instance(), w);
+        QCOMPARE(OpenCounting::opens, 1);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->close();
+        QTRY_VERIFY(OpenCounting::existing() == nullptr);
+        OpenCounting *again = OpenCounting::instance();
+        QVERIFY(again);
+        QCOMPARE(OpenCounting::opens, 2);
+
+        HiddenByDesign *h = HiddenByDesign::instance();
+        QVERIFY(!h->isVisible());
+        QCOMPARE(HiddenByDesign::existing(), h);
+    }
+
+    void scriptedPrompterAnswersAndRecords()
+    {
+        ScriptedPrompterGuard p;
+        p->yesNoAnswers = {true};
+        p->fileAnswers = {"/tmp/x"};
+        prompter().msgBox("hello");
+        QVERIFY(prompter().yesNo("Sure?", "Why"));
+        QVERIFY(!prompter().yesNo("Again?"));  // unscripted: No
+        QCOMPARE(prompter().openFile("Pick", "/start", "special/any (*)"), QString("/tmp/x"));
+        QCOMPARE(prompter().saveFile("Save", "/start", "400", "f"), QString());  // unscripted: cancelled
+        prompter().beep();
+        prompter().openUrl("http://127.0.0.1/");
+        QCOMPARE(p->kinds(), QStringList({"msg", "yesno", "yesno", "open", "save", "beep", "url"}));
+        QCOMPARE(p->messages(), QStringList({"hello"}));
+        QCOMPARE(p->asked[1].detail, QString("Why"));
+    }
+
+    void windowAlphaAppliesToWholeWindow()
+    {
+        QWidget w;
+        QWidget *child = new QWidget(&w);
+        setWindowAlpha(child, 0.95f);
+        QCOMPARE(qRound(w.windowOpacity() * 100), 95);
+        setWindowAlpha(&w, 1.0f);
+        QCOMPARE(w.windowOpacity(), 1.0);
+    }
+
+    void databaseRoundTripWithBoundValues()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/db";
+        Database db;
+        QVERIFY(db.create(file, "k1"));
+        QVERIFY(db.execute("create table IPs (ID Integer NOT NULL PRIMARY KEY, IPNum Text, Notes Text)"));
+        const QString hostile = "1'OR'1'='1";
+        QVERIFY(db.insert("IPs", {{"IPNum", "9.9.9.9"}, {"Notes", "keep"}}));
+        QVERIFY(db.insert("IPs", {{"IPNum", hostile}, {"Notes", "x"}}));
+        QVERIFY(db.execute("DELETE FROM IPs WHERE IPNum=?", {hostile}));
+        auto rs = db.select("SELECT IPNum, Notes FROM IPs");
+        QVERIFY(rs);
+        QCOMPARE(rs->rowCount(), 1);
+        QCOMPARE(rs->value(0, "notes"), QString("keep"));
+
+        // Rollback undoes, commit keeps.
+        QVERIFY(db.begin());
+        QVERIFY(db.execute("UPDATE IPs SET Notes=?", {"gone"}));
+        QVERIFY(db.rollback());
+        QCOMPARE(db.select("SELECT Notes FROM IPs")->value(0, 0), QString("keep"));
+        QVERIFY(db.commit());  // no transaction open: quiet success
+
+        // Errors carry code and message.
+        QVERIFY(!db.select("SELECT * FROM NoSuchTable"));
+        QCOMPARE(db.errorCode(), 1);
+        QVERIFY(db.errorMessage().contains("NoSuchTable"));
+        QVERIFY(!db.execute("SELECT ?", {}));  // missing value is an error, not NULL
+        db.close();
+
+        Database wrongKey;
+        QVERIFY(!wrongKey.open(file, "other"));
+        QVERIFY(wrongKey.errorCode() != 0);
+        Database right;
+        QVERIFY(right.open(file, "k1"));
+        QCOMPARE(right.select("SELECT count(*) FROM IPs")->value(0, 0), QString("1"));
+        Database again;
+        QVERIFY(!again.create(file, "k1"));  // never replaces an existing file
+        Database missing;
+        QVERIFY(!missing.open(dir.path() + "/none", "k1"));
+        QVERIFY(!QFile::exists(dir.path() + "/none"));
+    }
+};
+
+QTEST_MAIN(PlatformTest)
+#include "test_platform.moc"

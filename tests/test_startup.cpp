@@ -1,0 +1,266 @@
+#include "core/app.h"
+#include "core/file_types.h"
+#include "core/menu_bars.h"
+#include "core/startup.h"
+#include "main_window/window1.h"
+#include "platform/menus.h"
+#include "support/test_env.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
+#include <QtTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kDefaultKey = QStringLiteral("Wd4&Qθm!Zr7Kλ#Tn2Pφ?Lxβ=HsJω+Gvπ%μδ");
+
+// Runs the sqlcipher shell on a file with the given key (empty: no key).
+QString sqlcipher(const QString &file, const QString &key, const QString &sql)
+{
+    QProcess p;
+    p.start("sqlcipher", {"-batch", file});
+    QString script;
+    if (!key.isEmpty())
+        script += "PRAGMA key = '" + QString(key).replace("'", "''") + "';\n";
+    script += sql + "\n";
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(10000);
+    return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
+}
+}
+
+class StartupTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startStates_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no folder") << "none" << true;
+        QTest::newRow("folder without database") << "folder" << true;
+        QTest::newRow("valid database") << "valid" << true;
+        QTest::newRow("database with another key") << "otherkey" << false;
+        QTest::newRow("garbage file") << "garbage" << false;
+    }
+
+    void startStates()
+    {
+        QFETCH(QString, state);
+        QFETCH(bool, opens);
+        StartedApp run(false);
+        const QString folder = run.home.dataFolder();
+        const QString db = run.home.databasePath();
+        if (state != "none")
+            QVERIFY(QDir().mkpath(folder));
+        if (state == "valid") {
+            Database seed;
+            QVERIFY(seed.create(db, App::databaseKey()));
+            QVERIFY(seed.execute("create table Marker (x Text)"));
+        } else if (state == "otherkey") {
+            Database seed;
+            QVERIFY(seed.create(db, "another key"));
+            QVERIFY(seed.execute("create table Marker (x Text)"));
+        } else if (state == "garbage") {
+            QVERIFY(writeFile(db, QByteArray("this is not a database at all, just text\n").repeated(200)));
+        }
+        const QByteArray before = readFile(db);
+
+        QCOMPARE(run.start(), opens);
+        Window1 *main = Window1::existing();
+        QVERIFY(main);
+        QCOMPARE(main->windowTitle(), opens ? QString("Tarnwick") : QString());  // its Open ran only on success
+        QCOMPARE(main->isVisible(), opens);
+        QCOMPARE(app()->quitRequested(), !opens);
+
+        // The two text files come only with a new folder.
+        const bool newFolder = state == "none";
+        QCOMPARE(QFile::exists(folder + "/Preferences.txt"), newFolder);
+        QCOMPARE(QFile::exists(folder + "/More.txt"), newFolder);
+        if (newFolder) {
+            QCOMPARE(QFileInfo(folder + "/Preferences.txt").size(), 0);
+            QCOMPARE(QFileInfo(folder + "/More.txt").size(), 0);
+        }
+        if (opens) {
+            QVERIFY(run.prompts->asked.empty());
+            QVERIFY(app()->myDB2->select("SELECT * FROM DefaultBK").has_value() || state == "valid");
+        } else {
+            QCOMPARE(run.prompts->messages().size(), 1);
+            QVERIFY(run.prompts->messages()[0].startsWith("Database Error: 26\n\n"));
+            QCOMPARE(readFile(db), before);  // never replaced or touched
+        }
+    }
+
+    void createdDatabaseHasSchemaAndDefaultRow()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        const QString db = run.home.databasePath();
+        const QString tables = sqlcipher(db, kDefaultKey, "SELECT name FROM sqlite_master WHERE type='table' ORDER BY name;");
+        QCOMPARE(tables.split('\n'), QStringList({"Booksmarks", "DefaultBK", "IPs", "kreate"}));
+        QStringList columns;
+        for (const char *table : {"DefaultBK", "Booksmarks", "IPs", "kreate"}) {
+            QStringList names;
+            for (const QString &line : sqlcipher(db, kDefaultKey, QString(".mode list\nPRAGMA table_info(%1);").arg(table)).split('\n'))
+                names << line.section('|', 1, 1);
+            columns << names.join(',');
+        }
+        QCOMPARE(columns,
+                 QStringList({"ID,Name,Server,UserID,Password,Path,Port,Mode,x01,x02,x03,x04,x05,x06,x07,x08,x09,x10",
+                              "ID,Name,Server,UserID,Password,Path,Port,Mode,x1,x2,theDate,theTime",
+                              "ID,IPNum,Year,Month,Day,Notes,x1,x2,theDate,theTime",
+                              "ID,x1,x2,x3,x4,x5,theDate,theTime"}));
+        const QString row = sqlcipher(db, kDefaultKey, ".mode list\nSELECT * FROM DefaultBK;");
+        QCOMPARE(row, QString("1|Default||||public_html/|21|0||||||||||"));
+        // Without the key the file reads as no database.
+        QVERIFY(sqlcipher(db, QString(), "SELECT count(*) FROM sqlite_master;").contains("not a database"));
+
+        // A second start only connects: still one default row.
+        shutDown();
+        QVERIFY(startUp());
+        QCOMPARE(app()->myDB2->select("SELECT count(*) FROM DefaultBK")->value(0, 0), QString("1"));
+    }
+
+    void keyComesFromSetting()
+    {
+        qputenv("TARNWICK_DB_KEY", "from the environment");
+        QString file;
+        {
+            StartedApp run;
+            QVERIFY(run.started);
+            file = run.home.databasePath();
+            shutDown();
+            qunsetenv("TARNWICK_DB_KEY");
+            Database db;
+            QVERIFY(!db.open(file, App::databaseKey()));
+            QVERIFY(db.open(file, "from the environment"));
+        }
+    }
+
+    void failedCreationLeavesNoFile()
+    {
+        StartedApp run(false);
+        // A dangling link into a place where nothing can be created makes the
+        // creation fail, whoever runs the test.
+        QVERIFY(QDir().mkpath(run.home.dataFolder()));
+        QVERIFY(QFile::link("/proc/no-such-dir/db", run.home.databasePath()));
+        QVERIFY(!run.start());
+        QCOMPARE(run.prompts->messages(),
+                 QStringList({"Database Error\n\nThere was an error when creating a database."}));
+        QVERIFY(!QFileInfo(run.home.databasePath()).isFile());
+        QVERIFY(app()->quitRequested());
+        QVERIFY(!Window1::existing()->isVisible());
+    }
+
+    void databaseErrorReportAndRollback()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        Database *db = app()->myDB2;
+        QVERIFY(db->begin());
+        QVERIFY(db->execute("UPDATE DefaultBK SET Server=?", {"changed"}));
+        QVERIFY(!db->execute("DELETE FROM Missing"));
+        app()->DisplayDatabaseError(true);
+        QCOMPARE(run.prompts->messages(), QStringList({"Database Error: 1\n\nno such table: Missing"}));
+        QCOMPARE(db->select("SELECT Server FROM DefaultBK")->value(0, 0), QString());
+        QVERIFY(db->begin());
+        QVERIFY(!db->execute("DELETE FROM Missing"));
+        app()->DisplayDatabaseError2(false);
+        QVERIFY(db->inTransaction());
+        db->rollback();
+    }
+
+    void menuBars_data()
+    {
+        QTest::addColumn<bool>("windowBar");
+        QTest::addColumn<QString>("layout");
+        const QString common1 =
+            "FileMenu:&File::0|FileNew:New:Ctrl+N:1|FileClose:Close:Ctrl+W:1|UntitledSeparator0:-::1|"
+            "FileSave:Save:Ctrl+S:0|FileSaveAs:Save As...:Ctrl+Shift+S:1|UntitledSeparator:-::1|FileQuit:Quit:Ctrl+Q:1/"
+            "EditMenu:&Edit::0|EditUndo:Undo:Ctrl+Z:0|EditRedo:Redo:Ctrl+Shift+Z:0|UntitledMenu0:-::0|"
+            "EditCut:Cut:Ctrl+X:0|EditCopy:Copy:Ctrl+C:0|EditPaste:Paste:Ctrl+V:0|EditClear:Clear::0|"
+            "EditSelectAll:Select All:Ctrl+A:1/"
+            "FTPMenu:FTP::1|FTPConnect:Connect...::1|UntitledSeparator1:-::1|FTPUpload:Upload Backup htaccess::1|"
+            "FTPUpload2:Upload File::1|UntitledSeparator2:-::1|FTPDelete:Delete htaccess::1/CreateMenu:Create::1|";
+        const QString blank = "CreateBlank:Create Blank htaccess::1|UntitledSeparator4:-::1|";
+        const QString common2 =
+            "Create400:Create 400 Server Side Includes::1|Create401:Create 401 Server Side Includes::1|"
+            "Create403:Create 403 Server Side Includes::1/"
+            "HelpMenu:Help::1|HelpAbout:About Tarnwick::1|HelpCheckUpdate:Check Update::1|HelpDownload:Download::1|"
+            "Separator1:-::1|HelpPrefs:Preferences...:Ctrl+,:1|HelpGuide:User's Guide::1|HelpSupport:Support::1";
+        const QString list1 = "/List1Menu:List1::1|List1Add:Add IP Address::1|List1Delete:Delete IP Address::1|"
+                              "List1Remove:Remove IP Address::1|List1Clear:Clear List::1|UntitledSeparator3:-::1|"
+                              "List1Who:Run WhoIs on IP Address::1";
+        QTest::newRow("application bar") << false << common1 + common2;
+        QTest::newRow("window bar") << true << common1 + blank + common2 + list1;
+    }
+
+    void menuBars()
+    {
+        QFETCH(bool, windowBar);
+        QFETCH(QString, layout);
+        MenuBar *bar = windowBar ? MenuBar1() : MenuBar0();
+        QCOMPARE(windowBar ? MenuBar1() : MenuBar0(), bar);  // one instance
+        QStringList menusOut;
+        for (const MenuDef &m : bar->definition()) {
+            QStringList entries;
+            auto describe = [](const MenuItemDef &d) {
+                const QString shortcut = d.shortcut.isEmpty() ? QString() : QString(d.shortcut).replace("Cmd", "Ctrl");
+                return d.name + ":" + d.text + ":" + shortcut + ":" + (d.autoEnable ? "1" : "0");
+            };
+            entries << describe(m.title);
+            QMenu *menu = bar->menu(m.title.name);
+            QVERIFY(menu);
+            QCOMPARE(menu->actions().size(), int(m.items.size()));
+            for (int i = 0; i < int(m.items.size()); ++i) {
+                const MenuItemDef &d = m.items[size_t(i)];
+                entries << describe(d);
+                QAction *a = menu->actions()[i];
+                QCOMPARE(a->objectName(), d.name);
+                QCOMPARE(a->isSeparator(), d.text == "-");
+                if (!a->isSeparator())
+                    QCOMPARE(a->shortcut().toString(QKeySequence::PortableText), QString(d.shortcut).replace("Cmd", "Ctrl"));
+            }
+            menusOut << entries.join('|');
+        }
+        QCOMPARE(menusOut.join('/'), layout);
+        QCOMPARE(menus::item("FileQuit")->menuRole(), QAction::QuitRole);
+        QCOMPARE(menus::item("HelpPrefs")->menuRole(), QAction::PreferencesRole);
+        QCOMPARE(menus::item("HelpAbout")->menuRole(), QAction::ApplicationSpecificRole);
+        QCOMPARE(menus::item("HelpGuide")->menuRole(), QAction::NoRole);
+    }
+
+    void menuHandlersAndFileNew()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        QVERIFY(menus::choose("FileNew"));
+        QVERIFY(!app()->quitRequested());
+        QVERIFY(!menus::choose("FileClose"));  // nothing bound
+        QVERIFY(menus::choose("FileQuit"));
+        QVERIFY(app()->quitRequested());
+    }
+
+    void fileTypes()
+    {
+        FileTypes::_Initialize();
+        FileTypes1::_Initialize();
+        FileTypes2::_Initialize();
+        QCOMPARE(&FileTypes::SpecialAny(), &FileTypes::SpecialAny());
+        QCOMPARE(FileTypes::SpecialAny().name, QString("special/any"));
+        QCOMPARE(FileTypes::SpecialFolder().macType, QString("fold"));
+        QCOMPARE(FileTypes1::All(), QString("text/shtml;text/stm;text/shtm;"));
+        QCOMPARE(FileTypes2::All(), QString("text/plain;text/plain;"));
+        QCOMPARE(qtFilter(FileTypes1::All()), QString("text/shtml (*.shtml);;text/stm (*.stm);;text/shtm (*.shtm)"));
+        QCOMPARE(qtFilter(FileTypes2::All()), QString("text/plain (*.txt)"));
+        QCOMPARE(qtFilter(FileTypes::SpecialAny().name), QString("special/any (*)"));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "test_startup.moc"
