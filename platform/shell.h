@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+namespace tarnwick {
+
+// An interactive /bin/sh on a pseudo-terminal. Echo is off and CR is read as
+// end of line, so programs run in it (the ftp client above all) behave as
+// they do at a terminal: verbose replies, no copy of what was typed.
+class Shell : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Shell(QObject *parent = nullptr);
+    ~Shell() override;
+
+    // Extra variables for the child; takes effect at the next execute().
+    void setEnvironment(const QString &name, const QString &value);
+
+    // Starts the shell. Only "sh" is known; the argument list stays fixed
+    // so that no caller value ever reaches argv.
+    bool execute(const QString &command = QStringLiteral("sh"));
+
+    // Writes the text as given; the caller ends lines with "\r" or "\n".
+    void write(const QString &text);
+
+    // Never blocks. Returns the complete lines available now (up to and
+    // including the last "\n"); a partial last line waits for the next call.
+    QString readAll();
+    // Never blocks. Returns everything available now, partial line included
+    // (prompts such as "ftp> " have no newline).
+    QString readAllIncludingPartial();
+
+    bool isRunning();
+    // Asks politely ("quit", then "exit"), waits about a second, then ends the
+    // terminal's processes and reaps the shell.
+    void close();
+    int pid() const { return m_pid; }
+
+private:
+    void drain();
+    QString take(qsizetype length);
+    void signalTerminal(int signal);
+    bool waitExited(int timeoutMs);
+
+    QList<QPair<QByteArray, QByteArray>> m_environment;
+    QByteArray m_buffer;
+    int m_fd = -1;
+    int m_pid = -1;
+    bool m_reaped = true;
+};
+
+struct SyncResult
+{
+    bool started = false;
+    bool timedOut = false;
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs a program directly (no shell: arguments are passed literally) with
+// stdout and stderr merged; after timeoutMs the program is killed.
+SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs);
+
+} // namespace tarnwick

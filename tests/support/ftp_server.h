@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A throw-away pure-ftpd on 127.0.0.1 with one virtual user whose home is a
+// fresh temporary folder. Needs root (the server chroots and changes user);
+// the virtual user runs as "nobody".
+//
+// Lines seen through Shell with tnftp ("ftp ftp://USER@127.0.0.1:PORT",
+// password from NETRC). Echo is off, so the first line after each command
+// starts right after the prompt: "ftp> 200 TYPE is now ASCII".
+//   login:          "230 OK. Current directory is /"
+//   cd:             "250 OK. Current directory is /sub"
+//   ascii:          "200 TYPE is now ASCII"
+//   get, put:       "local: L remote: R", "229 Extended Passive mode OK (|||P|)"
+//                   (with -A: "200 PORT command successful"), "150 ...",
+//                   in ASCII mode "226-Warning: client is in ASCII mode - Assuming data is plain text",
+//                   "226-File successfully transferred",
+//                   "226 0.000 seconds (measured here), ... per second",
+//                   "N bytes received in 00:00 (...)" / "N bytes sent in ..."
+//                   (N counts CRLF line ends in ASCII mode)
+//   missing file:   "550 Can't open NAME: No such file or directory"
+//   missing folder: "550 Can't change directory to NAME: No such file or directory"
+//   delete:         "250 Deleted NAME"
+//   size NAME:      "NAME\tN", N the size on disk in either mode
+//   bad password:   "530 Login authentication failed", "ftp: Login failed",
+//                   "ftp: Can't connect or login to host `127.0.0.1:PORT'", then
+//                   the client logs out and exits (about 3 s, the server's delay)
+//   refused:        "ftp: Can't connect to `127.0.0.1:PORT': Connection refused"
+//   quit:           "221-Goodbye. You uploaded 0 and downloaded 1 kbytes.", "221 Logout."
+class FtpServer
+{
+public:
+    FtpServer() = default;
+    ~FtpServer();
+    FtpServer(const FtpServer &) = delete;
+    FtpServer &operator=(const FtpServer &) = delete;
+
+    // Returns once the server accepts connections.
+    bool start(const QString &user, const QString &password);
+    void stop();
+
+    int port() const { return m_port; }
+    // The user's home folder, "/" on the server.
+    QString root() const { return m_root; }
+    // Writes a file below root() owned by the server's user, so that the
+    // client may replace or delete it as on a real site.
+    bool putFile(const QString &name, const QByteArray &content) const;
+
+private:
+    bool launch(const QString &database);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcess m_process;
+    QString m_root;
+    int m_port = 0;
+    unsigned m_uid = 0;
+    unsigned m_gid = 0;
+};
