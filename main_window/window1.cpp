@@ -1,6 +1,7 @@
 #include "main_window/window1.h"
 
 #include "core/menu_bars.h"
+#include "platform/http_socket.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -56,6 +57,7 @@ void Window1::createControls()
     QFont font12 = font();
     font12.setPointSize(12);
 
+    UpdateCheck = named(new HttpSocket(this), "UpdateCheck");
     Toolbar1 = named(new QToolBar(this), "Toolbar1");
     StaticText1 = named(new QLabel(central), "StaticText1");
     StaticText1->setToolTip("Click to go to developer's website");
@@ -145,6 +147,9 @@ void Window1::createControls()
     addToolBar(Toolbar1);
 
     // Handlers attach after every control has its design values.
+    connect(UpdateCheck, &HttpSocket::error, this, [this](int code) { UpdateCheck_Error(code); });
+    connect(UpdateCheck, &HttpSocket::pageReceived, this,
+            [this](const QString &url, int status, const QString &body) { UpdateCheck_PageReceived(url, status, body); });
     connect(PopupMenu1, &QComboBox::currentIndexChanged, this, [this] { PopupMenu1_Change(); });
     connect(AddButton1, &QPushButton::clicked, this, [this] { AddButton1_Action(); });
     connect(Listbox1, &ListBox::changed, this, [this] { Listbox1_Change(); });
