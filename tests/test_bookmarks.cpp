@@ -3,6 +3,7 @@
 #include "core/startup.h"
 #include "main_window/window1.h"
 #include "platform/clock.h"
+#include "platform/menus.h"
 #include "support/test_env.h"
 #include "transfer/window2.h"
 #include "transfer/window3.h"
@@ -404,6 +405,41 @@ private slots:
         w->AddButton1_Action();
         QCOMPARE(Window2::existing()->TextField1->text(), QString());
         QCOMPARE(Window2::existing()->TextField5->text(), QString("public_html/"));
+    }
+
+    // While a bookmark dialog is frontmost the window-specific items rest.
+    void dialogMenuRule_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::newRow("new") << 2;
+        QTest::newRow("edit") << 3;
+    }
+
+    void dialogMenuRule()
+    {
+        QFETCH(int, dialog);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark({"B", "h", "", "", "", "", "0"});
+        w->UpdateButton1_Action();
+        w->PopupMenu1->setCurrentIndex(1);
+        if (dialog == 2)
+            w->AddButton1_Action();
+        else
+            w->EditButton1_Action();
+        BookmarkForm *f = dialog == 2 ? static_cast<BookmarkForm *>(Window2::existing())
+                                      : static_cast<BookmarkForm *>(Window3::existing());
+        for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
+                                 "FileClose", "FileSave", "FileSaveAs", "FileQuit", "HelpAbout", "FTPConnect"})
+            menus::setEnabled(name, true);
+        menus::setVisible("List1Menu", true);
+        f->Event_EnableMenuItems();
+        for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
+                                 "FileClose", "FileSave", "FileSaveAs"})
+            QVERIFY2(!menus::isEnabled(name), name);
+        QVERIFY(!menus::isVisible("List1Menu"));
+        for (const char *name : {"FileQuit", "HelpAbout", "FTPConnect"})
+            QVERIFY2(menus::isEnabled(name), name);
     }
 
     void editModes_data()
