@@ -225,6 +225,24 @@ private slots:
         QCOMPARE(readFile(app()->dFdr2), QByteArray("\n\n0\n\n\n/\n0\n\n"));
     }
 
+    void noSettingsFileNamedAppliesTheDefaults()
+    {
+        StartedApp run(false);
+        QVERIFY(startWithoutSettingsFile(run));
+        QVERIFY(writeFile(app()->dFdr2, "100\n200\n1\n"));  // never looked at
+        app()->dFdr2.clear();
+        Screen::setFixed(QRect(0, 0, 980, 700));
+        Window1::instance()->move(10, 10);
+        app()->ReadSettings();
+        WindowP *w = WindowP::existing();
+        QVERIFY(w);
+        QCOMPARE(Window1::instance()->pos(), QPoint(200, 170));
+        QCOMPARE(mirrors(w), QString("0|0|0|0"));
+        QCOMPARE(w->FormatField2->text(), QString("/"));
+        QCOMPARE(w->DefaultField1->text(), desktop(run));
+        QCOMPARE(myTexts(), QString("|||||||"));
+    }
+
     void startUpReadsTheFile()
     {
         StartedApp run(false);
