@@ -198,6 +198,20 @@ WindowP::WindowP()
     CloseButton1 = named(new QPushButton("Close"), "CloseButton1");
     root->addWidget(CloseButton1, 0, Qt::AlignHCenter);
 
+    EditField2 = named(new QLineEdit(this), "EditField2");
+    EditField2->setEnabled(false);
+    EditField2->setGeometry(0, height() + 10, 4, 4);
+    EditField2->hide();
+    QStringList columns = {"Server", "UserID", "Password", "Path", "Port", "Mode"};
+    for (int i = 1; i <= 10; ++i)
+        columns << QString("x%1").arg(i, 2, 10, QChar('0'));
+    StaticText8 = named(new QLabel(columns.join('\n'), this), "StaticText8");
+    QFont small = StaticText8->font();
+    small.setPointSize(10);
+    StaticText8->setFont(small);
+    StaticText8->setGeometry(0, height() + 20, 120, 260);
+    StaticText8->hide();
+
     // Only the five bookmark fields take the focus by Tab.
     for (QWidget *w : findChildren<QWidget *>())
         if (!qobject_cast<QLineEdit *>(w) || !QList<QLineEdit *>({FTPField1, FTPField2, FTPField3, FTPField4,
@@ -241,9 +255,11 @@ void WindowP::Event_Open()
 
 void WindowP::closeEvent(QCloseEvent *event)
 {
-    // Never closed: the controls are the settings model.
+    // Never closed: the controls are the settings model. A close request from
+    // the window manager leaves the dialog as "Close" does.
     event->ignore();
-    CloseButton1_Action();
+    if (isVisible())
+        CloseButton1_Action();
 }
 
 }

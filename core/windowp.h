@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <array>
+#include <cstddef>
 
 class QCheckBox;
 class QGroupBox;
@@ -12,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
+class QAbstractButton;
 
 namespace tarnwick {
 
@@ -27,6 +29,31 @@ public:
     void Event_Open() override;
     void Event_EnableMenuItems() override;
 
+    // Applying a value to a check box or a radio array, from code.
+    //
+    // A mirror handler must run on every applied value, also one the control
+    // already shows, so its mirror holds the stored text afterwards. Qt only
+    // signals real changes; these helpers set the value and make sure the
+    // handler runs exactly once either way. Code outside this window that
+    // sets a check box or radio member (the default bookmark loaders, the
+    // settings file reader) goes through them, never through setChecked().
+    // User clicks reach the same handlers through the controls' toggles.
+    //
+    //   w->applyCheckBox(w->CheckBox3, true);   // FTPField7 becomes "1"
+    //   w->applyRadio(w->RadioButton2, 1);      // FTPField6 becomes "1"
+    void applyCheckBox(QCheckBox *box, bool on);
+    // Turns one radio member on (its array-mates go off) and runs the array's
+    // handler once.
+    void applyRadio(QRadioButton *member);
+    // Member `index` of an array; an index outside the array turns on no
+    // member and runs nothing, so the group and its mirror stay as they were.
+    template <std::size_t N>
+    void applyRadio(const std::array<QRadioButton *, N> &array, int index)
+    {
+        if (index >= 0 && std::size_t(index) < N)
+            applyRadio(array[std::size_t(index)]);
+    }
+
     // Control handlers.
     void OpenButton_Action();
     void PushButton1_Action();
@@ -39,6 +66,8 @@ public:
     void CheckBox3_Action();
     void RadioButton3_Action(int index);
     void CloseButton1_Action();
+    // The hidden command button "Record": writes the FTP tab into the default
+    // bookmark row. Pushed only by "Close"; pushing is calling it.
     void FTPButton1_Action();
 
     // The settings file writer.
@@ -97,12 +126,18 @@ public:
     QPushButton *OpenButton = nullptr;
 
     QPushButton *CloseButton1 = nullptr;
-    QLabel *StaticText6 = nullptr;
+    QLabel *StaticText6 = nullptr;  // hidden; unused
+    QLineEdit *EditField2 = nullptr;  // hidden; unused
+    QLabel *StaticText8 = nullptr;  // hidden: the default row's column names
 
     QString MyFolder;  // last folder chosen with "Set"; empty when none
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Runs the mirror handler bound to a check box or radio member.
+    void runHandlerOf(QAbstractButton *control);
 };
 
 }
