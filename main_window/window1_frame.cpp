@@ -117,8 +117,13 @@ void Window1::Event_EnableMenuItems()
         menus::setEnabled(name, false);
 
     // The IP list menu serves only as the list's contextual menu.
+    // A hidden action reads as disabled, so the pop-up itself carries the
+    // state the menu rules give it.
+    const bool listHasRows = Listbox1->listCount() > 0;
     menus::setVisible("List1Menu", false);
-    menus::setEnabled("List1Menu", Listbox1->listCount() > 0);
+    menus::setEnabled("List1Menu", listHasRows);
+    if (QMenu *list1Menu = MenuBar1()->menu("List1Menu"))
+        list1Menu->setEnabled(listHasRows);
 
     const char *const rowItems[] = {"List1Clear", "List1Delete", "List1Remove", "List1Who"};
     if (Listbox1->listIndex() < 0) {
