@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -237,14 +238,26 @@ void Window1::Listbox1_Change()
 
 void Window1::UpdateButton3_Action()
 {
-    const int rows = Listbox1->listCount();
-    for (int r = 0; r < rows; ++r) {
-        const QString year = Listbox1->cell(r, 3);
-        if (isUndated(year))
-            continue;
-        if (const auto text = FormatProfileDate(year, Listbox1->cell(r, 4), Listbox1->cell(r, 5)))
-            Listbox1->setCell(r, 1, *text);
+    ListModel *model = Listbox1->listModel();
+    const int rows = model->count();
+    int first = rows, last = -1;
+    {
+        // One repaint for the whole column instead of one per row keeps a
+        // list of 100,000 addresses responsive.
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < rows; ++r) {
+            const QString year = model->cell(r, 3);
+            if (isUndated(year))
+                continue;
+            if (const auto text = FormatProfileDate(year, model->cell(r, 4), model->cell(r, 5))) {
+                model->setCell(r, 1, *text);
+                first = std::min(first, r);
+                last = r;
+            }
+        }
     }
+    if (last >= first)
+        emit model->dataChanged(model->index(first, 1), model->index(last, 1), {Qt::DisplayRole});
 }
 
 void Window1::UpdateField1_SelChange()
