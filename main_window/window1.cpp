@@ -1,9 +1,17 @@
 #include "main_window/window1.h"
 
 #include "core/menu_bars.h"
+#include "core/pictures.h"
+#include "main_window/toolbar1.h"
 #include "platform/http_socket.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyledItemDelegate>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
@@ -34,6 +42,60 @@ QTimer *repeatingTimer(QObject *parent, const char *name, int ms)
     t->setInterval(ms);
     return t;
 }
+
+QPushButton *bevelButton(const QString &caption, const QPixmap *icon, QWidget *parent, const char *name)
+{
+    auto *b = named(new QPushButton(caption, parent), name);
+    if (icon)
+        b->setIcon(QIcon(*icon));
+    return b;
+}
+
+// Routes a widget's mouse events to handlers without subclassing it.
+class MouseHook : public QObject
+{
+public:
+    MouseHook(QWidget *target, std::function<bool()> down, std::function<void()> enter,
+              std::function<void()> exit)
+        : QObject(target), m_down(std::move(down)), m_enter(std::move(enter)), m_exit(std::move(exit))
+    {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: return m_down();
+        case QEvent::Enter: m_enter(); break;
+        case QEvent::Leave: m_exit(); break;
+        default: break;
+        }
+        return false;
+    }
+
+private:
+    std::function<bool()> m_down;
+    std::function<void()> m_enter, m_exit;
+};
+
+// Lets the window paint each cell's background before the cell is drawn.
+class CellBackgroundDelegate : public QStyledItemDelegate
+{
+public:
+    CellBackgroundDelegate(Window1 *window, QObject *parent) : QStyledItemDelegate(parent), m_window(window) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->save();
+        m_window->Listbox1_CellBackgroundPaint(*painter, option.rect, index.row(), index.column());
+        painter->restore();
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+
+private:
+    Window1 *m_window;
+};
 }
 
 Window1::Window1()
@@ -47,34 +109,55 @@ Window1::~Window1() = default;
 
 void Window1::createControls()
 {
+    // The menu bar comes before the other design values.
     setMenuBar(MenuBar1()->createWidget(this));
     resize(580, 360);
     setMinimumSize(580, 360);
     setMaximumSize(1920, 1200);
+    setWindowTitle(QString());
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
     QFont font12 = font();
     font12.setPointSize(12);
-
-    UpdateCheck = named(new HttpSocket(this), "UpdateCheck");
-    Toolbar1 = named(new QToolBar(this), "Toolbar1");
-    StaticText1 = named(new QLabel(central), "StaticText1");
-    StaticText1->setToolTip("Click to go to developer's website");
     QFont font11 = font();
     font11.setPointSize(11);
+
+    // Controls in their creation order, each with its design values.
+    UpdateCheck = named(new HttpSocket(this), "UpdateCheck");
+    auto *toolbar = new tarnwick::Toolbar1(this);
+    Toolbar1 = toolbar;
+    StaticText1 = named(new QLabel(makerAddress(), central), "StaticText1");
+    StaticText1->setToolTip("Click to go to developer's website");
     StaticText1->setFont(font11);
+    StaticText1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    StaticText1->setStyleSheet("color: rgb(0, 0, 0);");
     PopupMenu1 = named(new QComboBox(central), "PopupMenu1");
     AddButton1 = named(new QPushButton("Add", central), "AddButton1");
     Listbox1 = named(new ListBox(3, central), "Listbox1");
     Listbox1->listModel()->setHeadings({"IP address", "Date", "Notes"});
-    Listbox1->setEnabled(false);
-    AddBevel1 = named(new QPushButton("Add", central), "AddBevel1");
+    Listbox1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Listbox1->horizontalHeader()->setStretchLastSection(true);
+    Listbox1->setColumnWidth(0, 120);
+    Listbox1->setColumnWidth(1, 120);
+    Listbox1->setSortingEnabled(false);
+    Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Listbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Listbox1->setDragEnabled(false);
+    Listbox1->setAttribute(Qt::WA_MacShowFocusRect, false);
+    Listbox1->setItemDelegate(new CellBackgroundDelegate(this, Listbox1));
+    {
+        QPalette palette = Listbox1->palette();
+        palette.setColor(QPalette::Base, Qt::white);
+        Listbox1->setPalette(palette);
+    }
+    Listbox1->setEnabled(false);  // nothing is selectable before the first download
+    AddBevel1 = bevelButton("Add", Bevel1(), central, "AddBevel1");
     AddBevel1->setToolTip("Click to add a new IP profile to the list");
-    DeleteBevel1 = named(new QPushButton("Delete", central), "DeleteBevel1");
+    DeleteBevel1 = bevelButton("Delete", Bevel2(), central, "DeleteBevel1");
     DeleteBevel1->setToolTip("Click to delete the selected IP profile from the list and from the database with "
                              "confirmation");
-    UploadBevel1 = named(new QPushButton("Upload", central), "UploadBevel1");
+    UploadBevel1 = bevelButton("Upload", Bevel3(), central, "UploadBevel1");
     UploadBevel1->setToolTip("Click to upload data");
     EditButton1 = named(new QPushButton("Edit", central), "EditButton1");
     StaticText2 = named(new QLabel("IPNum\rYear\rMonth\rDay\rNotes\rx1\rx2\rtheDate \rtheTime", central),
@@ -84,14 +167,15 @@ void Window1::createControls()
         "StaticText3");
     DeleteButton1 = named(new QPushButton("Delete", central), "DeleteButton1");
     Timer1 = repeatingTimer(this, "Timer1", 2000);
-    EditBevel1 = named(new QPushButton("Edit", central), "EditBevel1");
+    EditBevel1 = bevelButton("Edit", Bevel1(), central, "EditBevel1");
     EditBevel1->setToolTip("Click to edit the selected profile");
     Timer2 = repeatingTimer(this, "Timer2", 200);
-    SaveBevel1 = named(new QPushButton("Save", central), "SaveBevel1");
+    SaveBevel1 = bevelButton("Save", Bevel3(), central, "SaveBevel1");
     SaveBevel1->setToolTip("Click to save new IP profiles to the database");
     CheckBox1 = named(new QCheckBox("Show", central), "CheckBox1");
     CheckBox1->setToolTip("Show/Hide Notes Editor");
-    RemoveBevel1 = named(new QPushButton("Remove", central), "RemoveBevel1");
+    CheckBox1->setChecked(false);
+    RemoveBevel1 = bevelButton("Remove", Bevel4(), central, "RemoveBevel1");
     RemoveBevel1->setToolTip("Click to remove the selected IP profile from the list");
     CanvasS1 = named(new QWidget(central), "CanvasS1");
     DotText111 = named(new QLabel(".", CanvasS1), "DotText111");
@@ -104,9 +188,12 @@ void Window1::createControls()
     Timer3 = repeatingTimer(this, "Timer3", 500);
 
     for (QWidget *w : std::initializer_list<QWidget *>{PopupMenu1, AddButton1, Listbox1, EditButton1, DeleteButton1,
-                                                        CheckBox1, SearchField1, SearchField2, SearchField3,
-                                                        SearchField4, DotText1, DotText11, DotText111})
+                                                        StaticText2, StaticText3, CheckBox1, SearchField1,
+                                                        SearchField2, SearchField3, SearchField4, DotText1, DotText11,
+                                                        DotText111})
         w->setFont(font12);
+    for (QLabel *dot : {DotText1, DotText11, DotText111})
+        dot->setAlignment(Qt::AlignCenter);
 
     // Spare controls are never seen.
     for (QWidget *w : std::initializer_list<QWidget *>{AddBevel1, DeleteBevel1, EditBevel1, RemoveBevel1,
@@ -115,6 +202,15 @@ void Window1::createControls()
     for (QWidget *w : std::initializer_list<QWidget *>{AddBevel1, DeleteBevel1, EditBevel1, RemoveBevel1,
                                                         EditButton1, DeleteButton1, SaveBevel1, UploadBevel1})
         w->setEnabled(false);
+
+    // The four search fields are the window's only tab stops.
+    for (QWidget *w : std::initializer_list<QWidget *>{PopupMenu1, AddButton1, EditButton1, DeleteButton1, Listbox1,
+                                                        CheckBox1, SaveBevel1, UploadBevel1, AddBevel1, DeleteBevel1,
+                                                        EditBevel1, RemoveBevel1})
+        w->setFocusPolicy(Qt::ClickFocus);
+    setTabOrder(SearchField1, SearchField2);
+    setTabOrder(SearchField2, SearchField3);
+    setTabOrder(SearchField3, SearchField4);
 
     // Arrangement: chooser row, list, then check box, search bar, Save and Upload.
     auto *root = new QVBoxLayout(central);
@@ -144,12 +240,16 @@ void Window1::createControls()
     bottom->addWidget(UploadBevel1);
     root->addLayout(bottom);
     root->addWidget(StaticText1, 0, Qt::AlignLeft);
-    addToolBar(Toolbar1);
+    addToolBar(Qt::TopToolBarArea, Toolbar1);
 
     // Handlers attach after every control has its design values.
     connect(UpdateCheck, &HttpSocket::error, this, [this](int code) { UpdateCheck_Error(code); });
     connect(UpdateCheck, &HttpSocket::pageReceived, this,
             [this](const QString &url, int status, const QString &body) { UpdateCheck_PageReceived(url, status, body); });
+    connect(toolbar, &Toolbar1::action, this, [this](QAction *item) { Toolbar1_Action(item->objectName()); });
+    new MouseHook(
+        StaticText1, [this] { return StaticText1_MouseDown(); }, [this] { StaticText1_MouseEnter(); },
+        [this] { StaticText1_MouseExit(); });
     connect(PopupMenu1, &QComboBox::currentIndexChanged, this, [this] { PopupMenu1_Change(); });
     connect(AddButton1, &QPushButton::clicked, this, [this] { AddButton1_Action(); });
     connect(Listbox1, &ListBox::changed, this, [this] { Listbox1_Change(); });
@@ -206,6 +306,15 @@ void Window1::moveEvent(QMoveEvent *event)
 
 void Window1::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A contextual click on the IP list reaches here whether or not the list
+    // is enabled; the list's own handler decides.
+    QWidget *hit = childAt(event->pos());
+    if (hit && (hit == Listbox1 || Listbox1->isAncestorOf(hit))) {
+        const QPoint at = Listbox1->viewport()->mapFrom(this, event->pos());
+        Listbox1_MouseDown(at.x(), at.y(), true);
+        event->accept();
+        return;
+    }
     QMainWindow::contextMenuEvent(event);
 }
 

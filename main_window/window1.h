@@ -9,6 +9,8 @@
 #include <QMainWindow>
 
 class QCheckBox;
+class QPainter;
+class QRect;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -88,7 +90,10 @@ public:
     void AddButton1_Action();
     void Listbox1_Open();
     void Listbox1_Change();
-    bool Listbox1_MouseDown(int x, int y);
+    // Paints a cell's background in the alternating row colours; false.
+    bool Listbox1_CellBackgroundPaint(QPainter &g, const QRect &cell, int row, int column);
+    // A click on the list at x, y (viewport coordinates); false.
+    bool Listbox1_MouseDown(int x, int y, bool contextualClick = false);
     void UploadBevel1_Action();
     void EditButton1_Action();
     void UpdateButton1_Action();
@@ -151,6 +156,14 @@ public:
     QString workingCopyPath() const;
 
     // --- main window frame ---
+    // The maker's web address shown by the maker link.
+    static QString makerAddress();
+    // Whether the update-check switch asks for a check at opening: its
+    // leading number is 1.
+    static bool updateCheckWanted(const QString &switchText);
+    void ShowMyFolder(const QString &path);
+    // The text after the last "." of the item's name; empty without one.
+    static QString GetExtension(const QString &path);
 
     // --- IP profiles ---
 

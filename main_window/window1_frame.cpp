@@ -2,8 +2,23 @@
 #include "core/app.h"
 #include "core/module1.h"
 #include "main_window/window1.h"
+#include "core/menu_bars.h"
+#include "main_window/date_format.h"
+#include "main_window/window6.h"
+#include "platform/clock.h"
 #include "platform/menus.h"
+#include "platform/prompter.h"
 
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 
@@ -44,7 +59,7 @@ void Window1::Event_Open()
     App *a = app();
     setWindowTitle("Tarnwick");
     Toolbar1->setVisible(true);
-    if (a && a->MyText03.trimmed().toDouble() == 1)
+    if (a && updateCheckWanted(a->MyText03))
         _HelpCheckUpdate_Action();
     Module1::WindowLeft = x();
     Module1::WindowTop = y();
@@ -73,16 +88,219 @@ bool Window1::_FileQuit_Action()
     return false;
 }
 
-void Window1::Event_EnableMenuItems() {}
-void Window1::Toolbar1_Action(const QString &) {}
-void Window1::Timer2_Action() {}
-void Window1::Listbox1_Open() {}
-void Window1::Listbox1_Change() {}
-bool Window1::Listbox1_MouseDown(int, int) { return false; }
-void Window1::UpdateButton3_Action() {}
-void Window1::UpdateField1_SelChange() {}
-bool Window1::_HelpGuide_Action() { return false; }
-bool Window1::_HelpSupport_Action() { return false; }
-bool Window1::_HelpDownload_Action() { return false; }
+namespace {
+const char kMakerSite[] = "https://www.tarnwick.example";
+const char kForumSite[] = "https://forum.tarnwick.example";
+}
+
+QString Window1::makerAddress()
+{
+    return QString::fromLatin1(kMakerSite);
+}
+
+bool Window1::updateCheckWanted(const QString &switchText)
+{
+    // The leading number of the text, as a numeric conversion reads it:
+    // "01" and "1.0" count, "" and "0" do not.
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?"));
+    const QRegularExpressionMatch m = number.match(switchText);
+    return m.hasMatch() && m.captured(0).trimmed().toDouble() == 1.0;
+}
+
+void Window1::Event_EnableMenuItems()
+{
+    menus::setEnabled("HelpAbout", true);
+    menus::setEnabled("HelpCheckUpdate", false);
+    menus::setEnabled("HelpDownload", false);
+    menus::setEnabled("HelpGuide", true);
+    menus::setEnabled("HelpSupport", true);
+    for (const char *name : {"FileNew", "FileClose", "FileSave", "FileSaveAs"})
+        menus::setEnabled(name, false);
+
+    // The IP list menu serves only as the list's contextual menu.
+    // A hidden action reads as disabled, so the pop-up itself carries the
+    // state the menu rules give it.
+    const bool listHasRows = Listbox1->listCount() > 0;
+    menus::setVisible("List1Menu", false);
+    menus::setEnabled("List1Menu", listHasRows);
+    if (QMenu *list1Menu = MenuBar1()->menu("List1Menu"))
+        list1Menu->setEnabled(listHasRows);
+
+    const char *const rowItems[] = {"List1Clear", "List1Delete", "List1Remove", "List1Who"};
+    if (Listbox1->listIndex() < 0) {
+        for (const char *name : rowItems)
+            menus::setEnabled(name, false);
+    } else {
+        for (const char *name : rowItems)
+            menus::setEnabled(name, true);
+        menus::setEnabled("List1Add", true);
+    }
+
+    const QString state = DoneField1.text();
+    if (state == QLatin1String("1") || state == QLatin1String("2"))
+        menus::setEnabled("List1Add", true);
+    else if (state == QLatin1String("0"))
+        menus::setEnabled("List1Add", false);
+
+    const bool chosen = PopupMenu1->currentIndex() >= 1;
+    for (const char *name : {"FTPDelete", "FTPConnect", "FTPUpload", "FTPUpload2"})
+        menus::setEnabled(name, chosen);
+}
+
+void Window1::Toolbar1_Action(const QString &itemName)
+{
+    if (itemName == QLatin1String("ToolItemPreferences"))
+        PrefButton1_Action();
+    else if (itemName == QLatin1String("ToolItemSearch"))
+        ToolItemSearch_Action();
+    else if (itemName == QLatin1String("ToolItemAccess"))
+        ToolItemAccess_Action();
+}
+
+void Window1::Timer2_Action()
+{
+    if (PopupMenu1->count() == 0) {
+        EditButton1->setEnabled(false);
+        DeleteButton1->setEnabled(false);
+        DateField1.store(QString());
+        TimeField1.store(QString());
+        UploadBevel1->setEnabled(false);
+    } else if (PopupMenu1->currentIndex() <= 0) {
+        EditButton1->setEnabled(false);
+        DeleteButton1->setEnabled(false);
+        DateField1.store(QString());
+        TimeField1.store(QString());
+    } else {
+        EditButton1->setEnabled(true);
+        DeleteButton1->setEnabled(true);
+    }
+
+    if (Listbox1->listCount() == 0) {
+        EditBevel1->setEnabled(false);
+        DeleteBevel1->setEnabled(false);
+        SaveBevel1->setEnabled(false);
+        UploadBevel1->setEnabled(false);
+    } else {
+        SaveBevel1->setEnabled(true);
+        UploadBevel1->setEnabled(true);
+    }
+}
+
+void Window1::Listbox1_Open()
+{
+    Listbox1->listModel()->setColumnAlignment(1, Qt::AlignCenter);
+}
+
+bool Window1::Listbox1_CellBackgroundPaint(QPainter &g, const QRect &cell, int row, int)
+{
+    static const QColor white(0xFF, 0xFF, 0xFF);
+    static const QColor lightBlue(0xDE, 0xEE, 0xFF);
+    const QColor colour = Listbox1->listCount() > 0 && row % 2 != 0 ? lightBlue : white;
+    g.fillRect(cell, colour);
+    return false;
+}
+
+bool Window1::Listbox1_MouseDown(int x, int y, bool contextualClick)
+{
+    if (contextualClick && Listbox1->isEnabled()) {
+        if (QMenu *menu = MenuBar1()->menu("List1Menu"))
+            menu->popup(Listbox1->viewport()->mapToGlobal(QPoint(x, y)));
+    }
+    return false;
+}
+
+void Window1::Listbox1_Change()
+{
+    const int index = Listbox1->listIndex();
+    if (Listbox1->listCount() == 0 || index < 0)
+        return;
+    const QDate today = Clock::now().date();
+    Window6 *palette = Window6::instance();
+    const QString address = Listbox1->cell(index, 0);
+    palette->shownAddress = address;
+    palette->StaticText1->setText("IP address: " + address);
+    palette->TextArea1->setPlainText(Listbox1->cell(index, 2));
+    palette->IndexField1->setText(QString::number(index));
+    palette->YearField1->setVisible(false);
+    palette->MonthField1->setVisible(false);
+    palette->DayField1->setVisible(false);
+    palette->YearField1->setText(QString::number(today.year()));
+    palette->MonthField1->setText(QString::number(today.month()));
+    palette->DayField1->setText(QString::number(today.day()));
+    const QString year = Listbox1->cell(index, 3);
+    if (isUndated(year)) {
+        palette->DateText1->setText("N/A");
+        return;
+    }
+    if (const auto text = FormatProfileDate(year, Listbox1->cell(index, 4), Listbox1->cell(index, 5)))
+        palette->DateText1->setText(*text);
+}
+
+void Window1::UpdateButton3_Action()
+{
+    ListModel *model = Listbox1->listModel();
+    const int rows = model->count();
+    int first = rows, last = -1;
+    {
+        // One repaint for the whole column instead of one per row keeps a
+        // list of 100,000 addresses responsive.
+        const QSignalBlocker quiet(model);
+        for (int r = 0; r < rows; ++r) {
+            const QString year = model->cell(r, 3);
+            if (isUndated(year))
+                continue;
+            if (const auto text = FormatProfileDate(year, model->cell(r, 4), model->cell(r, 5))) {
+                model->setCell(r, 1, *text);
+                first = std::min(first, r);
+                last = r;
+            }
+        }
+    }
+    if (last >= first)
+        emit model->dataChanged(model->index(first, 1), model->index(last, 1), {Qt::DisplayRole});
+}
+
+void Window1::UpdateField1_SelChange()
+{
+    // The index comes through a text field: anything that names no row of
+    // the list is passed over.
+    bool ok = false;
+    const int r = UpdateField1.text().trimmed().toInt(&ok);
+    if (!ok || r < 0 || r >= Listbox1->listCount())
+        return;
+    if (const auto text = FormatProfileDate(Listbox1->cell(r, 3), Listbox1->cell(r, 4), Listbox1->cell(r, 5)))
+        Listbox1->setCell(r, 1, *text);
+}
+
+bool Window1::_HelpGuide_Action()
+{
+    prompter().openUrl(QString::fromLatin1(kMakerSite) + "/zurodavod/eng/tarnwick/usersguide.php");
+    return false;
+}
+
+bool Window1::_HelpSupport_Action()
+{
+    prompter().openUrl(QString::fromLatin1(kForumSite) + "/index.php/board,20.0.html");
+    return false;
+}
+
+bool Window1::_HelpDownload_Action()
+{
+    prompter().openUrl(QString());
+    return false;
+}
+
+void Window1::ShowMyFolder(const QString &path)
+{
+    prompter().revealFolder(path);
+}
+
+QString Window1::GetExtension(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    const QStringList pieces = QFileInfo(path).fileName().split('.');
+    return pieces.size() >= 2 ? pieces.last() : QString();
+}
 
 }

@@ -120,6 +120,16 @@ ListBox::ListBox(int visibleColumns, QWidget *parent)
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { emit changed(); });
 }
 
+void ListBox::removeRow(int row)
+{
+    // Without this the view would move the current row to a neighbour while
+    // the row is still there, and report an index that names no row after.
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (current.isValid() && current.row() == row)
+        setListIndex(-1);
+    m_model->removeRow(row);
+}
+
 int ListBox::listIndex() const
 {
     const QModelIndex current = selectionModel()->currentIndex();

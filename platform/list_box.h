@@ -53,7 +53,8 @@ public:
     QString cell(int row, int column) const { return m_model->cell(row, column); }
     void setCell(int row, int column, const QString &text) { m_model->setCell(row, column, text); }
     void addRow(const QStringList &cells) { m_model->addRow(cells); }
-    void removeRow(int row) { m_model->removeRow(row); }
+    // Removing the selected row leaves no row selected.
+    void removeRow(int row);
     void deleteAllRows() { m_model->deleteAllRows(); }
     int lastIndex() const { return m_model->count() - 1; }
 
