@@ -6,6 +6,7 @@
 #include "platform/menus.h"
 
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -114,7 +115,10 @@ void Window6::Event_Resized()
 void Window6::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    Event_Resized();
+    // The first size is the designed one, whose notes area is shorter than
+    // the resize rule would make it.
+    if (event->oldSize().isValid() && event->oldSize() != event->size())
+        Event_Resized();
 }
 
 void Window6::moveEvent(QMoveEvent *event)
