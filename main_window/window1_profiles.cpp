@@ -109,6 +109,11 @@ void Window1::SaveBevel1_Action()
             firstId.insert(key, row.value(0));
     }
 
+    const auto update = db->prepare("UPDATE IPs SET Notes = ?, Year = ?, Month = ?, Day = ? WHERE ID = ?");
+    if (!update) {
+        app()->DisplayDatabaseError2(true);
+        return;
+    }
     struct NewProfile
     {
         QString address, notes, year, month, day;
@@ -121,8 +126,7 @@ void Window1::SaveBevel1_Action()
         NewProfile p{address, Listbox1->cell(r, 2).trimmed(), Listbox1->cell(r, 3).trimmed(),
                      Listbox1->cell(r, 4).trimmed(), Listbox1->cell(r, 5).trimmed()};
         if (const auto id = firstId.constFind(key); id != firstId.cend()) {
-            if (!db->execute("UPDATE IPs SET Notes = ?, Year = ?, Month = ?, Day = ? WHERE ID = ?",
-                             {p.notes, p.year, p.month, p.day, *id})) {
+            if (!update->run({p.notes, p.year, p.month, p.day, *id})) {
                 app()->DisplayDatabaseError2(true);
                 return;
             }
@@ -138,14 +142,14 @@ void Window1::SaveBevel1_Action()
             inserts.push_back(std::move(p));
         }
     }
+    const auto insert = db->prepare(
+        "INSERT INTO IPs (IPNum, Notes, Year, Month, Day, theDate, theTime) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    if (!insert) {
+        app()->DisplayDatabaseError2(true);
+        return;
+    }
     for (const NewProfile &p : inserts) {
-        if (!db->insert("IPs", Record{{"IPNum", p.address},
-                                      {"Notes", p.notes},
-                                      {"Year", p.year},
-                                      {"Month", p.month},
-                                      {"Day", p.day},
-                                      {"theDate", theDate},
-                                      {"theTime", theTime}})) {
+        if (!insert->run({p.address, p.notes, p.year, p.month, p.day, theDate, theTime})) {
             app()->DisplayDatabaseError2(true);
             return;
         }
