@@ -166,6 +166,14 @@ public:
     static QString GetExtension(const QString &path);
 
     // --- IP profiles ---
+    // Gives a row added by the add-IP dialog its stored profile, if any.
+    void ipProfileAdded(int row, const QString &address);
+    // False while the stored profiles could not be read: saving then would
+    // overwrite stored notes with the list's empty ones.
+    bool ipProfilesRead = true;
+    // The search text of the last search-bar tick; a row is selected only
+    // when it changes, so a row the user picks stays picked.
+    QString lastSearchText;
 
     // --- bookmarks ---
     void ToolItemSearch_Action();

@@ -1,39 +1,213 @@
+// The IP detail palette.
 #include "main_window/window6.h"
 
-#include <QGridLayout>
+#include "main_window/numeric_text.h"
+#include "main_window/window1.h"
+#include "platform/menus.h"
+
+#include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
 
 namespace tarnwick {
 
-Window6::Window6() : QWidget(nullptr, Qt::Tool)
+void dockBesideMainWindow(QWidget *palette, int topOffset)
+{
+    QWidget *main = Window1::existing();
+    if (!main || !palette)
+        return;
+    const QRect frame = main->frameGeometry();
+    const QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
+    if (palette->pos() != target)
+        palette->move(target);
+}
+
+Window6::Window6()
 {
     setObjectName("Window6");
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(260, 240);
-    auto *grid = new QGridLayout(this);
-    StaticText1 = new QLabel(this);
-    StaticText1->setObjectName("StaticText1");
-    TextArea1 = new QTextEdit(this);
-    TextArea1->setObjectName("TextArea1");
-    IndexField1 = new QLineEdit(this);
-    IndexField1->setObjectName("IndexField1");
-    IndexField1->hide();
-    YearField1 = new QLineEdit(this);
-    YearField1->setObjectName("YearField1");
-    MonthField1 = new QLineEdit(this);
-    MonthField1->setObjectName("MonthField1");
-    DayField1 = new QLineEdit(this);
-    DayField1->setObjectName("DayField1");
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString());
+    resize(260, 215);
+    setMinimumSize(260, 215);
+    setMaximumSize(1200, 900);
+    QFont f = font();
+    f.setPointSize(12);
+    setFont(f);
+
     DateText1 = new QLabel(this);
     DateText1->setObjectName("DateText1");
-    grid->addWidget(StaticText1, 0, 0, 1, 3);
-    grid->addWidget(TextArea1, 1, 0, 1, 3);
-    grid->addWidget(DateText1, 2, 0, 1, 3);
-    grid->addWidget(YearField1, 3, 0);
-    grid->addWidget(MonthField1, 3, 1);
-    grid->addWidget(DayField1, 3, 2);
+    DateText1->setGeometry(20, 10, 115, 20);
+    DateText1->setToolTip("Click to edit date");
+    DateText1->installEventFilter(this);
+
+    auto dateField = [this](const char *name, const char *tip, int left, int width) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(name);
+        e->setGeometry(left, 10, width, 22);
+        e->setAlignment(Qt::AlignCenter);
+        e->setToolTip(tip);
+        e->hide();
+        return e;
+    };
+    YearField1 = dateField("YearField1", "Year", 135, 45);
+    MonthField1 = dateField("MonthField1", "Month", 185, 25);
+    DayField1 = dateField("DayField1", "Day", 215, 25);
+
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName("StaticText1");
+    StaticText1->setGeometry(20, 35, 220, 20);
+
+    TextArea1 = new QTextEdit(this);
+    TextArea1->setObjectName("TextArea1");
+    TextArea1->setGeometry(20, 65, 220, 110);
+    TextArea1->setAcceptRichText(false);
+    TextArea1->setTabChangesFocus(true);
+    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    OkayButton1 = new QPushButton("Update", this);
+    OkayButton1->setObjectName("OkayButton1");
+    OkayButton1->setGeometry(20, 185, 76, 20);
+    OkayButton1->setEnabled(false);
+    OkayButton1->setAutoDefault(false);
+    OkayButton1->setDefault(false);
+
+    IndexField1 = new QLineEdit(this);
+    IndexField1->setObjectName("IndexField1");
+    IndexField1->setGeometry(0, -42, 50, 22);
+    IndexField1->setAlignment(Qt::AlignCenter);
+    IndexField1->hide();
+
+    // Only the date fields take the keyboard focus by tab.
+    for (QWidget *w : std::initializer_list<QWidget *>{DateText1, StaticText1, TextArea1, OkayButton1, IndexField1})
+        w->setFocusPolicy(w == TextArea1 ? Qt::ClickFocus : Qt::NoFocus);
+    setTabOrder(YearField1, MonthField1);
+    setTabOrder(MonthField1, DayField1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(200);
+    connect(OkayButton1, &QPushButton::clicked, this, [this] { OkayButton1_Action(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
+    Timer1->start();
+}
+
+void Window6::Event_Open()
+{
+    dockBesideMainWindow(this, kDockOffset);
+}
+
+void Window6::Event_Moved()
+{
+    dockBesideMainWindow(this, kDockOffset);
+}
+
+void Window6::Event_Resized()
+{
+    TextArea1->setGeometry(20, 65, width() - 40, height() - 90);
+    OkayButton1->move(OkayButton1->x(), height() - 30);
+}
+
+void Window6::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The first size is the designed one, whose notes area is shorter than
+    // the resize rule would make it.
+    if (event->oldSize().isValid() && event->oldSize() != event->size())
+        Event_Resized();
+}
+
+void Window6::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Docking moves the palette again; that move must not dock once more.
+    if (m_docking)
+        return;
+    m_docking = true;
+    Event_Moved();
+    m_docking = false;
+}
+
+bool Window6::DateText1_MouseDown()
+{
+    YearField1->show();
+    MonthField1->show();
+    DayField1->show();
+    return false;
+}
+
+bool Window6::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == DateText1 && event->type() == QEvent::MouseButtonPress)
+        return DateText1_MouseDown();
+    return QWidget::eventFilter(watched, event);
+}
+
+void Window6::Timer1_Action()
+{
+    const QString y = YearField1->text(), m = MonthField1->text(), d = DayField1->text();
+    if (y.isEmpty() || m.isEmpty() || d.isEmpty()) {
+        OkayButton1->setEnabled(false);
+        return;
+    }
+    if (y.size() > 4 || m.size() > 2 || d.size() > 2 || Val(y) < 1 || Val(m) < 1 || Val(m) > 12 || Val(d) < 1 ||
+        Val(d) > 31) {
+        OkayButton1->setEnabled(false);
+        return;
+    }
+    if (y.startsWith('0') || m.startsWith('0') || d.startsWith('0')) {
+        OkayButton1->setEnabled(false);
+        return;
+    }
+    if (IsNumeric(y) && IsNumeric(m) && IsNumeric(d))
+        OkayButton1->setEnabled(true);
+    // A text such as "12a" passes the value test but is no number: the button
+    // keeps its state.
+}
+
+bool Window6::Event_KeyDown(int key)
+{
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && OkayButton1->isEnabled())
+        OkayButton1_Action();
+    return false;
+}
+
+void Window6::keyPressEvent(QKeyEvent *event)
+{
+    Event_KeyDown(event->key());
+    QWidget::keyPressEvent(event);
+}
+
+void Window6::OkayButton1_Action()
+{
+    Window1 *main = Window1::existing();
+    if (!main)
+        return;
+    bool ok = false;
+    const int row = IndexField1->text().trimmed().toInt(&ok);
+    ListBox *list = main->Listbox1;
+    // The row may have been removed, or the list refilled, since the palette
+    // was filled: then the index names another address, or none.
+    if (!ok || row < 0 || row >= list->listCount() || shownAddress.isNull() || list->cell(row, 0) != shownAddress)
+        return;
+    list->setCell(row, 2, TextArea1->toPlainText().trimmed());
+    list->setCell(row, 3, YearField1->text().trimmed());
+    list->setCell(row, 4, MonthField1->text().trimmed());
+    list->setCell(row, 5, DayField1->text().trimmed());
+    list->setListIndex(row);
+    main->UpdateField1.set(QString::number(row));
+}
+
+void Window6::Event_EnableMenuItems()
+{
+    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
+                             "FileSave", "FileSaveAs"})
+        menus::setEnabled(name, false);
+    menus::setVisible("List1Menu", false);
 }
 
 }

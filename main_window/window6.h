@@ -6,26 +6,57 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTextEdit;
+class QTimer;
 
 namespace tarnwick {
 
-// The IP detail palette: shows the profile selected in the IP list.
+// Puts a docked palette beside the main window: its left edge 6 pixels right
+// of the main window's right edge, its top topOffset below the main window's.
+void dockBesideMainWindow(QWidget *palette, int topOffset);
+
+// The IP detail palette: the selected row's address, date and notes; "Update"
+// writes the notes and date back into the row it was filled from.
 class Window6 : public QWidget, public WindowEvents, public ImplicitInstance<Window6>
 {
     Q_OBJECT
 public:
     Window6();
 
-    QLabel *StaticText1 = nullptr;  // "IP address: " and the address
-    QTextEdit *TextArea1 = nullptr;  // notes
-    QLineEdit *IndexField1 = nullptr;  // row of the IP list shown, hidden
+    QLabel *DateText1 = nullptr;
     QLineEdit *YearField1 = nullptr;
     QLineEdit *MonthField1 = nullptr;
     QLineEdit *DayField1 = nullptr;
-    QLabel *DateText1 = nullptr;  // the formatted profile date or "N/A"
+    QLabel *StaticText1 = nullptr;
+    QTextEdit *TextArea1 = nullptr;
+    QPushButton *OkayButton1 = nullptr;
+    QLineEdit *IndexField1 = nullptr;
+    QTimer *Timer1 = nullptr;
 
-    QString shownAddress;  // the address of the row last shown
+    // The address the palette was filled with; "Update" writes only into a
+    // row that still holds it.
+    QString shownAddress;
+
+    void OkayButton1_Action();
+    bool DateText1_MouseDown();
+    void Timer1_Action();
+    void Event_Open() override;
+    void Event_Resized();
+    void Event_Moved();
+    bool Event_KeyDown(int key);
+    void Event_EnableMenuItems() override;
+
+    static constexpr int kDockOffset = 64;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_docking = false;
 };
 
 }

@@ -161,6 +161,50 @@ std::optional<RecordSet> Database::select(const QString &sql, const QStringList 
     return result;
 }
 
+std::unique_ptr<Database::Prepared> Database::prepare(const QString &sql)
+{
+    if (!m_db) {
+        setError(SQLITE_MISUSE, QStringLiteral("database is not open"));
+        return nullptr;
+    }
+    setError(0, {});
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK || !stmt) {
+        fail();
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    return std::unique_ptr<Prepared>(new Prepared(this, stmt));
+}
+
+Database::Prepared::~Prepared()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+bool Database::Prepared::run(const QStringList &params)
+{
+    m_db->setError(0, {});
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    if (sqlite3_bind_parameter_count(m_stmt) != params.size()) {
+        m_db->setError(SQLITE_RANGE, QStringLiteral("wrong number of bound values"));
+        return false;
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        const QByteArray value = params[i].toUtf8();
+        if (sqlite3_bind_text(m_stmt, i + 1, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            return m_db->fail();
+    }
+    int rc;
+    while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE)
+        return m_db->fail();
+    return true;
+}
+
 bool Database::insert(const QString &table, const Record &record)
 {
     QStringList names, marks, values;

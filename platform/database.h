@@ -2,11 +2,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tarnwick {
 
@@ -46,6 +48,24 @@ public:
     bool execute(const QString &sql, const QStringList &params = {});
     std::optional<RecordSet> select(const QString &sql, const QStringList &params = {});
     bool insert(const QString &table, const Record &record);
+
+    // A statement prepared once and run many times with new bound values;
+    // null when it does not prepare (the error is set).
+    class Prepared
+    {
+    public:
+        ~Prepared();
+        Prepared(const Prepared &) = delete;
+        Prepared &operator=(const Prepared &) = delete;
+        bool run(const QStringList &params);
+
+    private:
+        friend class Database;
+        Prepared(Database *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+        Database *m_db;
+        sqlite3_stmt *m_stmt;
+    };
+    std::unique_ptr<Prepared> prepare(const QString &sql);
 
     bool begin();
     // Commit and rollback succeed quietly when no transaction is open.

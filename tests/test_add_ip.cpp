@@ -1,0 +1,254 @@
+// The add-IP dialog: its Add rules, keys, placement and live checks.
+#include "core/app.h"
+#include "main_window/window1.h"
+#include "main_window/window5.h"
+#include "platform/clock.h"
+#include "platform/menus.h"
+#include "support/profile_fixture.h"
+#include "support/test_env.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kInvalid = "The IP address you have entered is invalid.";
+const QString kStoredTip = "This IP address is already registered in the database.  You can still add it to the "
+                           "list.  If you click on the Save button, the record will be updated.";
+
+Window5 *openDialog()
+{
+    Window1::existing()->_List1Add_Action();
+    return Window5::existing();
+}
+
+void type(Window5 *d, const QStringList &fields)
+{
+    const QList<QLineEdit *> edits{d->TextField1, d->TextField2, d->TextField3, d->TextField4};
+    for (int i = 0; i < 4; ++i)
+        edits[i]->setText(fields.value(i));
+}
+}
+
+class AddIpTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void addRules_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("added");  // empty: refused as invalid
+        QTest::addColumn<bool>("mark");
+
+        QTest::newRow("plain") << QStringList{"192", "168", "0", "1"} << "192.168.0.1" << true;
+        QTest::newRow("4 chars in field 1") << QStringList{"1234", "1", "1", "1"} << "" << false;
+        QTest::newRow("4 chars in field 2") << QStringList{"1", "1234", "1", "1"} << "" << false;
+        QTest::newRow("4 chars in field 3") << QStringList{"1", "1", "1234", "1"} << "" << false;
+        QTest::newRow("5 chars in field 4") << QStringList{"1", "2", "3", "12345"} << "1.2.3.12345" << true;
+        QTest::newRow("6 chars in field 4") << QStringList{"1", "2", "3", "123456"} << "" << false;
+        QTest::newRow("empty field 1") << QStringList{"", "2", "3", "4"} << "" << false;
+        QTest::newRow("empty field 4") << QStringList{"1", "2", "3", ""} << "" << false;
+        QTest::newRow("word in field 2") << QStringList{"1", "ab", "3", "4"} << "" << false;
+        QTest::newRow("letters in field 4") << QStringList{"1", "2", "3", "abc"} << "1.2.3.abc" << false;
+        QTest::newRow("no range test") << QStringList{"999", "999", "999", "999"} << "999.999.999.999" << true;
+        QTest::newRow("blank then two digits") << QStringList{" 12", "2", "3", "4"} << "12.2.3.4" << true;
+        QTest::newRow("field 4 only a blank") << QStringList{"1", "2", "3", " "} << "1.2.3." << false;
+        QTest::newRow("slash in field 4") << QStringList{"10", "0", "0", "0/24"} << "10.0.0.0/24" << true;
+        QTest::newRow("hyphen in field 4") << QStringList{"10", "0", "0", "1-2"} << "10.0.0.1-2" << false;
+        QTest::newRow("yen sign in field 4") << QStringList{"10", "0", "0", "1\u00A5"} << "10.0.0.1\u00A5" << false;
+    }
+
+    void addRules()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QString, added);
+        QFETCH(bool, mark);
+        StartedApp run;
+        Clock::setFixed(QDateTime(QDate(2024, 3, 7), QTime(9, 0)));
+        Window1 *w = Window1::existing();
+        Window5 *d = openDialog();
+        type(d, fields);
+        d->TextArea1->setPlainText("  first line\n second line \n ");
+        d->Timer2_Action();
+        QCOMPARE(d->StaticText0->text(), mark ? QString("\u221A") : QString());
+        QCOMPARE(d->StaticText0->toolTip(), mark ? QString("a valid IP address") : QString());
+
+        d->OkayButton1_Action();
+        if (added.isEmpty()) {
+            QCOMPARE(run.prompts->messages(), QStringList{kInvalid});
+            QCOMPARE(w->Listbox1->listCount(), 0);
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->TextField1->text(), fields[0]);  // the texts stay for correcting
+            QCOMPARE(w->UpdateField1.text(), QString());
+        } else {
+            QVERIFY(run.prompts->asked.empty());
+            QCOMPARE(listRows(0), QStringList{added + "|2024/03/07|first line\n second line|2024|3|7"});
+            QCOMPARE(w->Listbox1->listIndex(), 0);
+            QCOMPARE(w->UpdateField1.text(), QString("0"));
+            QVERIFY(!d->isVisible());
+            QTRY_VERIFY(!Window5::existing());
+        }
+    }
+
+    void duplicateAndKeys()
+    {
+        StartedApp run;
+        Clock::setFixed(QDateTime(QDate(2024, 11, 23), QTime(9, 0)));
+        addListRows({"10.0.0.1", "10.0.0.2"});
+        Window1 *w = Window1::existing();
+
+        Window5 *d = openDialog();
+        type(d, {"10", "0", "0", " 2 "});
+        d->OkayButton1_Action();
+        QCOMPARE(run.prompts->messages(), QStringList{"The same IP address is already listed."});
+        QCOMPARE(w->Listbox1->listCount(), 2);
+        QCOMPARE(w->Listbox1->listIndex(), -1);
+        QVERIFY(d->isVisible());
+
+        // Escape closes and leaves the list alone; the next opening is fresh.
+        type(d, {"10", "0", "0", "3"});
+        QTest::keyClick(d->TextField4, Qt::Key_Escape);
+        QVERIFY(!d->isVisible());
+        QTRY_VERIFY(!Window5::existing());
+        QCOMPARE(w->Listbox1->listCount(), 2);
+        d = openDialog();
+        QCOMPARE(d->TextField4->text(), QString());
+
+        // Return in an octet field adds, as "Add" does.
+        type(d, {"10", "0", "0", "3"});
+        QTest::keyClick(d->TextField2, Qt::Key_Return);
+        QVERIFY(!d->isVisible());
+        QCOMPARE(listRows(0).last(), QString("10.0.0.3|2024/11/23||2024|11|23"));
+        QCOMPARE(w->UpdateField1.text(), QString("2"));
+        QCOMPARE(run.prompts->messages().size(), 1);
+    }
+
+    void placementAndMenus()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        w->move(101, 77);
+        Window5 *d = openDialog();
+        QVERIFY(d->isModal());
+        QCOMPARE(d->size(), QSize(480, 230));
+        QCOMPARE(d->y(), w->y());
+        QCOMPARE(d->x(), w->x() + (w->width() - 480) / 2);
+        d->Event_EnableMenuItems();
+        for (const char *item : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
+                                 "FileClose", "FileSave", "FileSaveAs"})
+            QVERIFY2(!menus::isEnabled(item), item);
+        QVERIFY(!menus::isVisible("List1Menu"));
+        QVERIFY(menus::isEnabled("FileQuit"));
+    }
+
+    void liveCheckStates()
+    {
+        StartedApp run;
+        QVERIFY(storeProfiles({"10.0.0.9|2019|8|9|stored nine", "10.0.0.1|2020|1|1|stored one"}));
+        Window1 *w = Window1::existing();
+        Window5 *d = openDialog();
+
+        // Empty list: no lookup, nothing changes even for a stored address.
+        type(d, {"10", "0", "0", "9"});
+        d->Timer1_Action();
+        QVERIFY(d->Canvas1->isHidden());
+        QVERIFY(d->OkayButton1->isEnabled());
+        QCOMPARE(d->TextArea1->toPlainText(), QString());
+
+        addListRows({"10.0.0.1", "10.0.0.2"});
+        struct Step
+        {
+            QStringList fields;
+            bool shown;
+            QString picture, tip;
+            bool enabled;
+            QString notes;
+        };
+        const Step steps[] = {
+            {{"10", "0", "0", "1"}, true, "Nope", "This IP address is already in the list", false, ""},
+            {{"10", "0", "0", "9"}, true, "Warning", kStoredTip, true, "stored nine"},
+            {{"10", "0", "0", "2"}, true, "Nope", "This IP address is already in the list", false, "stored nine"},
+            {{"10", "0", "0", "5"}, false, "", "", true, "stored nine"},
+            {{" 10", "0", "0", "1 "}, true, "Nope", "This IP address is already in the list", false, "stored nine"},
+            {{"", "", "", ""}, false, "", "", true, "stored nine"},
+        };
+        for (const Step &s : steps) {
+            type(d, s.fields);
+            d->Timer1_Action();
+            const QString where = s.fields.join('.');
+            QVERIFY2(d->Canvas1->isHidden() != s.shown, qPrintable(where));
+            if (s.shown)
+                QCOMPARE(d->canvasPicture(), s.picture);
+            QCOMPARE(d->Canvas1->toolTip(), s.tip);
+            QCOMPARE(d->OkayButton1->isEnabled(), s.enabled);
+            QCOMPARE(d->TextArea1->toPlainText(), s.notes);
+        }
+
+        // While a stored address stands, typed notes give way to the stored ones.
+        type(d, {"10", "0", "0", "9"});
+        d->Timer1_Action();
+        d->TextArea1->setPlainText("my own words");
+        d->Timer1_Action();
+        QCOMPARE(d->TextArea1->toPlainText(), QString("stored nine"));
+
+        // Listed in a later row and stored: notes arrive, then the duplicate state.
+        w->Listbox1->setCell(1, 0, "10.0.0.9");
+        d->TextArea1->clear();
+        d->Timer1_Action();
+        QCOMPARE(d->canvasPicture(), QString("Nope"));
+        QVERIFY(!d->OkayButton1->isEnabled());
+        QCOMPARE(d->TextArea1->toPlainText(), QString("stored nine"));
+
+        // Through the timers themselves.
+        type(d, {"10", "0", "0", "7"});
+        QTRY_VERIFY_WITH_TIMEOUT(d->OkayButton1->isEnabled() && d->Canvas1->isHidden(), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(d->StaticText0->text(), QString("\u221A"), 2000);
+        QVERIFY(run.prompts->asked.empty());
+    }
+
+    void unchangedAddressIsNotLookedUpAgain()
+    {
+        StartedApp run;
+        QVERIFY(storeProfiles({"10.0.0.9|2019|8|9|stored nine"}));
+        addListRows({"10.0.0.1"});
+        Window5 *d = openDialog();
+        type(d, {"10", "0", "0", "9"});
+        d->Timer1_Action();
+        QCOMPARE(d->canvasPicture(), QString("Warning"));
+        // With the table gone, a new lookup would fail and change nothing;
+        // the unchanged address is answered from the last lookup.
+        QVERIFY(app()->myDB2->execute("ALTER TABLE IPs RENAME TO IPsAway"));
+        d->TextArea1->setPlainText("edited");
+        d->Timer1_Action();
+        QCOMPARE(d->TextArea1->toPlainText(), QString("stored nine"));
+        // A new address is looked up: the failure ends the tick with no change.
+        type(d, {"10", "0", "0", "8"});
+        d->Timer1_Action();
+        QVERIFY(!d->Canvas1->isHidden());
+        QCOMPARE(d->canvasPicture(), QString("Warning"));
+        QVERIFY(run.prompts->asked.empty());
+        QVERIFY(app()->myDB2->execute("ALTER TABLE IPsAway RENAME TO IPs"));
+        d->Timer1_Action();
+        QVERIFY(d->Canvas1->isHidden());
+    }
+
+    void quoteInTypedAddressIsAValue()
+    {
+        StartedApp run;
+        QVERIFY(storeProfiles({"10.0.0.9|2019|8|9|stored nine"}));
+        addListRows({"10.0.0.1"});
+        Window5 *d = openDialog();
+        type(d, {"1", "1", "1", "'OR'1"});
+        d->Timer1_Action();
+        QVERIFY(d->Canvas1->isHidden());  // matched no stored profile
+        QCOMPARE(d->TextArea1->toPlainText(), QString());
+    }
+};
+
+QTEST_MAIN(AddIpTest)
+#include "test_add_ip.moc"
