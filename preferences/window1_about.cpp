@@ -1,16 +1,123 @@
 // Whois look-up, the update check, the About window and the maker link.
+#include "core/app.h"
 #include "main_window/window1.h"
+#include "platform/http_socket.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+#include "preferences/about_window.h"
+#include "preferences/app_version.h"
+#include "transfer/window11.h"
+
+#include <QLabel>
+#include <QRegularExpression>
 
 namespace tarnwick {
 
-void Window1::UpdateCheck_Error(int) {}
-void Window1::UpdateCheck_PageReceived(const QString &, int, const QString &) {}
-bool Window1::StaticText1_MouseDown() { return true; }
-void Window1::StaticText1_MouseExit() {}
-void Window1::StaticText1_MouseEnter() {}
-bool Window1::_HelpAbout_Action() { return false; }
-bool Window1::_HelpCheckUpdate_Action() { return false; }
-bool Window1::_HelpPrefs_Action() { return false; }
-bool Window1::_List1Who_Action() { return false; }
+namespace {
+const QString kEndOfLine = QStringLiteral("\n");
+
+QString appTitle()
+{
+    return app() ? app()->AppTitle : QStringLiteral("Tarnwick");
+}
+
+// A version text as a number: its points removed, then as much of a number
+// as it begins with ("1.2.3" is 123, "12ab3" is 12, "abcde" is 0).
+double versionNumber(const QString &text)
+{
+    static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
+    const QRegularExpressionMatch m = leading.match(QString(text).remove(QLatin1Char('.')));
+    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+}
+}
+
+void Window1::UpdateCheck_Error(int)
+{
+    prompter().msgBox("An error occured" + kEndOfLine + kEndOfLine + "Failed to check for new updates.");
+}
+
+void Window1::UpdateCheck_PageReceived(const QString &, int, const QString &content)
+{
+    // The reply is judged by its body alone, whatever the status.
+    const QString running = AppVersion::longVersion();
+    if (running.length() != 5) {
+        prompter().msgBox("An error has occured." + kEndOfLine + kEndOfLine + "Failed to check for new updates...");
+        return;
+    }
+    if (content.length() != 5) {
+        UpdateCheck_Error(0);
+        return;
+    }
+    if (versionNumber(running) < versionNumber(content))
+        prompter().msgBox(appTitle() + " Version " + content + " is available.");
+    else
+        prompter().msgBox("There is no update available.  You are currently running the latest version of " +
+                          appTitle());
+}
+
+bool Window1::StaticText1_MouseDown()
+{
+    return makerlink::click();
+}
+
+void Window1::StaticText1_MouseExit()
+{
+    makerlink::exit(StaticText1);
+}
+
+void Window1::StaticText1_MouseEnter()
+{
+    makerlink::enter(StaticText1);
+}
+
+bool Window1::_HelpAbout_Action()
+{
+    // An open About window only comes to the front, where it is.
+    AboutWindow *about = AboutWindow::instance();
+    about->show();
+    about->raise();
+    about->activateWindow();
+    return false;
+}
+
+bool Window1::_HelpCheckUpdate_Action()
+{
+    // The server's address is a setting; without one the check fails and
+    // says so.
+    UpdateCheck->get(qEnvironmentVariable("TARNWICK_UPDATE_URL"));
+    return false;
+}
+
+bool Window1::_HelpPrefs_Action()
+{
+    PrefButton1_Action();
+    return false;
+}
+
+bool Window1::_List1Who_Action()
+{
+    const int row = Listbox1->listIndex();
+    if (row < 0 || Listbox1->listCount() == 0)
+        return false;
+    const QString address = Listbox1->cell(row, 0).trimmed();
+    // The address may come from a downloaded file: anything that is not an
+    // address is ignored like a blank one, and whois runs without a shell.
+    if (address.isEmpty() || !Window11::isLookupAddress(address))
+        return false;
+
+    const SyncResult result = runSync(QStringLiteral("whois"), {QStringLiteral("--"), address}, Window11::LookupTimeoutMs);
+    QString output = result.output;
+    if (!result.started)
+        output = QStringLiteral("whois could not be started.");
+    else if (result.timedOut)
+        output += kEndOfLine + kEndOfLine +
+                  QStringLiteral("whois did not finish within %1 seconds and was stopped.")
+                      .arg(Window11::LookupTimeoutMs / 1000.0);
+
+    Window11 *palette = Window11::instance();
+    palette->setOutput(QString());
+    palette->setOutput(output);
+    return false;
+}
 
 }

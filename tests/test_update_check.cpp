@@ -1,0 +1,147 @@
+#include "main_window/window1.h"
+#include "platform/http_socket.h"
+#include "preferences/app_version.h"
+#include "support/test_env.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+// Answers every GET with one status and body.
+class VersionServer : public QTcpServer
+{
+public:
+    int status = 200;
+    QByteArray body;
+    int requests = 0;
+
+    VersionServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1/version.txt").arg(serverPort()); }
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        const QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+        socket->setProperty("request", request);
+        if (!request.contains("\r\n\r\n"))
+            return;
+        ++requests;
+        socket->write("HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
+                      "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+};
+
+const QString kFailed = "An error occured\n\nFailed to check for new updates.";
+const QString kBadVersion = "An error has occured.\n\nFailed to check for new updates...";
+const QString kLatest = "There is no update available.  You are currently running the latest version of Tarnwick";
+
+// A port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+}
+
+class UpdateCheckTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup()
+    {
+        AppVersion::clearFixed();
+        qunsetenv("TARNWICK_UPDATE_URL");
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("where");  // "server", "closed" or "unset"
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("newer") << "1.2.3" << "server" << 200 << QByteArray("1.2.4")
+                               << "Tarnwick Version 1.2.4 is available.";
+        QTest::newRow("same") << "1.2.3" << "server" << 200 << QByteArray("1.2.3") << kLatest;
+        QTest::newRow("older") << "1.2.3" << "server" << 200 << QByteArray("1.2.2") << kLatest;
+        QTest::newRow("no points, greater") << "1.2.3" << "server" << 200 << QByteArray("12345")
+                                            << "Tarnwick Version 12345 is available.";
+        QTest::newRow("line end after the version") << "1.2.3" << "server" << 200 << QByteArray("1.2.4\n")
+                                                    << kFailed;
+        QTest::newRow("empty body") << "1.2.3" << "server" << 200 << QByteArray() << kFailed;
+        QTest::newRow("404 with five characters") << "1.2.3" << "server" << 404 << QByteArray("9.9.9")
+                                                  << "Tarnwick Version 9.9.9 is available.";
+        QTest::newRow("404 page") << "1.2.3" << "server" << 404 << QByteArray("<html>Not Found</html>")
+                                  << kFailed;
+        QTest::newRow("running version too short") << "1.2" << "server" << 200 << QByteArray("1.2.4")
+                                                   << kBadVersion;
+        QTest::newRow("built version") << "" << "server" << 200 << QByteArray("0.0.1") << kLatest;
+        QTest::newRow("closed port") << "1.2.3" << "closed" << 0 << QByteArray() << kFailed;
+        QTest::newRow("no address set") << "1.2.3" << "unset" << 0 << QByteArray() << kFailed;
+    }
+
+    void replies()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, where);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message);
+
+        VersionServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        server.status = status;
+        server.body = body;
+        if (where == "server")
+            qputenv("TARNWICK_UPDATE_URL", server.url().toUtf8());
+        else if (where == "closed")
+            qputenv("TARNWICK_UPDATE_URL", QString("http://127.0.0.1:%1/").arg(closedPort()).toUtf8());
+        if (!running.isEmpty())
+            AppVersion::setFixed(running);
+
+        StartedApp run;
+        Window1 *main = Window1::existing();
+        QCOMPARE(main->_HelpCheckUpdate_Action(), false);
+        QVERIFY(run.prompts->asked.empty());  // the answer comes later
+        QTRY_COMPARE_WITH_TIMEOUT(run.prompts->messages().size(), 1, 10000);
+        QCOMPARE(run.prompts->messages().first(), message);
+        QCOMPARE(server.requests, where == "server" ? 1 : 0);
+    }
+
+    void builtVersionHasFiveCharacters()
+    {
+        QCOMPARE(AppVersion::longVersion(), QString(TARNWICK_VERSION));
+        QCOMPARE(AppVersion::longVersion().length(), 5);
+    }
+
+    void everyErrorCodeGivesTheSameMessage()
+    {
+        StartedApp run;
+        Window1 *main = Window1::existing();
+        main->UpdateCheck_Error(0);
+        main->UpdateCheck_Error(203);
+        QCOMPARE(run.prompts->messages(), QStringList({kFailed, kFailed}));
+    }
+};
+
+QTEST_MAIN(UpdateCheckTest)
+#include "test_update_check.moc"

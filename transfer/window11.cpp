@@ -1,0 +1,150 @@
+#include "transfer/window11.h"
+
+#include "core/menu_bars.h"
+#include "main_window/window1.h"
+#include "platform/window_alpha.h"
+#include "preferences/auxiliary_menus.h"
+
+#include <QFontDatabase>
+#include <QHostAddress>
+#include <QMenuBar>
+#include <QMoveEvent>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tarnwick {
+
+int Window11::LookupTimeoutMs = 30000;
+
+Window11::Window11()
+    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName("Window11");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString());
+    setMinimumSize(260, 215);
+    setMaximumSize(1200, 900);
+    resize(260, 300);
+
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->setMenuBar(MenuBar1()->createWidget(this));
+
+    TextArea1 = new QTextEdit(this);
+    TextArea1->setObjectName("TextArea1");
+    TextArea1->setFrameShape(QFrame::NoFrame);
+    TextArea1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    TextArea1->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSize(11);
+    TextArea1->setFont(font);
+    QPalette colours = TextArea1->palette();
+    colours.setColor(QPalette::Text, QColor(230, 230, 230));
+    colours.setColor(QPalette::Base, QColor(0, 0, 0));
+    TextArea1->setPalette(colours);
+    root->addWidget(TextArea1, 1);
+
+    Slider1 = new QSlider(Qt::Horizontal, this);
+    Slider1->setObjectName("Slider1");
+    Slider1->setGeometry(0, -45, 155, 16);
+    Slider1->setRange(0, 100);
+    Slider1->setValue(100);
+    Slider1->setSingleStep(1);
+    Slider1->setPageStep(20);
+    Slider1->hide();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(100);
+
+    // Attached after the design values: creating the palette sets no opacity.
+    connect(Slider1, &QSlider::valueChanged, this, [this] { Slider1_ValueChanged(); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
+    Timer1->start();
+}
+
+void Window11::Slider1_ValueChanged()
+{
+    const double ratio = double(Slider1->value()) / double(Slider1->maximum());
+    setWindowAlpha(this, float(std::max(0.1, ratio)));
+}
+
+void Window11::Timer1_Action()
+{
+    Slider1->setValue(95);
+}
+
+void Window11::UpdateButton1_Action()
+{
+    Timer1_Action();
+}
+
+void Window11::Event_Open()
+{
+    dock();
+}
+
+void Window11::Event_Moved()
+{
+    dock();
+}
+
+void Window11::Event_EnableMenuItems()
+{
+    auxiliary::applyMenuRule();
+}
+
+void Window11::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    Event_Moved();
+}
+
+void Window11::dock()
+{
+    // Beside the main window, under the IP detail palette's docked place
+    // (64 below the top) and its designed height (215).
+    Window1 *main = Window1::existing();
+    if (!main)
+        return;
+    const QPoint place(main->x() + main->width() + 6, main->y() + 64 + 215);
+    if (pos() != place)
+        move(place);
+}
+
+void Window11::setOutput(const QString &text)
+{
+    TextArea1->setPlainText(text);
+}
+
+bool Window11::isLookupAddress(const QString &text)
+{
+    static const QRegularExpression shape(QStringLiteral("^([0-9A-Fa-f:.]+)(?:/([0-9]{1,3}))?$"));
+    const QRegularExpressionMatch m = shape.match(text);
+    if (!m.hasMatch())
+        return false;
+    const QString address = m.captured(1);
+    const bool hasPrefix = m.lastCapturedIndex() >= 2 && !m.captured(2).isEmpty();
+    const int prefix = hasPrefix ? m.captured(2).toInt() : 0;
+
+    static const QRegularExpression dottedQuad(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch v4 = dottedQuad.match(address);
+    if (v4.hasMatch()) {
+        for (int i = 1; i <= 4; ++i)
+            if (v4.captured(i).toInt() > 255)
+                return false;
+        return prefix <= 32;
+    }
+    if (!address.contains(QLatin1Char(':')))
+        return false;
+    const QHostAddress parsed(address);
+    return parsed.protocol() == QAbstractSocket::IPv6Protocol && prefix <= 128;
+}
+
+}
