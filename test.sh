@@ -6,8 +6,11 @@ scripts/deps.sh
 scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
-ctest --output-on-failure -j"$(nproc)" "$@"
+# A short smoke run of every benchmark; measuring is not CI's job.
 for b in bench/bench_*; do
-  [ -x "$b" ] && "$b" --benchmark_min_time=0.01 >/dev/null
+  if [ -f "$b" ] && [ -x "$b" ]; then
+    "$b" --benchmark_min_time=0.01 >/dev/null 2>&1 || { echo "benchmark failed: $b"; exit 1; }
+  fi
 done
-exit 0
+echo "benchmarks: smoke run passed"
+ctest --output-on-failure -j"$(nproc)" "$@"
