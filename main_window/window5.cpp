@@ -3,7 +3,7 @@
 
 #include "core/app.h"
 #include "core/menu_bars.h"
-#include "main_window/numeric_text.h"
+#include "core/settings_text.h"
 #include "main_window/window1.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
@@ -237,7 +237,7 @@ void Window5::OkayButton1_Action()
     const QString address = typedAddress();
     const QString f1 = TextField1->text(), f2 = TextField2->text(), f3 = TextField3->text(), f4 = TextField4->text();
     if (f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5 || f1.isEmpty() || f2.isEmpty() ||
-        f3.isEmpty() || f4.isEmpty() || !IsNumeric(f1) || !IsNumeric(f2) || !IsNumeric(f3)) {
+        f3.isEmpty() || f4.isEmpty() || !isNumeric(f1.trimmed()) || !isNumeric(f2.trimmed()) || !isNumeric(f3.trimmed())) {
         prompter().msgBox(kInvalid);
         return;
     }
@@ -267,8 +267,8 @@ void Window5::Timer2_Action()
     static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
     static const QString kMarks = QStringLiteral(" !\"#$%&'()-=<>+@?~|\u00A5");
     const bool invalid = f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5 || f1.isEmpty() ||
-                         f2.isEmpty() || f3.isEmpty() || f4.isEmpty() || !IsNumeric(f1) || !IsNumeric(f2) ||
-                         !IsNumeric(f3) || std::any_of(f4.begin(), f4.end(), [](QChar c) {
+                         f2.isEmpty() || f3.isEmpty() || f4.isEmpty() || !isNumeric(f1.trimmed()) || !isNumeric(f2.trimmed()) ||
+                         !isNumeric(f3.trimmed()) || std::any_of(f4.begin(), f4.end(), [](QChar c) {
                              return kLetters.contains(c, Qt::CaseInsensitive) || kMarks.contains(c);
                          });
     StaticText0->setText(invalid ? QString() : QStringLiteral("\u221A"));

@@ -1,7 +1,7 @@
 // The IP detail palette.
 #include "main_window/window6.h"
 
-#include "main_window/numeric_text.h"
+#include "core/settings_text.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
 
@@ -154,8 +154,8 @@ void Window6::Timer1_Action()
         OkayButton1->setEnabled(false);
         return;
     }
-    if (y.size() > 4 || m.size() > 2 || d.size() > 2 || Val(y) < 1 || Val(m) < 1 || Val(m) > 12 || Val(d) < 1 ||
-        Val(d) > 31) {
+    if (y.size() > 4 || m.size() > 2 || d.size() > 2 || val(y) < 1 || val(m) < 1 || val(m) > 12 || val(d) < 1 ||
+        val(d) > 31) {
         OkayButton1->setEnabled(false);
         return;
     }
@@ -163,7 +163,7 @@ void Window6::Timer1_Action()
         OkayButton1->setEnabled(false);
         return;
     }
-    if (IsNumeric(y) && IsNumeric(m) && IsNumeric(d))
+    if (isNumeric(y.trimmed()) && isNumeric(m.trimmed()) && isNumeric(d.trimmed()))
         OkayButton1->setEnabled(true);
     // A text such as "12a" passes the value test but is no number: the button
     // keeps its state.

@@ -38,6 +38,8 @@ void setPrompter(std::unique_ptr<Prompter> p)
 void QtPrompter::msgBox(const QString &text)
 {
     QMessageBox box(dialogParent());
+    // Texts can carry server replies: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
@@ -47,6 +49,7 @@ bool QtPrompter::yesNo(const QString &message, const QString &explanation)
 {
     QMessageBox box(dialogParent());
     box.setIcon(QMessageBox::Question);
+    box.setTextFormat(Qt::PlainText);
     box.setText(message);
     box.setInformativeText(explanation);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);

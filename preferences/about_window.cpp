@@ -1,3 +1,4 @@
+#include "core/settings_text.h"
 #include "preferences/about_window.h"
 
 #include "core/app.h"
@@ -23,15 +24,9 @@
 namespace tarnwick {
 
 namespace {
-const char kMakerSite[] = "https://www.tarnwick.example";
 const int kWidth = 456;
 const int kHeight = 500;
 
-// The one conversion of window positions worked out in real numbers.
-int toPixels(double value)
-{
-    return int(std::trunc(value));
-}
 
 QLabel *label(QWidget *parent, const char *name, const QRect &frame, const QString &text = QString())
 {
@@ -118,7 +113,7 @@ void installHandlers(QLabel *label, std::function<bool()> mouseDown, std::functi
 
 QString AboutWindow::makerAddress()
 {
-    return QString::fromLatin1(kMakerSite);
+    return Window1::makerAddress();
 }
 
 AboutWindow::AboutWindow()
@@ -184,7 +179,7 @@ void AboutWindow::Event_Open()
     // Centred over the main window, 56 above its top; nothing keeps it on
     // the screen.
     if (Window1 *main = Window1::existing())
-        move(toPixels(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y() - 56);
+        move(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y() - 56);
 }
 
 void AboutWindow::CloseAbout_Action()

@@ -1,4 +1,5 @@
 // Whois look-up, the update check, the About window and the maker link.
+#include "core/settings_text.h"
 #include "core/app.h"
 #include "main_window/window1.h"
 #include "platform/http_socket.h"
@@ -25,9 +26,7 @@ QString appTitle()
 // as it begins with ("1.2.3" is 123, "12ab3" is 12, "abcde" is 0).
 double versionNumber(const QString &text)
 {
-    static const QRegularExpression leading(QStringLiteral("^\\s*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
-    const QRegularExpressionMatch m = leading.match(QString(text).remove(QLatin1Char('.')));
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+    return val(QString(text).remove(QLatin1Char('.')));
 }
 }
 

@@ -1,4 +1,5 @@
 // The Preferences dialog's own buttons and menu rule.
+#include "core/settings_text.h"
 #include "core/app.h"
 #include "core/windowp.h"
 #include "main_window/window1.h"
@@ -24,11 +25,6 @@ QString existingFolder(const QString &path)
     return info.isDir() ? info.absoluteFilePath() : QString();
 }
 
-// The one conversion of window positions worked out in real numbers.
-int toPixels(double value)
-{
-    return int(std::trunc(value));
-}
 }
 
 void WindowP::OpenButton_Action()
@@ -44,8 +40,8 @@ void WindowP::PushButton1_Action()
     if (!main)
         return;
     const QRect area = Screen::available();
-    int x = toPixels(double(area.left()) + double(area.width() - main->width()) / 2.0);
-    int y = toPixels(double(area.top()) + double(area.height() - main->height()) / 2.0);
+    int x = toInt32(double(area.left()) + double(area.width() - main->width()) / 2.0);
+    int y = toInt32(double(area.top()) + double(area.height() - main->height()) / 2.0);
     if (main->x() < area.left() || main->y() < area.top()) {
         x = 480;
         y = 360;
