@@ -7,6 +7,7 @@
 #include "platform/menus.h"
 
 #include <QApplication>
+#include <QWindow>
 
 namespace tarnwick {
 
@@ -31,6 +32,9 @@ bool startUp()
     if (!app()->Event_Open())
         return false;
     registry::openWindow(main, main);
+    // Menu states follow the frontmost window, also before any menu opens.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, main, [] { menus::refresh(); });
+    menus::refresh();
     return true;
 }
 
