@@ -149,7 +149,7 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
     }
     if (start && !mShell->isRunning()) {
         mShell->execute(QStringLiteral("sh"));
-        m_silentTicks = 0;
+        resetConversation();
     }
     mShell->write(line);
     mShell->write(QStringLiteral("\r"));
@@ -227,6 +227,7 @@ void FtpPalette::endShell()
 void FtpPalette::restartShell()
 {
     endShell();
+    resetConversation();
 }
 
 void FtpPalette::closeEvent(QCloseEvent *event)
