@@ -1,4 +1,5 @@
 // The add-IP dialog and its live checks.
+#include "core/auxiliary_windows.h"
 #include "main_window/window5.h"
 
 #include "core/app.h"
@@ -198,10 +199,7 @@ void Window5::keyPressEvent(QKeyEvent *event)
 
 void Window5::Event_EnableMenuItems()
 {
-    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                             "FileSave", "FileSaveAs"})
-        menus::setEnabled(name, false);
-    menus::setVisible("List1Menu", false);
+    applyAuxiliaryWindowMenuRule();
 }
 
 void Window5::CloseButton1_Action()

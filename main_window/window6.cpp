@@ -1,4 +1,5 @@
 // The IP detail palette.
+#include "core/auxiliary_windows.h"
 #include "main_window/window6.h"
 
 #include "core/settings_text.h"
@@ -14,17 +15,6 @@
 #include <QTimer>
 
 namespace tarnwick {
-
-void dockBesideMainWindow(QWidget *palette, int topOffset)
-{
-    QWidget *main = Window1::existing();
-    if (!main || !palette)
-        return;
-    const QRect frame = main->frameGeometry();
-    const QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
-    if (palette->pos() != target)
-        palette->move(target);
-}
 
 Window6::Window6()
 {
@@ -204,10 +194,7 @@ void Window6::OkayButton1_Action()
 
 void Window6::Event_EnableMenuItems()
 {
-    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                             "FileSave", "FileSaveAs"})
-        menus::setEnabled(name, false);
-    menus::setVisible("List1Menu", false);
+    applyAuxiliaryWindowMenuRule();
 }
 
 }

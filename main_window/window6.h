@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auxiliary_windows.h"
 #include "platform/window_registry.h"
 
 #include <QWidget>
@@ -11,10 +12,6 @@ class QTextEdit;
 class QTimer;
 
 namespace tarnwick {
-
-// Puts a docked palette beside the main window: its left edge 6 pixels right
-// of the main window's right edge, its top topOffset below the main window's.
-void dockBesideMainWindow(QWidget *palette, int topOffset);
 
 // The IP detail palette: the selected row's address, date and notes; "Update"
 // writes the notes and date back into the row it was filled from.

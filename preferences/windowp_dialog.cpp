@@ -5,7 +5,7 @@
 #include "main_window/window1.h"
 #include "platform/prompter.h"
 #include "platform/screen.h"
-#include "preferences/auxiliary_menus.h"
+#include "core/auxiliary_windows.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,7 +75,7 @@ void WindowP::SetButton1_Action()
 
 void WindowP::Event_EnableMenuItems()
 {
-    auxiliary::applyMenuRule();
+    applyAuxiliaryWindowMenuRule();
 }
 
 }

@@ -266,12 +266,12 @@ void TestFtpClient::paletteDocksBesideMainWindow()
     auto *p = new ProbePalette;
     QPointer<ProbePalette> guard(p);
     registry::openWindow(p, p);
-    const QRect m = m_main->geometry();
-    QCOMPARE(p->geometry().topLeft(), QPoint(m.x() + m.width() + 6, m.y()));
+    const QRect m = m_main->frameGeometry();
+    QCOMPARE(p->pos(), QPoint(m.x() + m.width() + 6, m.y()));
     QCOMPARE(p->width(), 260);
     // Dragged away, it snaps back.
     p->move(10, 10);
-    QTRY_COMPARE_WITH_TIMEOUT(p->geometry().topLeft(), QPoint(m.x() + m.width() + 6, m.y()), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(p->pos(), QPoint(m.x() + m.width() + 6, m.y()), 2000);
     // The main window moving leaves it where it is.
     const QPoint before = p->geometry().topLeft();
     m_main->move(300, 300);

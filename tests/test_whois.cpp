@@ -269,7 +269,8 @@ private slots:
         Window1 *main = Window1::existing();
         main->move(120, 90);
         QTRY_COMPARE_WITH_TIMEOUT(main->pos(), QPoint(120, 90), 2000);
-        const QPoint docked(120 + main->width() + 6, 90 + 279);
+        const QRect frame = main->frameGeometry();
+        const QPoint docked(frame.x() + frame.width() + 6, frame.y() + 279);
 
         Window11 *palette = Window11::instance();
         QTRY_COMPARE_WITH_TIMEOUT(palette->pos(), docked, 2000);

@@ -1,3 +1,4 @@
+#include "core/auxiliary_windows.h"
 #include "transfer/bookmark_form.h"
 
 #include "core/menu_bars.h"
@@ -157,10 +158,7 @@ void BookmarkForm::keyPressEvent(QKeyEvent *event)
 
 void BookmarkForm::Event_EnableMenuItems()
 {
-    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                             "FileSave", "FileSaveAs"})
-        menus::setEnabled(name, false);
-    menus::setVisible("List1Menu", false);
+    applyAuxiliaryWindowMenuRule();
 }
 
 void BookmarkForm::placeOverMainWindow()

@@ -13,26 +13,6 @@
 
 namespace tarnwick {
 
-void applyAuxiliaryWindowMenuRule()
-{
-    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                             "FileSave", "FileSaveAs"})
-        menus::setEnabled(name, false);
-    menus::setVisible("List1Menu", false);
-}
-
-void dockBesideMainWindow(QWidget *palette, int topOffset)
-{
-    QWidget *main = registry::mainWindow();
-    if (!main || !palette)
-        return;
-    const QRect m = main->geometry();
-    QRect g = palette->geometry();
-    g.moveTo(m.x() + m.width() + 6, m.y() + topOffset);
-    if (g != palette->geometry())
-        palette->setGeometry(g);
-}
-
 namespace {
 QLineEdit *hiddenField(QWidget *parent, const char *name)
 {

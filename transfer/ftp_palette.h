@@ -31,6 +31,7 @@
 // to quit first), which removes the netrc file. The window is deleted later,
 // so a close from inside one of its own ticks is safe.
 
+#include "core/auxiliary_windows.h"
 #include "platform/window_registry.h"
 #include "transfer/ftp_client.h"
 
@@ -50,17 +51,6 @@ class QTimer;
 namespace tarnwick {
 
 class Shell;
-
-// Applies the auxiliary-window menu rule to the shared menu items: disables
-// HelpCheckUpdate, HelpDownload, HelpPrefs, HelpSupport, FileNew, FileClose,
-// FileSave, FileSaveAs and hides List1Menu. For every auxiliary window's
-// Event_EnableMenuItems (palettes, bookmark dialogs, whois, Preferences).
-void applyAuxiliaryWindowMenuRule();
-
-// Puts a palette beside the main window: left = main window's left + width +
-// 6, top = main window's top + topOffset (content-area coordinates). Does
-// nothing when there is no main window.
-void dockBesideMainWindow(QWidget *palette, int topOffset);
 
 class FtpPalette : public QWidget, public WindowEvents
 {

@@ -3,7 +3,7 @@
 #include "core/menu_bars.h"
 #include "main_window/window1.h"
 #include "platform/window_alpha.h"
-#include "preferences/auxiliary_menus.h"
+#include "core/auxiliary_windows.h"
 
 #include <QFontDatabase>
 #include <QHostAddress>
@@ -97,7 +97,7 @@ void Window11::Event_Moved()
 
 void Window11::Event_EnableMenuItems()
 {
-    auxiliary::applyMenuRule();
+    applyAuxiliaryWindowMenuRule();
 }
 
 void Window11::moveEvent(QMoveEvent *event)
@@ -110,12 +110,7 @@ void Window11::dock()
 {
     // Beside the main window, under the IP detail palette's docked place
     // (64 below the top) and its designed height (215).
-    Window1 *main = Window1::existing();
-    if (!main)
-        return;
-    const QPoint place(main->x() + main->width() + 6, main->y() + 64 + 215);
-    if (pos() != place)
-        move(place);
+    dockBesideMainWindow(this, 64 + 215);
 }
 
 void Window11::setOutput(const QString &text)

@@ -1,0 +1,29 @@
+#include "core/auxiliary_windows.h"
+
+#include "platform/menus.h"
+#include "platform/window_registry.h"
+
+#include <QWidget>
+
+namespace tarnwick {
+
+void applyAuxiliaryWindowMenuRule()
+{
+    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
+                             "FileSave", "FileSaveAs"})
+        menus::setEnabled(name, false);
+    menus::setVisible("List1Menu", false);
+}
+
+void dockBesideMainWindow(QWidget *palette, int topOffset)
+{
+    QWidget *main = registry::mainWindow();
+    if (!main || !palette)
+        return;
+    const QRect frame = main->frameGeometry();
+    const QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
+    if (palette->pos() != target)
+        palette->move(target);
+}
+
+}
