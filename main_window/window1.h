@@ -161,6 +161,8 @@ public:
     void ToolItemAccess_Action();
 
     // --- writing back ---
+    // The bookmark-cache row the chooser selects; -1 at row 0.
+    int selectedBookmarkRow() const;
 
     // --- whois, update check, about ---
 
