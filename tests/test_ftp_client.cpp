@@ -1,0 +1,348 @@
+// The ftp client adapter (invocation line, quoting, netrc) and the console
+// palette base (reply table, split replies, silence, docking, menu rule).
+#include "platform/menus.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+#include "platform/window_registry.h"
+#include "core/menu_bars.h"
+#include "support/ftp_server.h"
+#include "transfer/ftp_client.h"
+#include "transfer/ftp_palette.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QtTest>
+
+using namespace tarnwick;
+
+namespace {
+
+// A palette with a recording reply table.
+class ProbePalette : public FtpPalette
+{
+public:
+    ProbePalette() : FtpPalette(75, false)
+    {
+        setReplyTable({
+            {QStringLiteral("OK. Current directory is "), [this] { hits << "login"; }},
+            {QStringLiteral("TYPE is now ASCII"), [this] { hits << "ascii"; }},
+            {QStringLiteral("File successfully transferred"), [this] { hits << "sent"; }, [this] { return armed; }},
+            {QStringLiteral("Can't connect or login to host"), [this] {
+                 hits << "failed";
+                 setStatus(QStringLiteral("Failing to connect "), 0, 0);
+                 setAwaitingReply(false);
+             }},
+        });
+    }
+    void noReplyTimeout() override { hits << "timeout"; }
+    QStringList hits;
+    bool armed = false;
+};
+
+// Every process's command line on the machine.
+QStringList allCommandLines()
+{
+    QStringList lines;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (numeric && cmd.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+    }
+    return lines;
+}
+
+}
+
+class TestFtpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void escapeArgument_data();
+    void escapeArgument();
+    void invocationLine_data();
+    void invocationLine();
+    void controlCharactersAreRefused();
+    void netrcFileIsPrivateAndRemoved();
+    void tableOrderWinsWithinOneRead();
+    void replySplitAcrossTicksIsSeen();
+    void conditionalRowWaitsForItsCommand();
+    void silenceCallsTheTimeoutOnce();
+    void controlCharacterLineIsNotSent();
+    void paletteDocksBesideMainWindow();
+    void auxiliaryMenuRule();
+    void awkwardCredentialsLogIn_data();
+    void awkwardCredentialsLogIn();
+
+private:
+    std::unique_ptr<ScriptedPrompterGuard> m_prompts;
+    std::unique_ptr<QWidget> m_main;
+};
+
+void TestFtpClient::init()
+{
+    m_prompts = std::make_unique<ScriptedPrompterGuard>();
+    m_main = std::make_unique<QWidget>();
+    m_main->setGeometry(100, 120, 580, 360);
+    registry::setMainWindow(m_main.get());
+}
+
+void TestFtpClient::cleanup()
+{
+    registry::setMainWindow(nullptr);
+    m_main.reset();
+    m_prompts.reset();
+}
+
+void TestFtpClient::escapeArgument_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << "abc123" << "abc123";
+    QTest::newRow("path") << "/home/a b/htaccess.txt" << "\\/home\\/a\\ b\\/htaccess\\.txt";
+    QTest::newRow("quotes") << "it's \"x\"" << "it\\'s\\ \\\"x\\\"";
+    QTest::newRow("shell chars") << "$HOME;rm *" << "\\$HOME\\;rm\\ \\*";
+    QTest::newRow("backslash") << "a\\b" << "a\\\\b";
+    QTest::newRow("non-ascii") << "Grüße" << "Grüße";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestFtpClient::escapeArgument()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, escaped);
+    QCOMPARE(ftp::escapeArgument(value), escaped);
+}
+
+void TestFtpClient::invocationLine_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("alwaysPassive");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("passive") << "bob" << "0" << false << "ftp 'ftp://bob@example.com:21'";
+    QTest::newRow("active") << "bob" << "1" << false << "ftp -A 'ftp://bob@example.com:21'";
+    QTest::newRow("no mode") << "bob" << "" << false << "";
+    QTest::newRow("other mode") << "bob" << "2" << false << "";
+    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp 'ftp://bob@example.com:21'";
+    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
+}
+
+void TestFtpClient::invocationLine()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, mode);
+    QFETCH(bool, alwaysPassive);
+    QFETCH(QString, line);
+    const FtpAccount account{"example.com", user, "pa ss'word", "21", mode};
+    const QString got = ftp::invocationLine(account, alwaysPassive);
+    QCOMPARE(got, line);
+    QVERIFY(!got.contains("pa ss"));
+}
+
+void TestFtpClient::controlCharactersAreRefused()
+{
+    const FtpAccount good{"h", "u", "p w", "21", "0"};
+    QVERIFY(ftp::refusal(good, {"public_html/", "/tmp/x"}).isEmpty());
+    for (const QString bad : {QStringLiteral("a\nb"), QStringLiteral("a\rb"), QStringLiteral("a\tb"),
+                              QStringLiteral("a\x7f"), QString(QChar(0x2028))}) {
+        FtpAccount a = good;
+        a.password = bad;
+        QCOMPARE(ftp::refusal(a), ftp::kControlCharacterMessage);
+        QCOMPARE(ftp::refusal(good, {"ok", bad}), ftp::kControlCharacterMessage);
+    }
+    QVERIFY(ftp::shellQuote("it's").startsWith('\''));
+    QCOMPARE(ftp::shellQuote("it's"), QString("'it'\\''s'"));
+}
+
+void TestFtpClient::netrcFileIsPrivateAndRemoved()
+{
+    const FtpAccount account{"127.0.0.1", "u\"s", "p\\w\"d x", "21", "0"};
+    QCOMPARE(ftp::netrcText(account),
+             QByteArray("machine \"127.0.0.1\" login \"u\\\"s\" password \"p\\\\w\\\"d x\"\n"
+                        "default login \"u\\\"s\" password \"p\\\\w\\\"d x\"\n"));
+    QString path;
+    {
+        NetrcFile file;
+        QVERIFY(file.write(account));
+        path = file.path();
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFile::permissions(path) & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                 QFileDevice::Permissions());
+    }
+    QVERIFY(!QFile::exists(path));
+}
+
+void TestFtpClient::tableOrderWinsWithinOneRead()
+{
+    ProbePalette p;
+    p.Event_Open();
+    // Both texts in one read: the row that comes first in the table wins,
+    // whatever their order in the output.
+    p.InputField1->setText("printf 'TYPE is now ASCII; OK. Current directory is /\\n'");
+    p.GoButton1_Action();
+    QVERIFY(p.InputField1->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
+    QCOMPARE(p.hits, QStringList{"login"});
+}
+
+void TestFtpClient::replySplitAcrossTicksIsSeen()
+{
+    ProbePalette p;
+    p.Event_Open();
+    p.Timer1->stop();
+    p.InputField1->setText("printf 'ftp> 200 TYPE is no'");
+    p.GoButton1_Action();
+    // Let the first half arrive and be read by ticks on its own.
+    QTest::qWait(300);
+    for (int i = 0; i < 3; ++i)
+        p.Timer1_Action();
+    QVERIFY(p.hits.isEmpty());
+    p.InputField3->setText("printf 'w ASCII\\n'");
+    p.GoButton3_Action();
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
+    QCOMPARE(p.hits, QStringList{"ascii"});
+    QVERIFY(p.OutputField1->toPlainText().contains("ftp> 200 TYPE is now ASCII"));
+}
+
+void TestFtpClient::conditionalRowWaitsForItsCommand()
+{
+    ProbePalette p;
+    p.Event_Open();
+    p.Timer1->stop();
+    p.InputField1->setText("echo 226-File successfully transferred; echo done-1");
+    p.GoButton1_Action();
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), p.OutputField1->toPlainText().contains("done-1")), 5000);
+    QVERIFY(p.hits.isEmpty());
+    p.armed = true;
+    p.InputField3->setText("echo 226-File successfully transferred");
+    p.GoButton3_Action();
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
+    QCOMPARE(p.hits, QStringList{"sent"});
+}
+
+void TestFtpClient::silenceCallsTheTimeoutOnce()
+{
+    ProbePalette p;
+    p.Event_Open();
+    p.Timer1->stop();
+    // Nothing sent yet: silence is not waiting.
+    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+        p.Timer1_Action();
+    QVERIFY(p.hits.isEmpty());
+
+    p.InputField1->setText("true");
+    p.GoButton1_Action();
+    QVERIFY(p.awaitingReply());
+    for (int i = 0; i < FtpPalette::kNoReplyTicks - 1; ++i)
+        p.Timer1_Action();
+    QVERIFY(p.hits.isEmpty());
+    p.Timer1_Action();
+    QCOMPARE(p.hits, QStringList{"timeout"});
+    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+        p.Timer1_Action();
+    QCOMPARE(p.hits, QStringList{"timeout"});
+}
+
+void TestFtpClient::controlCharacterLineIsNotSent()
+{
+    ProbePalette p;
+    p.Event_Open();
+    p.InputField1->setText("echo a\necho b");
+    p.GoButton1_Action();
+    QVERIFY(!p.shellRunning());
+    QCOMPARE((*m_prompts)->messages(), QStringList{ftp::kControlCharacterMessage});
+}
+
+void TestFtpClient::paletteDocksBesideMainWindow()
+{
+    auto *p = new ProbePalette;
+    QPointer<ProbePalette> guard(p);
+    registry::openWindow(p, p);
+    const QRect m = m_main->geometry();
+    QCOMPARE(p->geometry().topLeft(), QPoint(m.x() + m.width() + 6, m.y()));
+    QCOMPARE(p->width(), 260);
+    // Dragged away, it snaps back.
+    p->move(10, 10);
+    QTRY_COMPARE_WITH_TIMEOUT(p->geometry().topLeft(), QPoint(m.x() + m.width() + 6, m.y()), 2000);
+    // The main window moving leaves it where it is.
+    const QPoint before = p->geometry().topLeft();
+    m_main->move(300, 300);
+    QCOMPARE(p->geometry().topLeft(), before);
+
+    // Closing ends the shell and removes the netrc file.
+    QVERIFY(p->setAccount({"h", "u", "p", "21", "0"}));
+    const QString netrc = p->netrcPath();
+    p->InputField1->setText("true");
+    p->GoButton1_Action();
+    QVERIFY(p->shellRunning());
+    QVERIFY(QFile::exists(netrc));
+    p->close();
+    QVERIFY(!QFile::exists(netrc));
+    QVERIFY(!p->Timer1->isActive());
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 2000);
+}
+
+void TestFtpClient::auxiliaryMenuRule()
+{
+    MenuBar1();
+    for (const char *n : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
+                          "FileSave", "FileSaveAs"})
+        menus::setEnabled(n, true);
+    menus::setVisible("List1Menu", true);
+    ProbePalette p;
+    p.Event_EnableMenuItems();
+    for (const char *n : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
+                          "FileSave", "FileSaveAs"})
+        QVERIFY2(!menus::isEnabled(n), n);
+    QVERIFY(!menus::isVisible("List1Menu"));
+    QVERIFY(menus::isEnabled("HelpAbout"));
+}
+
+void TestFtpClient::awkwardCredentialsLogIn_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("mode");
+    // The server keeps users in a colon-separated file: ":" goes in the password.
+    QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" << "0";
+    QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" << "1";
+}
+
+void TestFtpClient::awkwardCredentialsLogIn()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, mode);
+    FtpServer server;
+    QVERIFY(server.start(user, password));
+
+    ProbePalette p;
+    p.Event_Open();
+    const FtpAccount account{"127.0.0.1", user, password, QString::number(server.port()), mode};
+    QVERIFY(ftp::refusal(account).isEmpty());
+    QVERIFY(p.setAccount(account));
+    p.InputField1->setText(ftp::invocationLine(account));
+    p.GoButton1_Action();
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 10000);
+    QVERIFY2(p.hits == QStringList{"login"}, qPrintable(p.OutputField1->toPlainText()));
+
+    // The password is in no process's command line and never on screen.
+    const QStringList lines = allCommandLines();
+    const QString port = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    QVERIFY2(lines.filter(port).size() >= 1, qPrintable(lines.join('\n')));
+    for (const QString &line : lines)
+        QVERIFY2(!line.contains(password), qPrintable(line));
+    QVERIFY(!p.OutputField1->toPlainText().contains(password));
+    QVERIFY(!p.InputField1->text().contains(password));
+}
+
+QTEST_MAIN(TestFtpClient)
+#include "test_ftp_client.moc"

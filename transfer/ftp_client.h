@@ -1,0 +1,112 @@
+#pragma once
+
+// The command-line ftp client (tnftp) as the FTP console palettes drive it.
+//
+// Credentials never travel in a command line: the invocation line names the
+// user only ("ftp ftp://USER@SERVER:PORT", "-A" after "ftp" for active
+// mode) and the password waits in a private netrc file that the palette's
+// shell names in NETRC; the client reads it when it logs in.
+//
+// Quoting:
+//  - the invocation line is read by sh: USER is percent-encoded and the whole
+//    URL is one shell-quoted word;
+//  - get/put/delete lines are read by the client's own parser: every value in
+//    them goes through escapeArgument();
+//  - values holding control characters (a line break would end the line and
+//    start another command) are refused: check refusal() before writing a
+//    script, and show its message.
+//
+// Reply texts the palettes look for are below as constants (see also
+// tests/support/ftp_server.h for full transcripts).
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QTemporaryFile;
+
+namespace tarnwick {
+
+// One connection as a bookmark holds it; the values are used as stored.
+struct FtpAccount
+{
+    QString server;
+    QString user;
+    QString password;
+    QString port;
+    QString mode;  // "0" passive, "1" active; anything else starts no client
+
+    // From the cells of a bookmark cache row (1 Server, 2 UserID, 3 Password,
+    // 5 Port, 6 Mode).
+    static FtpAccount fromBookmarkCells(const QStringList &cells);
+};
+
+namespace ftp {
+
+// Reply substrings, matched anywhere in a line.
+inline const QString kLoggedIn = QStringLiteral("OK. Current directory is ");
+inline const QString kAscii = QStringLiteral("TYPE is now ASCII");
+inline const QString kNotFound = QStringLiteral("No such file or directory");
+inline const QString kLoginFailed = QStringLiteral("Can't connect or login to host");
+inline const QString kLogout = QStringLiteral("Logout.");
+inline const QString kTransferred = QStringLiteral("File successfully transferred");
+inline const QString kDeleted = QStringLiteral("deleted");
+
+// The message shown when a value would carry a control character into a line.
+inline const QString kControlCharacterMessage = QStringLiteral(
+    "This connection cannot be used: its server, user name, password, port, path or file name "
+    "holds a control character (such as a line break or a tab). Please correct the bookmark or "
+    "choose another file.");
+
+// "'...'" for sh: one word whatever the text holds.
+QString shellQuote(const QString &word);
+
+// A value for a get/put/delete line: a backslash before every ASCII
+// character that is not a letter or digit, so the client's parser reads the
+// value as one literal argument. Characters beyond ASCII pass unchanged (they
+// mean nothing to that parser).
+QString escapeArgument(const QString &value);
+
+bool hasControlCharacters(const QString &text);
+
+// kControlCharacterMessage when the account or any of the other values (paths,
+// file names) holds a control character; otherwise the empty text.
+QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
+
+// "ftp ftp://USER@SERVER:PORT" (mode "0", or any mode when alwaysPassive),
+// "ftp -A ftp://USER@SERVER:PORT" (mode "1"), the URL shell-quoted and USER
+// percent-encoded; the empty text for any other mode.
+QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
+
+QString getLine(const QString &remote, const QString &local);
+QString putLine(const QString &local, const QString &remote);
+QString deleteLine(const QString &remote);
+
+// The netrc entries for the account: a machine entry for the server and a
+// default entry (so the client finds the password also when it names the
+// host differently), every value quoted.
+QByteArray netrcText(const FtpAccount &account);
+
+}
+
+// A private temporary netrc file (mode 0600) holding one account's password;
+// removed by remove() or when the object goes.
+class NetrcFile
+{
+public:
+    NetrcFile();
+    ~NetrcFile();
+    NetrcFile(const NetrcFile &) = delete;
+    NetrcFile &operator=(const NetrcFile &) = delete;
+
+    // Writes the account; false when the file could not be written whole.
+    bool write(const FtpAccount &account);
+    QString path() const;  // empty when no file exists
+    void remove();
+
+private:
+    std::unique_ptr<QTemporaryFile> m_file;
+};
+
+}

@@ -1,0 +1,240 @@
+#include "transfer/ftp_palette.h"
+
+#include "platform/menus.h"
+#include "platform/prompter.h"
+#include "platform/shell.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace tarnwick {
+
+void applyAuxiliaryWindowMenuRule()
+{
+    for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
+                             "FileSave", "FileSaveAs"})
+        menus::setEnabled(name, false);
+    menus::setVisible("List1Menu", false);
+}
+
+void dockBesideMainWindow(QWidget *palette, int topOffset)
+{
+    QWidget *main = registry::mainWindow();
+    if (!main || !palette)
+        return;
+    const QRect m = main->geometry();
+    QRect g = palette->geometry();
+    g.moveTo(m.x() + m.width() + 6, m.y() + topOffset);
+    if (g != palette->geometry())
+        palette->setGeometry(g);
+}
+
+namespace {
+QLineEdit *hiddenField(QWidget *parent, const char *name)
+{
+    auto *f = new QLineEdit(parent);
+    f->setObjectName(name);
+    f->hide();
+    return f;
+}
+
+// The transcript is for looking at, not for keeping: old text goes.
+constexpr int kTranscriptBlocks = 500;
+}
+
+FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QString());
+    setFixedSize(kPaletteWidth, height);
+
+    OutputField1 = new QPlainTextEdit(this);
+    OutputField1->setObjectName("OutputField1");
+    OutputField1->setReadOnly(true);
+    OutputField1->setMaximumBlockCount(kTranscriptBlocks);
+    OutputField1->hide();
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(kTickMs);
+    InputField1 = hiddenField(this, "InputField1");
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setGeometry(20, 20, 220, 12);
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setValue(0);
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName("StaticText1");
+    StaticText1->setGeometry(20, 35, 220, 20);
+    QFont small = StaticText1->font();
+    small.setPointSize(10);
+    StaticText1->setFont(small);
+    TextField1 = hiddenField(this, "TextField1");
+    InputField2 = hiddenField(this, "InputField2");
+    InputField3 = hiddenField(this, "InputField3");
+    if (withField4)
+        InputField4 = hiddenField(this, "InputField4");
+
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1_Action(); });
+    Timer1->start();
+}
+
+FtpPalette::~FtpPalette()
+{
+    endShell();
+}
+
+void FtpPalette::Event_Open()
+{
+    dockBesideMainWindow(this, dockOffset());
+    if (!mShell)
+        mShell = new Shell(this);
+}
+
+void FtpPalette::Event_Moved()
+{
+    dockBesideMainWindow(this, dockOffset());
+}
+
+void FtpPalette::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // Docking moves the window itself; one correction is enough.
+    if (m_docking)
+        return;
+    m_docking = true;
+    Event_Moved();
+    m_docking = false;
+}
+
+void FtpPalette::Event_EnableMenuItems()
+{
+    applyAuxiliaryWindowMenuRule();
+}
+
+bool FtpPalette::setAccount(const FtpAccount &account)
+{
+    if (!mShell)
+        mShell = new Shell(this);
+    if (!m_netrc.write(account)) {
+        prompter().msgBox(QStringLiteral("The login details could not be written to a temporary file."));
+        return false;
+    }
+    mShell->setEnvironment(QStringLiteral("NETRC"), m_netrc.path());
+    return true;
+}
+
+bool FtpPalette::shellRunning() const
+{
+    return mShell && mShell->isRunning();
+}
+
+void FtpPalette::send(QLineEdit *field, bool start, bool clear)
+{
+    if (!field)
+        return;
+    if (!mShell)
+        mShell = new Shell(this);
+    const QString line = field->text();
+    if (ftp::hasControlCharacters(line)) {
+        prompter().msgBox(ftp::kControlCharacterMessage);
+        if (clear)
+            field->clear();
+        return;
+    }
+    if (start && !mShell->isRunning()) {
+        mShell->execute(QStringLiteral("sh"));
+        m_silentTicks = 0;
+    }
+    mShell->write(line);
+    mShell->write(QStringLiteral("\r"));
+    if (clear)
+        field->clear();
+    setAwaitingReply(true);
+}
+
+void FtpPalette::sendLine(QLineEdit *field)
+{
+    send(field, false, false);
+}
+
+void FtpPalette::GoButton1_Action()
+{
+    send(InputField1, true, true);
+}
+
+void FtpPalette::GoButton3_Action()
+{
+    send(InputField3, true, true);
+}
+
+void FtpPalette::setStatus(const QString &text, int maximum, int value)
+{
+    StaticText1->setText(text + TextField1->text());
+    ProgressBar1->setVisible(true);
+    ProgressBar1->setMaximum(maximum);
+    ProgressBar1->setValue(value);
+}
+
+void FtpPalette::setAwaitingReply(bool awaiting)
+{
+    m_awaiting = awaiting;
+    m_silentTicks = 0;
+}
+
+void FtpPalette::Timer1_Action()
+{
+    if (!mShell)
+        return;
+    // Only whole lines: an unfinished line stays in the shell for the next tick.
+    const QString chunk = mShell->readAll();
+    if (chunk.isEmpty()) {
+        if (m_awaiting && ++m_silentTicks >= kNoReplyTicks) {
+            m_awaiting = false;
+            noReplyTimeout();
+        }
+        return;
+    }
+    m_silentTicks = 0;
+    OutputField1->appendPlainText(chunk.endsWith(QLatin1Char('\n')) ? chunk.chopped(1) : chunk);
+
+    // The action may close this palette; it stays valid until the tick returns.
+    QPointer<FtpPalette> guard(this);
+    for (const Reply &reply : m_replies) {
+        if (reply.when && !reply.when())
+            continue;
+        if (chunk.contains(reply.text, Qt::CaseInsensitive)) {
+            reply.action();
+            break;
+        }
+    }
+}
+
+void FtpPalette::endShell()
+{
+    if (mShell)
+        mShell->close();
+    m_netrc.remove();
+    m_awaiting = false;
+    m_silentTicks = 0;
+}
+
+void FtpPalette::restartShell()
+{
+    endShell();
+}
+
+void FtpPalette::closeEvent(QCloseEvent *event)
+{
+    Event_Close();
+    Timer1->stop();
+    endShell();
+    event->accept();
+}
+
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+// The FTP console palette: a small floating window that owns one interactive
+// shell, holds the lines of one FTP command script in hidden fields and
+// answers the ftp client's replies from a table, every 250 ms.
+//
+// A concrete palette (Window4 fetch, Window7 upload, Window8 delete, Window9
+// file upload) derives from FtpPalette and ImplicitInstance<WindowN>, and in
+// its constructor calls setReplyTable(). Script writers then:
+//
+//     auto *w = Window8::instance();          // opens, docks, creates mShell
+//     w->restartShell();                      // when an earlier script may still run
+//     w->setAccount(account);                 // the password goes to a netrc file
+//     w->InputField1->setText(ftp::invocationLine(account));
+//     w->InputField2->setText(ftp::deleteLine(path + ".htaccess"));
+//     w->InputField3->setText("quit");
+//     w->TextField1->setText(account.server);
+//     w->GoButton1_Action();                  // starts sh, sends line 1
+//
+// Matching: each tick takes the complete lines that arrived since the last
+// tick (a line cut between two ticks waits in the shell until it is whole, so
+// a reply split across ticks is still seen), and runs the action of the first
+// row of the table, in table order, whose text occurs in them (letter case
+// ignored). At most one action runs per tick.
+//
+// After the first send the palette waits for replies; when nothing at all
+// arrives for kNoReplyTicks ticks (60 s) it calls noReplyTimeout() once.
+// Actions that end the conversation call setAwaitingReply(false).
+//
+// Closing the palette stops its ticks and ends its shell (the client is asked
+// to quit first), which removes the netrc file. The window is deleted later,
+// so a close from inside one of its own ticks is safe.
+
+#include "platform/window_registry.h"
+#include "transfer/ftp_client.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QTimer;
+
+namespace tarnwick {
+
+class Shell;
+
+// Applies the auxiliary-window menu rule to the shared menu items: disables
+// HelpCheckUpdate, HelpDownload, HelpPrefs, HelpSupport, FileNew, FileClose,
+// FileSave, FileSaveAs and hides List1Menu. For every auxiliary window's
+// Event_EnableMenuItems (palettes, bookmark dialogs, whois, Preferences).
+void applyAuxiliaryWindowMenuRule();
+
+// Puts a palette beside the main window: left = main window's left + width +
+// 6, top = main window's top + topOffset (content-area coordinates). Does
+// nothing when there is no main window.
+void dockBesideMainWindow(QWidget *palette, int topOffset);
+
+class FtpPalette : public QWidget, public WindowEvents
+{
+    Q_OBJECT
+
+public:
+    struct Reply
+    {
+        QString text;  // substring looked for
+        std::function<void()> action;
+        // Optional: the row takes part only while this returns true (for a
+        // success reply that counts only after the command it answers).
+        std::function<bool()> when = {};
+    };
+
+    static constexpr int kTickMs = 250;
+    static constexpr int kNoReplyTicks = 240;  // 60 s of 250 ms ticks
+    static constexpr int kPaletteWidth = 260;
+
+    // height: the palette's own height; withField4: the fetch palette's extra
+    // script line.
+    FtpPalette(int height, bool withField4, QWidget *parent = nullptr);
+    ~FtpPalette() override;
+
+    // Controls (all but ProgressBar1 and StaticText1 are never shown).
+    QPlainTextEdit *OutputField1 = nullptr;  // transcript of what the client printed
+    QTimer *Timer1 = nullptr;  // the 250 ms polling tick
+    QLineEdit *InputField1 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+    QLabel *StaticText1 = nullptr;  // status line
+    QLineEdit *TextField1 = nullptr;  // host label
+    QLineEdit *InputField2 = nullptr;
+    QLineEdit *InputField3 = nullptr;
+    QLineEdit *InputField4 = nullptr;  // fetch palette only, else null
+
+    Shell *mShell = nullptr;
+
+    // The account of the next script. Writes its netrc file now and names it
+    // in the shell's environment; takes effect when the shell next starts,
+    // so call restartShell() first if a shell may still run. False (and a
+    // message shown) when the file cannot be written.
+    bool setAccount(const FtpAccount &account);
+
+    // Send operations: start sh if it does not run, write the field's line
+    // and a CR, empty the field. A line holding a control character is not
+    // sent; the user is told.
+    void GoButton1_Action();
+    void GoButton3_Action();
+
+    // One polling tick; tests call it directly.
+    virtual void Timer1_Action();
+
+    // Ends the running shell in order (client "quit", shell "exit", then
+    // signals), removes the netrc file and forgets the conversation. The
+    // palette stays open and can run a new script.
+    void restartShell();
+    bool shellRunning() const;
+
+    bool awaitingReply() const { return m_awaiting; }
+    int silentTicks() const { return m_silentTicks; }
+    QString netrcPath() const { return m_netrc.path(); }
+
+    void Event_Open() override;  // docks and creates mShell
+    void Event_EnableMenuItems() override;  // the auxiliary-window menu rule
+    virtual void Event_Moved();  // docks again
+    // Runs first when the palette closes (any close); default does nothing.
+    virtual void Event_Close() {}
+
+protected:
+    void setReplyTable(std::vector<Reply> table) { m_replies = std::move(table); }
+    // Writes a field's line and a CR without starting anything or emptying
+    // the field (what reply actions send).
+    void sendLine(QLineEdit *field);
+    // Status line = text + host label; then the bar's visibility, maximum,
+    // value.
+    void setStatus(const QString &text, int maximum, int value);
+    void setAwaitingReply(bool awaiting);
+    // Called once when nothing arrived for kNoReplyTicks ticks while waiting.
+    virtual void noReplyTimeout() {}
+    // Top of the palette relative to the main window's top.
+    virtual int dockOffset() const { return 0; }
+
+    void closeEvent(QCloseEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    void send(QLineEdit *field, bool start, bool clear);
+    void endShell();
+
+    std::vector<Reply> m_replies;
+    NetrcFile m_netrc;
+    bool m_awaiting = false;
+    int m_silentTicks = 0;
+    bool m_docking = false;
+};
+
+}
