@@ -5,6 +5,10 @@
 #include "platform/prompter.h"
 #include "transfer/access_file_builder.h"
 #include "transfer/error_pages.h"
+#include "transfer/ftp_client.h"
+#include "transfer/window7.h"
+#include "transfer/window8.h"
+#include "transfer/window9.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -18,7 +22,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kServer = 1, kUserID = 2, kPassword = 3, kPath = 4, kPort = 5, kMode = 6, kID = 11;
+constexpr int kName = 0, kPath = 4, kID = 11;
 
 const char *const kChooseBookmark = "Please choose a connection bookmark.";
 const char *const kBadServerOs =
@@ -62,6 +66,35 @@ void createFile(const QString &suggestedName, const QString &filter, const QStri
     if (path.isEmpty())
         return;
     writeWhole(path, access_file::encodeLines(lines, serverOs()));
+}
+
+// Writes a three-line script into a transfer palette and starts it: the
+// invocation line by the bookmark's mode, the one command, "quit".
+template <class Palette>
+void startTransfer(const FtpAccount &account, const QString &command)
+{
+    Palette *palette = Palette::instance();
+    if (!palette->beginScript(account))
+        return;
+    const QString invocation = ftp::invocationLine(account);
+    // A mode that starts no client leaves the line as it is (empty).
+    if (!invocation.isEmpty())
+        palette->InputField1->setText(invocation);
+    palette->InputField2->setText(command);
+    palette->InputField3->setText(QStringLiteral("quit"));
+    palette->TextField1->setText(account.server);
+    palette->GoButton1_Action();
+}
+
+// Closes a palette that reported its transfer; "1" exactly, nothing else.
+template <class Palette>
+void finishTransfer(SignalField &doneField)
+{
+    if (doneField.text() != QLatin1String("1"))
+        return;
+    doneField.set(QString());
+    if (Palette *palette = Palette::existing())
+        palette->close();
 }
 
 QStringList rowsOf(const ListBuffer &list)
@@ -147,6 +180,20 @@ void Window1::UploadBevel1_Action()
         prompter().msgBox("Please access a remote server at first.");
         return;
     }
+    const QStringList cells = Listbox0.row(bookmark);
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    const QString remote = cells.value(kPath) + ".htaccess";
+    const QString refused = ftp::refusal(account, {remote, workingCopyPath()});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return;
+    }
+    const QString target = cells.value(kID);
+    if (!FetchedBookmarkID.isEmpty() && FetchedBookmarkID != target
+        && !prompter().yesNo("The IP list was downloaded from another connection bookmark. Upload it to '"
+                                 + cells.value(kName) + "'?",
+                             QString()))
+        return;
 
     PrefButton2_Action();
 
@@ -182,15 +229,69 @@ void Window1::UploadBevel1_Action()
 
     if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os)))
         return;
+    UploadTargetID = target;
+
+    // The file the fetch read, in the bookmark's connection mode.
+    startTransfer<Window7>(account, ftp::putLine(QFileInfo(workingCopy).absoluteFilePath(), remote));
 }
 
-void Window1::DoneField2_SelChange() {}
-void Window1::DoneField3_SelChange() {}
-void Window1::DoneField4_SelChange() {}
+void Window1::DoneField2_SelChange()
+{
+    // The server's file now holds this list.
+    if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty())
+        FetchedBookmarkID = UploadTargetID;
+    finishTransfer<Window7>(DoneField2);
+}
+
+void Window1::DoneField3_SelChange()
+{
+    finishTransfer<Window8>(DoneField3);
+}
+
+void Window1::DoneField4_SelChange()
+{
+    finishTransfer<Window9>(DoneField4);
+}
 
 // --- the FTP menu ---
 
-bool Window1::_FTPDelete_Action() { return false; }
+bool Window1::_FTPDelete_Action()
+{
+    const int bookmark = selectedBookmarkRow();
+    if (bookmark < 0) {
+        prompter().msgBox(kChooseBookmark);
+        return false;
+    }
+    const QStringList cells = Listbox0.row(bookmark);
+    if (!prompter().yesNo("Are you sure you want to delete an htaccess file at '" + cells.value(kName) + "'?",
+                          QString()))
+        return false;
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    const QString remote = cells.value(kPath) + ".htaccess";
+    const QString refused = ftp::refusal(account, {remote});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return false;
+    }
+    startTransfer<Window8>(account, ftp::deleteLine(remote));
+    return false;
+}
+
+// Uploads a chosen file as remoteName in the bookmark's folder.
+void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName)
+{
+    const QStringList cells = Listbox0.row(selectedBookmarkRow());
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    // The same folder the fetch reads from and the delete works in.
+    const QString remote = cells.value(kPath) + remoteName;
+    const QString local = QFileInfo(localPath).absoluteFilePath();
+    const QString refused = ftp::refusal(account, {remote, local});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return;
+    }
+    startTransfer<Window9>(account, ftp::putLine(local, remote));
+}
 
 bool Window1::_FTPUpload_Action()
 {
@@ -206,6 +307,7 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
+    uploadChosenFile(path, ".htaccess");
     return false;
 }
 
@@ -219,6 +321,7 @@ bool Window1::_FTPUpload2_Action()
         prompter().openFile("Please select a file to upload", dialogStartFolder(), qtFilter(FileTypes::SpecialAny().name));
     if (path.isEmpty())
         return false;
+    uploadChosenFile(path, QFileInfo(path).fileName());
     return false;
 }
 
