@@ -3,6 +3,8 @@
 #include "core/windowp.h"
 #include "main_window/window1.h"
 #include "support/test_env.h"
+#include "transfer/ftp_client.h"
+#include "transfer/window7.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,10 +17,11 @@ using namespace tarnwick::test;
 namespace {
 const QByteArray fetched = "old file as fetched\n";
 
-void addBookmark(const QString &name, const QString &path = "www/", const QString &mode = "0")
+void addBookmark(const QString &name, const QString &path = "www/", const QString &mode = "0",
+                 const QString &server = "127.0.0.1")
 {
     QVERIFY(app()->myDB2->insert("Booksmarks", {{"Name", name},
-                                                {"Server", "127.0.0.1"},
+                                                {"Server", server},
                                                 {"UserID", "user"},
                                                 {"Password", "secret"},
                                                 {"Path", path},
@@ -148,6 +151,89 @@ private slots:
         w->Timer1->stop();
         QCOMPARE(run.prompts->messages(), QStringList{message});
         QCOMPARE(readFile(w->workingCopyPath()), fetched);
+        QVERIFY(!Window7::existing());
+    }
+
+    void controlCharactersAreRefused()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark("Site", "www/\ndelete index.html\n");
+        w->UpdateButton1_Action();
+        w->PopupMenu1->setCurrentIndex(1);
+        completedFetch(w, {}, {"10.0.0.1"});
+        w->UploadBevel1_Action();
+        QCOMPARE(run.prompts->messages(), QStringList{ftp::kControlCharacterMessage});
+        QCOMPARE(readFile(w->workingCopyPath()), fetched);
+        QVERIFY(!Window7::existing());
+    }
+
+    void asksBeforeUploadingToAnotherBookmark()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark("First");
+        addBookmark("Second", "www/", "0", "127.0.0.2");
+        w->UpdateButton1_Action();
+        completedFetch(w, {}, {"10.0.0.1"});
+        w->FetchedBookmarkID = w->Listbox0.cell(0, 11);
+
+        w->PopupMenu1->setCurrentIndex(2);
+        run.prompts->yesNoAnswers = {false};
+        w->UploadBevel1_Action();
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QCOMPARE(run.prompts->asked[0].text,
+                 QString("The IP list was downloaded from another connection bookmark. Upload it to 'Second'?"));
+        QCOMPARE(readFile(w->workingCopyPath()), fetched);
+        QVERIFY(!Window7::existing());
+
+        // The bookmark it came from is not asked about.
+        run.prompts->clear();
+        w->PopupMenu1->setCurrentIndex(1);
+        w->UploadBevel1_Action();
+        QCOMPARE(run.prompts->kinds(), QStringList());
+        QVERIFY(Window7::existing());
+        QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.1"));
+
+        run.prompts->clear();
+        w->PopupMenu1->setCurrentIndex(2);
+        run.prompts->yesNoAnswers = {true};
+        w->UploadBevel1_Action();
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.2"));
+        // Once that upload is reported, the list belongs to the second bookmark.
+        w->DoneField2.set("1");
+        QCOMPARE(w->FetchedBookmarkID, w->Listbox0.cell(1, 11));
+    }
+
+    void scriptFollowsTheBookmark_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("remote");
+        QTest::newRow("passive, folder") << "public_html/" << "0" << "public\\_html\\/\\.htaccess";
+        QTest::newRow("active, no folder") << "" << "1" << "\\.htaccess";
+    }
+
+    void scriptFollowsTheBookmark()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, mode);
+        QFETCH(QString, remote);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark("Site", path, mode);
+        w->UpdateButton1_Action();
+        w->PopupMenu1->setCurrentIndex(1);
+        completedFetch(w, {}, {"10.0.0.1"});
+        w->UploadBevel1_Action();
+        Window7 *p = Window7::existing();
+        QVERIFY(p);
+        // The invocation line went out with the push.
+        QCOMPARE(p->InputField1->text(), QString());
+        QCOMPARE(p->InputField2->text(), "put " + ftp::escapeArgument(w->workingCopyPath()) + " " + remote);
+        QCOMPARE(p->InputField3->text(), QString("quit"));
+        QVERIFY(!p->netrcPath().isEmpty());
     }
 
     void workingCopyMissing()

@@ -97,6 +97,12 @@ private slots:
         w->Listbox1->addRow({"10.0.0.1", "", "", "", "", ""});
         w->DoneField1.store("2");
 
+        QString transcript;
+        w->DoneField2.setHandler([&] {
+            if (Window7 *p = Window7::existing())
+                transcript = p->OutputField1->toPlainText();
+            w->DoneField2_SelChange();
+        });
         w->UploadBevel1_Action();
         QCOMPARE(run.prompts->messages(), QStringList());
         Window7 *palette = Window7::existing();
@@ -110,6 +116,9 @@ private slots:
         QVERIFY(written.contains("deny from 10.0.0.1"));
         QCOMPARE(readFile(server->root() + "/" + path + ".htaccess"), written);
         QCOMPARE(w->DoneField2.text(), QString());
+        // The bookmark's connection mode was used.
+        QVERIFY2(transcript.contains(mode == "1" ? "PORT command successful" : "Extended Passive mode"),
+                 qPrintable(transcript));
         // Nothing went to the server's root when a folder was named.
         if (!path.isEmpty())
             QVERIFY(!QFileInfo::exists(server->root() + "/.htaccess"));
