@@ -159,6 +159,28 @@ public:
 
     // --- fetching ---
     void ToolItemAccess_Action();
+    // The fetch palette's reports: the get line went out (the poll starts
+    // with an empty length log); the client reported the get complete.
+    void fetchGetSent();
+    void fetchTransferReported();
+    // Ends a fetch that cannot finish (no reply, palette closed mid-way):
+    // poll stopped, state cleared, partial working copy removed; the IP list
+    // stays as it was.
+    void cancelFetch();
+    bool fetchRunning() const { return m_fetchRunning; }
+    // True while the IP list is the one parsed from a completed fetch (the
+    // working copy is that download); false from the next Access on.
+    bool listFromCompletedFetch = false;
+    // Row id (bookmark cache cell 11) of the bookmark that list came from.
+    QString fetchedBookmarkId;
+
+private:
+    void startFetch();
+    bool m_fetchRunning = false;
+    bool m_getReported = false;
+    QString m_fetchBookmarkId;
+
+public:
 
     // --- writing back ---
     // The bookmark-cache row the chooser selects; -1 at row 0.

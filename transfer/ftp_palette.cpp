@@ -149,7 +149,7 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
     }
     if (start && !mShell->isRunning()) {
         mShell->execute(QStringLiteral("sh"));
-        m_silentTicks = 0;
+        resetConversation();
     }
     mShell->write(line);
     mShell->write(QStringLiteral("\r"));
@@ -203,8 +203,8 @@ void FtpPalette::Timer1_Action()
     m_silentTicks = 0;
     OutputField1->appendPlainText(chunk.endsWith(QLatin1Char('\n')) ? chunk.chopped(1) : chunk);
 
-    // The action may close this palette; it stays valid until the tick returns.
-    QPointer<FtpPalette> guard(this);
+    // An action may close this palette: deletion waits for the event loop,
+    // so the palette stays valid until the tick returns.
     for (const Reply &reply : m_replies) {
         if (reply.when && !reply.when())
             continue;
@@ -227,6 +227,7 @@ void FtpPalette::endShell()
 void FtpPalette::restartShell()
 {
     endShell();
+    resetConversation();
 }
 
 void FtpPalette::closeEvent(QCloseEvent *event)

@@ -140,6 +140,9 @@ protected:
     void setAwaitingReply(bool awaiting);
     // Called once when nothing arrived for kNoReplyTicks ticks while waiting.
     virtual void noReplyTimeout() {}
+    // Called when a new shell starts and by restartShell(): forget what the
+    // last conversation reached.
+    virtual void resetConversation() {}
     // Top of the palette relative to the main window's top.
     virtual int dockOffset() const { return 0; }
 

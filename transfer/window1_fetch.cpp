@@ -1,14 +1,249 @@
-// Fetching the access file: the download poll, completion and parser.
+// Fetching the access file: the fetch start, the download poll, the
+// completion, the parser and the backup copy.
+#include "core/windowp.h"
 #include "main_window/window1.h"
+#include "platform/clock.h"
+#include "platform/prompter.h"
+#include "transfer/access_file_parser.h"
+#include "transfer/ftp_client.h"
+#include "transfer/window4.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
 
 namespace tarnwick {
 
-void Window1::Timer1_Action() {}
-void Window1::DoneField1_SelChange() {}
-void Window1::PushButton1_Action() {}
-void Window1::UpdateButton2_Action() {}
-void Window1::AskButton1_Action() {}
-bool Window1::_FTPConnect_Action() { return false; }
-void Window1::ToolItemAccess_Action() {}
+namespace {
+const QString kError0001 = QStringLiteral("An error has occured. Error - 0001");
+const QString kError0002 = QStringLiteral("An error has occured. Error - 0002");
+}
+
+void Window1::ToolItemAccess_Action()
+{
+    startFetch();
+}
+
+bool Window1::_FTPConnect_Action()
+{
+    startFetch();
+    return false;
+}
+
+void Window1::startFetch()
+{
+    const int chosen = PopupMenu1->currentIndex();
+    if (chosen <= 0 || chosen > Listbox0.rowCount()) {
+        prompter().msgBox(QStringLiteral("Please choose a connection bookmark."));
+        return;
+    }
+    const QStringList cells = Listbox0.row(chosen - 1);
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    const QString remote = cells.value(4) + QStringLiteral(".htaccess");
+    const QString local = QFileInfo(workingCopyPath()).absoluteFilePath();
+    const QString refused = ftp::refusal(account, {remote, local});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return;
+    }
+
+    // A fetch still running ends before this one touches the working copy.
+    if (Window4 *old = Window4::existing()) {
+        if (old->isVisible())
+            old->restartShell();
+        else
+            delete old;  // closed and waiting to be deleted: a new one opens
+    }
+    Timer1->stop();
+    Listbox2.deleteAllRows();
+    m_getReported = false;
+    m_fetchRunning = false;
+    if (!MyFolder.isEmpty())
+        QFile::remove(workingCopyPath());
+    listFromCompletedFetch = false;
+
+    const QString invocation = ftp::invocationLine(account);
+    if (!invocation.isEmpty()) {
+        Window4 *w = Window4::instance();
+        if (!w->setAccount(account))
+            return;
+        w->InputField1->setText(invocation);
+    }
+    Window4 *w = Window4::instance();
+    w->InputField2->setText(QStringLiteral("ascii"));
+    w->InputField3->setText(ftp::getLine(remote, local));
+    w->InputField4->setText(QStringLiteral("quit"));
+    w->TextField1->setText(account.server);
+    m_fetchRunning = true;
+    m_fetchBookmarkId = cells.value(11);
+    w->GoButton1_Action();
+}
+
+void Window1::fetchGetSent()
+{
+    Listbox2.deleteAllRows();
+    m_getReported = false;
+    Timer1->start();
+}
+
+void Window1::fetchTransferReported()
+{
+    m_getReported = true;
+}
+
+void Window1::cancelFetch()
+{
+    if (!m_fetchRunning)
+        return;
+    m_fetchRunning = false;
+    m_getReported = false;
+    Timer1->stop();
+    Listbox2.deleteAllRows();
+    if (!MyFolder.isEmpty())
+        QFile::remove(workingCopyPath());
+    DoneField1.set(QString());
+}
+
+void Window1::Timer1_Action()
+{
+    if (MyFolder.isEmpty())
+        return;
+    const QFileInfo info(workingCopyPath());
+    if (!info.exists())
+        return;
+    Listbox2.addRow(QString::number(info.size()));
+    const int n = Listbox2.rowCount();
+    if (n < 2)
+        return;
+    // Complete only once the client said so and the file has settled; an
+    // empty file it reported complete is an empty access file.
+    if (m_getReported && Listbox2.cell(n - 2, 0) == Listbox2.cell(n - 1, 0))
+        DoneField1.set(QStringLiteral("1"));
+}
+
+void Window1::PushButton1_Action()
+{
+    DoneField1.set(QStringLiteral("1"));
+}
+
+namespace {
+void closeFetchPalette()
+{
+    if (Window4 *w = Window4::existing())
+        w->finish();
+}
+}
+
+void Window1::DoneField1_SelChange()
+{
+    const QString state = DoneField1.text();
+    if (state == QLatin1String("1")) {
+        closeFetchPalette();
+        Timer1->stop();
+        const bool fromFetch = m_fetchRunning;
+        m_fetchRunning = false;
+        m_getReported = false;
+        DoneField1.set(QStringLiteral("2"));
+        Listbox1->setEnabled(true);
+        SaveBevel1->setEnabled(true);
+        UploadBevel1->setEnabled(true);
+        if (MyFolder.isEmpty()) {
+            prompter().msgBox(kError0001);
+            return;
+        }
+        QFile file(workingCopyPath());
+        if (!file.exists()) {
+            prompter().msgBox(kError0002);
+            return;
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            prompter().msgBox(QStringLiteral("The downloaded htaccess file could not be read."));
+            return;
+        }
+        const QStringList lines = splitFetchedLines(QString::fromUtf8(file.readAll()));
+        Listbox3.deleteAllRows();
+        for (const QString &line : lines)
+            Listbox3.addRow(line + QLatin1Char('\n'));
+        UpdateButton2_Action();
+        UpdateButton4_Action();
+        listFromCompletedFetch = fromFetch;
+        fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
+        if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
+            AskButton1_Action();
+    } else if (state == QLatin1String("0")) {
+        closeFetchPalette();
+        Timer1->stop();
+        m_fetchRunning = false;
+        m_getReported = false;
+        Listbox2.deleteAllRows();
+        // The client may leave an empty file behind for a missing one.
+        if (!MyFolder.isEmpty())
+            QFile::remove(workingCopyPath());
+        DoneField1.set(QString());
+        prompter().msgBox(QStringLiteral("htaccess cannot be found."));
+    }
+}
+
+void Window1::UpdateButton2_Action()
+{
+    QStringList fetched;
+    fetched.reserve(Listbox3.rowCount());
+    for (const QStringList &row : Listbox3.rows())
+        fetched.append(row.value(0));
+    const ParsedAccessFile parsed = parseAccessFile(fetched);
+
+    std::vector<QStringList> rows;
+    rows.reserve(size_t(parsed.addresses.size()));
+    for (const QString &address : parsed.addresses)
+        rows.push_back({address, QString(), QString(), QString(), QString(), QString()});
+    Listbox1->listModel()->setRows(std::move(rows));
+    Listbox4.deleteAllRows();
+    for (const QString &line : parsed.carried)
+        Listbox4.addRow(line);
+    Listbox5.deleteAllRows();
+}
+
+void Window1::AskButton1_Action()
+{
+    if (!prompter().yesNo(QStringLiteral("Save a duplicate of this htaccess file?"),
+                          QStringLiteral("It is advisable that you keep the original copy.")))
+        return;
+    const QDateTime now = Clock::now();
+    if (MyFolder.isEmpty()) {
+        prompter().msgBox(kError0001);
+        return;
+    }
+    QFile source(workingCopyPath());
+    if (!source.exists()) {
+        prompter().msgBox(kError0002);
+        return;
+    }
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+
+    // As the file dialogs do: no usable export folder means the Desktop.
+    QString exportFolder = WindowP::instance()->DefaultField1->text();
+    if (exportFolder.isEmpty() || !QFileInfo(exportFolder).isAbsolute() || !QFileInfo(exportFolder).isDir())
+        exportFolder = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString folder = QDir(exportFolder).filePath(stamp);
+    if (!QDir().mkpath(folder)) {
+        prompter().msgBox(QStringLiteral("The backup folder could not be created: ") + folder);
+        return;
+    }
+    const QString target = QDir(folder).filePath(QStringLiteral("htaccess.txt"));
+    QSaveFile copy(target);
+    bool ok = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
+    if (ok) {
+        const QByteArray bytes = source.readAll();
+        ok = copy.write(bytes) == bytes.size() && copy.commit();
+    }
+    if (!ok)
+        prompter().msgBox(QStringLiteral("The backup copy could not be written: ") + target);
+}
 
 }

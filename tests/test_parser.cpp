@@ -1,0 +1,194 @@
+// The access-file parser: addresses, carried-over lines, round trips.
+#include "main_window/window1.h"
+#include "support/test_env.h"
+#include "transfer/access_file_parser.h"
+
+#include <QtTest>
+
+using namespace tarnwick;
+
+namespace {
+// Fetched lines as the fetch makes them: each with a line end.
+QStringList fetched(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        out << l + "\n";
+    return out;
+}
+
+QStringList trimmed(const QStringList &rows)
+{
+    QStringList out;
+    for (const QString &r : rows)
+        out << r.trimmed();
+    return out;
+}
+
+// The file the upload writes: an empty line, the rule header (optionally in
+// the 403 page block), the carried-over lines, one deny line per address.
+QStringList built(const QStringList &carried, const QStringList &addresses, bool block403)
+{
+    QStringList lines{""};
+    if (block403)
+        lines << "<Files 403.shtml>" << "order allow,deny" << "allow from all" << "</Files>";
+    else
+        lines << "order allow,deny" << "allow from all";
+    lines << carried;
+    for (const QString &a : addresses)
+        lines << "deny from " + a;
+    return lines;
+}
+}
+
+class TestParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void roundTrip_data();
+    void roundTrip();
+    void lineEnds_data();
+    void lineEnds();
+    void updateButton2FillsTheLists();
+};
+
+void TestParser::parse_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("carried");  // trimmed
+
+    QTest::newRow("one rule") << QStringList{"deny from 10.0.0.1"} << QStringList{"10.0.0.1"} << QStringList{};
+    QTest::newRow("blanks around") << QStringList{"   deny from   10.0.0.1  \t"} << QStringList{"10.0.0.1"}
+                                   << QStringList{};
+    QTest::newRow("letter case") << QStringList{"Deny From 10.0.0.1", "DENY FROM 10.0.0.2"}
+                                 << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
+    QTest::newRow("deny from all") << QStringList{"deny from all"} << QStringList{"all"} << QStringList{};
+    QTest::newRow("two addresses") << QStringList{"deny from 10.0.0.1 10.0.0.2"}
+                                   << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
+    QTest::newRow("empty rule") << QStringList{"deny from", "deny from   "} << QStringList{} << QStringList{};
+    QTest::newRow("trailing comment") << QStringList{"deny from 10.0.0.1 # office"} << QStringList{"10.0.0.1"}
+                                      << QStringList{};
+    QTest::newRow("commented-out rule") << QStringList{"x", "# deny from 10.0.0.1"} << QStringList{}
+                                        << QStringList{"x", "# deny from 10.0.0.1"};
+    QTest::newRow("repeated deny from") << QStringList{"deny from 10.0.0.1 deny from 10.0.0.2"}
+                                        << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
+    QTest::newRow("duplicates kept") << QStringList{"deny from 10.0.0.1", "deny from 10.0.0.1"}
+                                     << QStringList{"10.0.0.1", "10.0.0.1"} << QStringList{};
+    QTest::newRow("cidr and ipv6") << QStringList{"deny from 198.51.100.0/24 2001:db8::1"}
+                                   << QStringList{"198.51.100.0/24", "2001:db8::1"} << QStringList{};
+    QTest::newRow("header dropped") << QStringList{"order allow,deny", "allow from all", "RewriteEngine On"}
+                                    << QStringList{} << QStringList{"RewriteEngine On"};
+    QTest::newRow("any order directive dropped")
+        << QStringList{"x", "order deny,allow", "Order Deny,Allow", "ORDER allow,deny", "Orderly line"}
+        << QStringList{} << QStringList{"x", "Orderly line"};
+    QTest::newRow("allow from address carried") << QStringList{"allow from 10.0.0.1"} << QStringList{}
+                                                << QStringList{"allow from 10.0.0.1"};
+    QTest::newRow("error document survives") << QStringList{"ErrorDocument 403 /403.shtml"} << QStringList{}
+                                             << QStringList{"ErrorDocument 403 /403.shtml"};
+    QTest::newRow("own files section survives")
+        << QStringList{"<Files secret.txt>", "Require all denied", "</Files>"} << QStringList{}
+        << QStringList{"<Files secret.txt>", "Require all denied", "</Files>"};
+    QTest::newRow("403 block removed")
+        << QStringList{"<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>", "<Files a>", "</Files>"}
+        << QStringList{} << QStringList{"<Files a>", "</Files>"};
+    QTest::newRow("blank after block start")
+        << QStringList{"<Files 403.shtml>", "", "RewriteEngine On"} << QStringList{}
+        << QStringList{"RewriteEngine On"};
+    QTest::newRow("first blank kept, later blanks dropped")
+        << QStringList{"", "a", "", "  ", "b", ""} << QStringList{} << QStringList{"", "a", "b"};
+    QTest::newRow("only blank first row") << QStringList{"", "deny from 1.2.3.4"} << QStringList{"1.2.3.4"}
+                                          << QStringList{""};
+    QTest::newRow("empty file") << QStringList{""} << QStringList{} << QStringList{""};
+    QTest::newRow("no lines") << QStringList{} << QStringList{} << QStringList{};
+    QTest::newRow("sql-looking address stays a value") << QStringList{"deny from 1'OR'1'='1"}
+                                                       << QStringList{"1'OR'1'='1"} << QStringList{};
+}
+
+void TestParser::parse()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, carried);
+    const ParsedAccessFile parsed = parseAccessFile(fetched(lines));
+    QCOMPARE(parsed.addresses, addresses);
+    QCOMPARE(trimmed(parsed.carried), carried);
+    // Carried rows keep their text as fetched, line end included.
+    for (const QString &row : parsed.carried)
+        QVERIFY(row.endsWith('\n'));
+}
+
+void TestParser::roundTrip_data()
+{
+    QTest::addColumn<bool>("block403");
+    QTest::newRow("plain header") << false;
+    QTest::newRow("403 page block") << true;
+}
+
+void TestParser::roundTrip()
+{
+    QFETCH(bool, block403);
+    const QStringList carried{"ErrorDocument 403 /403.shtml", "<Files private.txt>", "Require all denied", "</Files>",
+                              "# deny from 10.9.9.9", "RewriteEngine On"};
+    const QStringList addresses{"192.0.2.7", "198.51.100.0/24", "2001:db8::1"};
+    const ParsedAccessFile first = parseAccessFile(fetched(built(carried, addresses, block403)));
+    QCOMPARE(first.addresses, addresses);
+    QCOMPARE(trimmed(first.carried), QStringList{""} + carried);
+
+    // Written again from what was parsed, the file parses the same.
+    const QStringList again = built(trimmed(first.carried).mid(1), first.addresses, block403);
+    const ParsedAccessFile second = parseAccessFile(fetched(again));
+    QCOMPARE(second.addresses, addresses);
+    QCOMPARE(trimmed(second.carried), trimmed(first.carried));
+}
+
+void TestParser::lineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("LF") << "a\ndeny from 1.1.1.1\n" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("CRLF") << "a\r\ndeny from 1.1.1.1\r\n" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("CR") << "a\rdeny from 1.1.1.1\r" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("no final end") << "a\ndeny from 1.1.1.1" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("blank lines") << "\r\n\r\na\r\n" << QStringList{"", "", "a"};
+    QTest::newRow("empty") << "" << QStringList{""};
+}
+
+void TestParser::lineEnds()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    const QStringList split = splitFetchedLines(text);
+    QCOMPARE(split, lines);
+    const ParsedAccessFile parsed = parseAccessFile(fetched(split));
+    for (const QString &a : parsed.addresses)
+        QCOMPARE(a, QString("1.1.1.1"));
+}
+
+void TestParser::updateButton2FillsTheLists()
+{
+    test::StartedApp run;
+    QVERIFY(run.started);
+    Window1 *w = Window1::existing();
+    w->Listbox1->addRow({"old", "x", "notes", "2020", "1", "2"});
+    w->Listbox5.addRow("stale output");
+    for (const QString &l : fetched({"", "order allow,deny", "allow from all", "RewriteEngine On",
+                                     "deny from 10.0.0.1 10.0.0.2"}))
+        w->Listbox3.addRow(l);
+    w->UpdateButton2_Action();
+    QCOMPARE(w->Listbox1->listCount(), 2);
+    QCOMPARE(w->Listbox1->cell(0, 0), QString("10.0.0.1"));
+    QCOMPARE(w->Listbox1->cell(1, 0), QString("10.0.0.2"));
+    for (int c = 1; c < 6; ++c)
+        QVERIFY(w->Listbox1->cell(0, c).isEmpty());
+    QCOMPARE(w->Listbox4.rowCount(), 2);
+    QCOMPARE(w->Listbox4.cell(0, 0), QString("\n"));
+    QCOMPARE(w->Listbox4.cell(1, 0), QString("RewriteEngine On\n"));
+    QCOMPARE(w->Listbox5.rowCount(), 0);
+}
+
+QTEST_MAIN(TestParser)
+#include "test_parser.moc"
