@@ -185,9 +185,6 @@ public:
     // --- writing back ---
     // The bookmark-cache row the chooser selects; -1 at row 0.
     int selectedBookmarkRow() const;
-    // Row id of the bookmark whose server holds the file the IP list came
-    // from; the fetch sets it when its list is loaded, Upload when it sends.
-    QString FetchedBookmarkID;
     QString UploadTargetID;  // the bookmark the running upload goes to
     void uploadChosenFile(const QString &localPath, const QString &remoteName);
 

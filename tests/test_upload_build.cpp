@@ -48,6 +48,7 @@ void completedFetch(Window1 *w, const QStringList &carried, const QStringList &a
     for (const QString &a : addresses)
         w->Listbox1->addRow({a, "", "", "", "", ""});
     w->DoneField1.store("2");
+    w->listFromCompletedFetch = true;
 }
 
 Window1 *readyWindow()
@@ -119,7 +120,6 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no bookmark chosen") << "row0" << "Please choose a connection bookmark.";
         QTest::newRow("list not from a completed fetch") << "notFetched" << "Please access a remote server at first.";
-        QTest::newRow("fetch state not found") << "notFound" << "Please access a remote server at first.";
         QTest::newRow("fetch running") << "polling" << "Please wait until the download has finished.";
         QTest::newRow("server OS outside the table")
             << "badOs" << "The Server OS setting is not valid. Please choose Linux, Mac or Windows in Preferences.";
@@ -138,9 +138,7 @@ private slots:
         if (situation == "row0")
             w->PopupMenu1->setCurrentIndex(0);
         else if (situation == "notFetched")
-            w->DoneField1.store("");
-        else if (situation == "notFound")
-            w->DoneField1.store("0");
+            w->listFromCompletedFetch = false;
         else if (situation == "polling")
             w->Timer1->start();
         else if (situation == "badOs")
@@ -176,7 +174,7 @@ private slots:
         addBookmark("Second", "www/", "0", "127.0.0.2");
         w->UpdateButton1_Action();
         completedFetch(w, {}, {"10.0.0.1"});
-        w->FetchedBookmarkID = w->Listbox0.cell(0, 11);
+        w->fetchedBookmarkId = w->Listbox0.cell(0, 11);
 
         w->PopupMenu1->setCurrentIndex(2);
         run.prompts->yesNoAnswers = {false};
@@ -203,7 +201,7 @@ private slots:
         QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.2"));
         // Once that upload is reported, the list belongs to the second bookmark.
         w->DoneField2.set("1");
-        QCOMPARE(w->FetchedBookmarkID, w->Listbox0.cell(1, 11));
+        QCOMPARE(w->fetchedBookmarkId, w->Listbox0.cell(1, 11));
     }
 
     void scriptFollowsTheBookmark_data()

@@ -96,6 +96,7 @@ private slots:
         w->Listbox4.addRow("# mine\n");
         w->Listbox1->addRow({"10.0.0.1", "", "", "", "", ""});
         w->DoneField1.store("2");
+        w->listFromCompletedFetch = true;
 
         QString transcript;
         w->DoneField2.setHandler([&] {

@@ -166,7 +166,7 @@ int Window1::selectedBookmarkRow() const
 void Window1::UploadBevel1_Action()
 {
     // A fetch in progress may still replace the working copy and the list.
-    if (Timer1->isActive()) {
+    if (fetchRunning() || Timer1->isActive()) {
         prompter().msgBox("Please wait until the download has finished.");
         return;
     }
@@ -176,7 +176,7 @@ void Window1::UploadBevel1_Action()
         return;
     }
     // Only a list read from a completed download may replace the site's file.
-    if (DoneField1.text() != "2") {
+    if (!listFromCompletedFetch) {
         prompter().msgBox("Please access a remote server at first.");
         return;
     }
@@ -189,7 +189,7 @@ void Window1::UploadBevel1_Action()
         return;
     }
     const QString target = cells.value(kID);
-    if (!FetchedBookmarkID.isEmpty() && FetchedBookmarkID != target
+    if (!fetchedBookmarkId.isEmpty() && fetchedBookmarkId != target
         && !prompter().yesNo("The IP list was downloaded from another connection bookmark. Upload it to '"
                                  + cells.value(kName) + "'?",
                              QString()))
@@ -239,7 +239,7 @@ void Window1::DoneField2_SelChange()
 {
     // The server's file now holds this list.
     if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty())
-        FetchedBookmarkID = UploadTargetID;
+        fetchedBookmarkId = UploadTargetID;
     finishTransfer<Window7>(DoneField2);
 }
 
