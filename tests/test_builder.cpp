@@ -1,5 +1,6 @@
 // The access-file builder: the bytes written for the server.
 #include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
 
 #include <QtTest>
 
@@ -65,6 +66,41 @@ private slots:
             access_file::buildLines("0", {"  # keep me", "<Files x.html>", "</Files>"}, {"3.3.3.3", "1.1.1.1"});
         QCOMPARE(lines, QStringList({"", "order allow,deny", "allow from all", "# keep me", "<Files x.html>",
                                      "</Files>", "deny from 3.3.3.3", "deny from 1.1.1.1"}));
+    }
+
+    // What the builder writes reads back as the same list and the same
+    // carried lines; the header's leading empty line comes back as one blank
+    // carried line, after which building again changes nothing.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("switch403");
+        QTest::addColumn<QString>("serverOs");
+        for (const char *sw : {"0", "1"})
+            for (const char *os : {"0", "1", "2"})
+                QTest::addRow("switch %s, OS %s", sw, os) << sw << os;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, switch403);
+        QFETCH(QString, serverOs);
+        const QStringList carried{"# blocked by hand", "<Files secret.html>", "require all denied", "</Files>",
+                                  "ErrorDocument 403 /403.shtml"};
+        const QStringList addresses{"10.0.0.1", "192.168.0.0/16", "2001:db8::1"};
+        const auto reparse = [](const QByteArray &bytes) {
+            return parseAccessFile(splitFetchedLines(QString::fromUtf8(bytes)));
+        };
+        const QByteArray first = access_file::build(switch403, carried, addresses, serverOs);
+        const ParsedAccessFile parsed = reparse(first);
+        QCOMPARE(parsed.addresses, addresses);
+        QStringList trimmed;
+        for (const QString &line : parsed.carried)
+            trimmed << line.trimmed();
+        QCOMPARE(trimmed, QStringList{""} + carried);
+        const QByteArray second = access_file::build(switch403, parsed.carried, parsed.addresses, serverOs);
+        const ParsedAccessFile again = reparse(second);
+        QCOMPARE(again.addresses, addresses);
+        QCOMPARE(access_file::build(switch403, again.carried, again.addresses, serverOs), second);
     }
 
     void serverOsSettings_data()
