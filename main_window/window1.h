@@ -204,6 +204,10 @@ private:
 public:
 
     // --- writing back ---
+    // The bookmark-cache row the chooser selects; -1 at row 0.
+    int selectedBookmarkRow() const;
+    QString UploadTargetID;  // the bookmark the running upload goes to
+    void uploadChosenFile(const QString &localPath, const QString &remoteName);
 
     // --- whois, update check, about ---
 

@@ -1,21 +1,328 @@
 // Writing back: the new access file, remote delete, uploads and error pages.
+#include "core/file_types.h"
+#include "core/windowp.h"
 #include "main_window/window1.h"
+#include "platform/prompter.h"
+#include "transfer/access_file_builder.h"
+#include "transfer/error_pages.h"
+#include "transfer/ftp_client.h"
+#include "transfer/window7.h"
+#include "transfer/window8.h"
+#include "transfer/window9.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
 
 namespace tarnwick {
 
-void Window1::UploadBevel1_Action() {}
-void Window1::DoneField2_SelChange() {}
-void Window1::DoneField3_SelChange() {}
-void Window1::DoneField4_SelChange() {}
-bool Window1::_FTPUpload_Action() { return false; }
-bool Window1::_FTPUpload2_Action() { return false; }
-bool Window1::_FTPDelete_Action() { return false; }
-bool Window1::_Create400_Action() { return false; }
-bool Window1::_Create401_Action() { return false; }
-bool Window1::_Create403_Action() { return false; }
-bool Window1::_CreateBlank_Action() { return false; }
-void Window1::ListboxA_Open() {}
-void Window1::ListboxB_Open() {}
-void Window1::ListboxC_Open() {}
+namespace {
+
+constexpr int kName = 0, kPath = 4, kID = 11;
+
+const char *const kChooseBookmark = "Please choose a connection bookmark.";
+const char *const kBadServerOs =
+    "The Server OS setting is not valid. Please choose Linux, Mac or Windows in Preferences.";
+
+QString serverOs()
+{
+    return WindowP::instance()->EditFieldC->text();
+}
+
+// The export folder when it names an existing folder, else the Desktop.
+QString dialogStartFolder()
+{
+    const QString path = WindowP::instance()->DefaultField1->text();
+    if (!path.isEmpty() && QDir::isAbsolutePath(path) && QFileInfo(path).isDir())
+        return path;
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+// Writes the file whole or not at all; a failure is reported.
+bool writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    prompter().msgBox("An error has occured. The file could not be written.\n\n" + QDir::toNativeSeparators(path)
+                      + "\n" + file.errorString());
+    return false;
+}
+
+// The Create commands: one procedure, told apart by name, filter and lines.
+void createFile(const QString &suggestedName, const QString &filter, const QStringList &lines)
+{
+    // An unknown line-ending setting would write an empty file; say so instead.
+    if (!access_file::isValidServerOs(serverOs())) {
+        prompter().msgBox(kBadServerOs);
+        return;
+    }
+    const QString path =
+        prompter().saveFile("Please select the file destination", dialogStartFolder(), suggestedName, filter);
+    if (path.isEmpty())
+        return;
+    writeWhole(path, access_file::encodeLines(lines, serverOs()));
+}
+
+// Writes a three-line script into a transfer palette and starts it: the
+// invocation line by the bookmark's mode, the one command, "quit".
+template <class Palette>
+void startTransfer(const FtpAccount &account, const QString &command)
+{
+    Palette *palette = Palette::instance();
+    if (!palette->beginScript(account))
+        return;
+    const QString invocation = ftp::invocationLine(account);
+    // A mode that starts no client leaves the line as it is (empty).
+    if (!invocation.isEmpty())
+        palette->InputField1->setText(invocation);
+    palette->InputField2->setText(command);
+    palette->InputField3->setText(QStringLiteral("quit"));
+    palette->TextField1->setText(account.server);
+    palette->GoButton1_Action();
+}
+
+// Closes a palette that reported its transfer; "1" exactly, nothing else.
+template <class Palette>
+void finishTransfer(SignalField &doneField)
+{
+    if (doneField.text() != QLatin1String("1"))
+        return;
+    doneField.set(QString());
+    if (Palette *palette = Palette::existing())
+        palette->close();
+}
+
+QStringList rowsOf(const ListBuffer &list)
+{
+    QStringList out;
+    out.reserve(list.rowCount());
+    for (int r = 0; r < list.rowCount(); ++r)
+        out.append(list.cell(r, 0));
+    return out;
+}
+
+}
+
+// --- the error page templates ---
+
+void Window1::ListboxA_Open()
+{
+    for (const QString &row : error_pages::page403())
+        ListboxA.addRow(row);
+}
+
+void Window1::ListboxB_Open()
+{
+    for (const QString &row : error_pages::page400())
+        ListboxB.addRow(row);
+}
+
+void Window1::ListboxC_Open()
+{
+    for (const QString &row : error_pages::page401())
+        ListboxC.addRow(row);
+}
+
+bool Window1::_Create400_Action()
+{
+    createFile("400", qtFilter(FileTypes1::All()), rowsOf(ListboxB));
+    return false;
+}
+
+bool Window1::_Create401_Action()
+{
+    createFile("401", qtFilter(FileTypes1::All()), rowsOf(ListboxC));
+    return false;
+}
+
+bool Window1::_Create403_Action()
+{
+    createFile("403", qtFilter(FileTypes1::All()), rowsOf(ListboxA));
+    return false;
+}
+
+bool Window1::_CreateBlank_Action()
+{
+    // As many empty lines as the 403 page has rows.
+    createFile("htaccess", qtFilter(FileTypes2::All()), QStringList(ListboxA.rowCount(), QString()));
+    return false;
+}
+
+// --- the upload of the new access file ---
+
+int Window1::selectedBookmarkRow() const
+{
+    const int n = PopupMenu1->currentIndex();
+    if (n < 1 || n - 1 >= Listbox0.rowCount())
+        return -1;
+    return n - 1;
+}
+
+void Window1::UploadBevel1_Action()
+{
+    // A fetch in progress may still replace the working copy and the list.
+    if (fetchRunning() || Timer1->isActive()) {
+        prompter().msgBox("Please wait until the download has finished.");
+        return;
+    }
+    const int bookmark = selectedBookmarkRow();
+    if (bookmark < 0) {
+        prompter().msgBox(kChooseBookmark);
+        return;
+    }
+    // Only a list read from a completed download may replace the site's file.
+    if (!listFromCompletedFetch) {
+        prompter().msgBox("Please access a remote server at first.");
+        return;
+    }
+    const QStringList cells = Listbox0.row(bookmark);
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    const QString remote = cells.value(kPath) + ".htaccess";
+    const QString refused = ftp::refusal(account, {remote, workingCopyPath()});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return;
+    }
+    const QString target = cells.value(kID);
+    if (!fetchedBookmarkId.isEmpty() && fetchedBookmarkId != target
+        && !prompter().yesNo("The IP list was downloaded from another connection bookmark. Upload it to '"
+                                 + cells.value(kName) + "'?",
+                             QString()))
+        return;
+
+    PrefButton2_Action();
+
+    Listbox5.deleteAllRows();
+    const QStringList lines =
+        access_file::buildLines(WindowP::instance()->FTPField7->text(), rowsOf(Listbox4), [this] {
+            QStringList addresses;
+            addresses.reserve(Listbox1->listCount());
+            for (int r = 0; r < Listbox1->listCount(); ++r)
+                addresses.append(Listbox1->cell(r, 0));
+            return addresses;
+        }());
+    for (const QString &line : lines)
+        Listbox5.addRow(line);
+
+    // Checked once for the whole file: an unknown setting would upload an
+    // empty file and wipe the site's rules.
+    const QString os = serverOs();
+    if (!access_file::isValidServerOs(os)) {
+        prompter().msgBox(kBadServerOs);
+        return;
+    }
+
+    if (MyFolder.isEmpty()) {
+        prompter().msgBox("An error has occured. Error - 0001");
+        return;
+    }
+    const QString workingCopy = workingCopyPath();
+    if (!QFileInfo::exists(workingCopy)) {
+        prompter().msgBox("An error has occured. Error - 0002");
+        return;
+    }
+
+    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os)))
+        return;
+    UploadTargetID = target;
+
+    // The file the fetch read, in the bookmark's connection mode.
+    startTransfer<Window7>(account, ftp::putLine(QFileInfo(workingCopy).absoluteFilePath(), remote));
+}
+
+void Window1::DoneField2_SelChange()
+{
+    // The server's file now holds this list.
+    if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty())
+        fetchedBookmarkId = UploadTargetID;
+    finishTransfer<Window7>(DoneField2);
+}
+
+void Window1::DoneField3_SelChange()
+{
+    finishTransfer<Window8>(DoneField3);
+}
+
+void Window1::DoneField4_SelChange()
+{
+    finishTransfer<Window9>(DoneField4);
+}
+
+// --- the FTP menu ---
+
+bool Window1::_FTPDelete_Action()
+{
+    const int bookmark = selectedBookmarkRow();
+    if (bookmark < 0) {
+        prompter().msgBox(kChooseBookmark);
+        return false;
+    }
+    const QStringList cells = Listbox0.row(bookmark);
+    if (!prompter().yesNo("Are you sure you want to delete an htaccess file at '" + cells.value(kName) + "'?",
+                          QString()))
+        return false;
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    const QString remote = cells.value(kPath) + ".htaccess";
+    const QString refused = ftp::refusal(account, {remote});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return false;
+    }
+    startTransfer<Window8>(account, ftp::deleteLine(remote));
+    return false;
+}
+
+// Uploads a chosen file as remoteName in the bookmark's folder.
+void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName)
+{
+    const QStringList cells = Listbox0.row(selectedBookmarkRow());
+    const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+    // The same folder the fetch reads from and the delete works in.
+    const QString remote = cells.value(kPath) + remoteName;
+    const QString local = QFileInfo(localPath).absoluteFilePath();
+    const QString refused = ftp::refusal(account, {remote, local});
+    if (!refused.isEmpty()) {
+        prompter().msgBox(refused);
+        return;
+    }
+    startTransfer<Window9>(account, ftp::putLine(local, remote));
+}
+
+bool Window1::_FTPUpload_Action()
+{
+    if (selectedBookmarkRow() < 0) {
+        prompter().msgBox(kChooseBookmark);
+        return false;
+    }
+    const QString path = prompter().openFile("Please select a backup htaccess file to upload", dialogStartFolder(),
+                                             qtFilter(FileTypes::SpecialAny().name));
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo(path).fileName().contains("htaccess", Qt::CaseInsensitive)) {
+        prompter().beep();
+        return false;
+    }
+    uploadChosenFile(path, ".htaccess");
+    return false;
+}
+
+bool Window1::_FTPUpload2_Action()
+{
+    if (selectedBookmarkRow() < 0) {
+        prompter().msgBox(kChooseBookmark);
+        return false;
+    }
+    const QString path =
+        prompter().openFile("Please select a file to upload", dialogStartFolder(), qtFilter(FileTypes::SpecialAny().name));
+    if (path.isEmpty())
+        return false;
+    uploadChosenFile(path, QFileInfo(path).fileName());
+    return false;
+}
 
 }

@@ -1,0 +1,132 @@
+// The access-file builder: the bytes written for the server.
+#include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
+
+#include <QtTest>
+
+using namespace tarnwick;
+
+class BuilderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void bytes_data()
+    {
+        QTest::addColumn<QString>("switch403");
+        QTest::addColumn<QStringList>("carried");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("serverOs");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QStringList carried{"\n", "RewriteEngine On\n", "   ErrorDocument 404 /missing.html  \r\n"};
+        const QStringList addresses{"10.0.0.1", " 192.168.1.7 ", "", "2001:db8::1"};
+        const QByteArray plainBody = "@order allow,deny@allow from all@";
+        const QByteArray blockBody = "@<Files 403.shtml>@order allow,deny@allow from all@</Files>@";
+        const QByteArray tail = "@RewriteEngine On@ErrorDocument 404 /missing.html@"
+                                "deny from 10.0.0.1@deny from 192.168.1.7@deny from@deny from 2001:db8::1@";
+        // "@" stands for the line end; the header's first line is empty.
+        const auto with = [](QByteArray text, const QByteArray &end) { return text.replace("@", end); };
+        const struct { const char *name; QString os; QByteArray end; } endings[] = {
+            {"LF", "0", "\n"}, {"CR", "1", "\r"}, {"CRLF", "2", "\r\n"}};
+        for (const auto &e : endings) {
+            QTest::addRow("plain header, %s", e.name)
+                << "0" << carried << addresses << e.os << with(plainBody + tail, e.end);
+            QTest::addRow("403 block, %s", e.name)
+                << "1" << carried << addresses << e.os << with(blockBody + tail, e.end);
+        }
+        QTest::addRow("empty switch and empty setting are the plain header with LF")
+            << "" << QStringList{} << QStringList{"10.0.0.1"} << ""
+            << QByteArray("\norder allow,deny\nallow from all\ndeny from 10.0.0.1\n");
+        QTest::addRow("unknown switch writes no header")
+            << "yes" << QStringList{"# mine"} << QStringList{"10.0.0.1"} << "0"
+            << QByteArray("# mine\ndeny from 10.0.0.1\n");
+        QTest::addRow("nothing listed: header and carried lines only")
+            << "0" << QStringList{"\n"} << QStringList{} << "2"
+            << QByteArray("\r\norder allow,deny\r\nallow from all\r\n\r\n");
+        QTest::addRow("tabs and line ends trimmed from addresses")
+            << "0" << QStringList{} << QStringList{"\t10.0.0.9\r\n"} << "0"
+            << QByteArray("\norder allow,deny\nallow from all\ndeny from 10.0.0.9\n");
+        QTest::addRow("unknown server OS writes nothing")
+            << "0" << carried << addresses << "3" << QByteArray();
+    }
+
+    void bytes()
+    {
+        QFETCH(QString, switch403);
+        QFETCH(QStringList, carried);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, serverOs);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(access_file::build(switch403, carried, addresses, serverOs), expected);
+    }
+
+    void deniesFollowCarriedLinesInListOrder()
+    {
+        const QStringList lines =
+            access_file::buildLines("0", {"  # keep me", "<Files x.html>", "</Files>"}, {"3.3.3.3", "1.1.1.1"});
+        QCOMPARE(lines, QStringList({"", "order allow,deny", "allow from all", "# keep me", "<Files x.html>",
+                                     "</Files>", "deny from 3.3.3.3", "deny from 1.1.1.1"}));
+    }
+
+    // What the builder writes reads back as the same list and the same
+    // carried lines; the header's leading empty line comes back as one blank
+    // carried line, after which building again changes nothing.
+    void roundTrip_data()
+    {
+        QTest::addColumn<QString>("switch403");
+        QTest::addColumn<QString>("serverOs");
+        for (const char *sw : {"0", "1"})
+            for (const char *os : {"0", "1", "2"})
+                QTest::addRow("switch %s, OS %s", sw, os) << sw << os;
+    }
+
+    void roundTrip()
+    {
+        QFETCH(QString, switch403);
+        QFETCH(QString, serverOs);
+        const QStringList carried{"# blocked by hand", "<Files secret.html>", "require all denied", "</Files>",
+                                  "ErrorDocument 403 /403.shtml"};
+        const QStringList addresses{"10.0.0.1", "192.168.0.0/16", "2001:db8::1"};
+        const auto reparse = [](const QByteArray &bytes) {
+            return parseAccessFile(splitFetchedLines(QString::fromUtf8(bytes)));
+        };
+        const QByteArray first = access_file::build(switch403, carried, addresses, serverOs);
+        const ParsedAccessFile parsed = reparse(first);
+        QCOMPARE(parsed.addresses, addresses);
+        QStringList trimmed;
+        for (const QString &line : parsed.carried)
+            trimmed << line.trimmed();
+        QCOMPARE(trimmed, QStringList{""} + carried);
+        const QByteArray second = access_file::build(switch403, parsed.carried, parsed.addresses, serverOs);
+        const ParsedAccessFile again = reparse(second);
+        QCOMPARE(again.addresses, addresses);
+        QCOMPARE(access_file::build(switch403, again.carried, again.addresses, serverOs), second);
+    }
+
+    void serverOsSettings_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QByteArray>("end");
+        QTest::newRow("empty") << "" << true << QByteArray("\n");
+        QTest::newRow("Linux") << "0" << true << QByteArray("\n");
+        QTest::newRow("Mac") << "1" << true << QByteArray("\r");
+        QTest::newRow("Windows") << "2" << true << QByteArray("\r\n");
+        QTest::newRow("3") << "3" << false << QByteArray();
+        QTest::newRow("blank") << " " << false << QByteArray();
+        QTest::newRow("padded") << "1 " << false << QByteArray();
+        QTest::newRow("word") << "Linux" << false << QByteArray();
+    }
+
+    void serverOsSettings()
+    {
+        QFETCH(QString, setting);
+        QFETCH(bool, valid);
+        QFETCH(QByteArray, end);
+        QCOMPARE(access_file::isValidServerOs(setting), valid);
+        QCOMPARE(access_file::lineEnd(setting).value_or(QByteArray()), end);
+    }
+};
+
+QTEST_GUILESS_MAIN(BuilderTest)
+#include "test_builder.moc"

@@ -1,0 +1,169 @@
+// The Create menu: error pages and the blank access file, byte for byte.
+#include "core/windowp.h"
+#include "main_window/window1.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+using Command = bool (Window1::*)();
+
+Command commandFor(const QString &page)
+{
+    if (page == "400")
+        return &Window1::_Create400_Action;
+    if (page == "401")
+        return &Window1::_Create401_Action;
+    if (page == "403")
+        return &Window1::_Create403_Action;
+    return &Window1::_CreateBlank_Action;
+}
+
+const QByteArray page403 = "<html><head><title>403 Permission Denied</title></head>@<body bgcolor=white>@"
+                           "<h1>403 Permission Denied</h1>@@"
+                           "You do not have permission for this request <!--#echo var=\"REQUEST_URI\" -->@@"
+                           "</body></html>@";
+const QByteArray page400 = "<html><head><title>400 Bad Request</title></head>@<body bgcolor=white>@"
+                           "<h1>400 Bad Request</h1>@@Invalid request.@@</body></html>@";
+const QByteArray page401 = "<html><head><title>401 Authorization Required</title></head>@<body bgcolor=white>@"
+                           "<h1>401 Authorization Required</h1>@@Invalid login credentials!@@</body></html>@";
+const QByteArray blank = "@@@@@@@";
+
+QString desktop()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+}
+
+class ErrorPagesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void templates()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        QCOMPARE(w->ListboxA.rowCount(), 7);
+        QCOMPARE(w->ListboxB.rowCount(), 7);
+        QCOMPARE(w->ListboxC.rowCount(), 7);
+        const auto lengths = [](const ListBuffer &l) {
+            QList<int> out;
+            for (int r = 0; r < l.rowCount(); ++r)
+                out << int(l.cell(r, 0).size());
+            return out;
+        };
+        QCOMPARE(lengths(w->ListboxA), QList<int>({55, 20, 30, 0, 75, 0, 14}));
+        QCOMPARE(lengths(w->ListboxB), QList<int>({49, 20, 24, 0, 16, 0, 14}));
+        QCOMPARE(lengths(w->ListboxC), QList<int>({60, 20, 35, 0, 26, 0, 14}));
+    }
+
+    void pages_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("serverOs");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("size");
+        const struct { const char *page; QByteArray text; int lf, crlf; } pages[] = {
+            {"403", page403, 201, 208}, {"400", page400, 130, 137}, {"401", page401, 162, 169}, {"blank", blank, 7, 14}};
+        for (const auto &p : pages) {
+            QByteArray text = p.text;
+            QTest::addRow("%s empty setting", p.page) << p.page << "" << QByteArray(text).replace("@", "\n") << p.lf;
+            QTest::addRow("%s Linux", p.page) << p.page << "0" << QByteArray(text).replace("@", "\n") << p.lf;
+            QTest::addRow("%s Mac", p.page) << p.page << "1" << QByteArray(text).replace("@", "\r") << p.lf;
+            QTest::addRow("%s Windows", p.page) << p.page << "2" << QByteArray(text).replace("@", "\r\n") << p.crlf;
+        }
+    }
+
+    void pages()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, serverOs);
+        QFETCH(QByteArray, expected);
+        QFETCH(int, size);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        WindowP::instance()->EditFieldC->setText(serverOs);
+        const QString target = run.home.path() + "/out-" + page;
+        // An existing file is replaced, not appended to.
+        QVERIFY(writeFile(target, "old content that is longer than nothing at all"));
+        run.prompts->fileAnswers = {target, target};
+        QCOMPARE((w->*commandFor(page))(), false);
+        QCOMPARE((w->*commandFor(page))(), false);
+        QCOMPARE(readFile(target), expected);
+        QCOMPARE(int(expected.size()), size);
+        QCOMPARE(run.prompts->messages(), QStringList());
+        const auto &asked = run.prompts->asked.front();
+        QCOMPARE(asked.kind, QString("save"));
+        QCOMPARE(asked.text, QString("Please select the file destination"));
+        const QString suggested = page == "blank" ? "htaccess" : page;
+        QVERIFY2(asked.extra.startsWith(suggested + "|"), qPrintable(asked.extra));
+        QVERIFY(asked.extra.contains(page == "blank" ? "*.txt" : "*.shtml"));
+    }
+
+    void cancelWritesNothing()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        for (const QString page : {"400", "401", "403", "blank"})
+            (w->*commandFor(page))();
+        QCOMPARE(run.prompts->kinds(), QStringList({"save", "save", "save", "save"}));
+        QCOMPARE(QDir(run.home.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(!QFileInfo::exists(desktop() + "/403"));
+    }
+
+    void startFolder_data()
+    {
+        QTest::addColumn<QString>("exportFolder");  // relative to the home; "-" empty
+        QTest::addColumn<bool>("desktopExpected");
+        QTest::newRow("existing export folder") << "export" << false;
+        QTest::newRow("empty setting") << "-" << true;
+        QTest::newRow("folder gone") << "gone" << true;
+        QTest::newRow("a file, not a folder") << "afile" << true;
+    }
+
+    void startFolder()
+    {
+        QFETCH(QString, exportFolder);
+        QFETCH(bool, desktopExpected);
+        StartedApp run;
+        QDir(run.home.path()).mkpath("export");
+        QVERIFY(writeFile(run.home.path() + "/afile", "x"));
+        const QString setting = exportFolder == "-" ? QString() : run.home.path() + "/" + exportFolder;
+        WindowP::instance()->DefaultField1->setText(setting);
+        Window1::existing()->_Create401_Action();
+        QCOMPARE(run.prompts->asked.size(), size_t(1));
+        QCOMPARE(run.prompts->asked[0].detail, desktopExpected ? desktop() : setting);
+    }
+
+    void failedWriteIsReported()
+    {
+        StartedApp run;
+        const QString target = run.home.path() + "/no/such/folder/403";
+        run.prompts->fileAnswers = {target};
+        Window1::existing()->_Create403_Action();
+        QCOMPARE(run.prompts->messages().size(), 1);
+        QVERIFY(run.prompts->messages()[0].startsWith("An error has occured. The file could not be written."));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void unknownServerOsIsRefused()
+    {
+        StartedApp run;
+        WindowP::instance()->EditFieldC->setText("7");
+        const QString target = run.home.path() + "/403";
+        run.prompts->fileAnswers = {target};
+        Window1::existing()->_Create403_Action();
+        QCOMPARE(run.prompts->kinds(), QStringList{"msg"});
+        QVERIFY(!QFileInfo::exists(target));
+    }
+};
+
+QTEST_MAIN(ErrorPagesTest)
+#include "test_error_pages.moc"

@@ -1,0 +1,199 @@
+// The reply handling of the upload, delete and file-upload palettes, driven
+// by a shell that prints what a server would say.
+#include "main_window/window1.h"
+#include "support/test_env.h"
+#include "transfer/window7.h"
+#include "transfer/window8.h"
+#include "transfer/window9.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QtTest>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+constexpr int kWaitMs = 10000;
+
+// Starts a conversation whose "client" is the given shell line.
+template <class Palette>
+Palette *converse(const QString &script)
+{
+    Palette *p = Palette::instance();
+    if (!p->beginScript({"example.org", "u", "pw", "21", "0"}))
+        return nullptr;
+    p->InputField1->setText(script);
+    p->InputField2->setText("the command");
+    p->InputField3->setText("quit");
+    p->TextField1->setText("example.org");
+    p->GoButton1_Action();
+    return p;
+}
+}
+
+class UploadRepliesTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void successOnlyAnswersTheCommand()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        // What the palette shows at the moment it reports success.
+        int done = 0;
+        QString status, transcript, quitField;
+        int barMax = -1, barValue = -1;
+        w->DoneField4.setHandler([&] {
+            if (w->DoneField4.text() == "1") {
+                ++done;
+                Window9 *p = Window9::existing();
+                status = p->StaticText1->text();
+                transcript = p->OutputField1->toPlainText();
+                quitField = p->InputField3->text();
+                barMax = p->ProgressBar1->maximum();
+                barValue = p->ProgressBar1->value();
+            }
+            w->DoneField4_SelChange();
+        });
+        // The login and a transfer reply in one chunk: only the login counts.
+        Window9 *p = converse<Window9>("printf '230 OK. Current directory is /\\n226-File successfully transferred\\n'; "
+                                       "read c; printf 'ftp> got %s\\n226-File successfully transferred\\n' \"$c\"");
+        QVERIFY(p);
+        QPointer<Window9> guard(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->stage() != TransferPalette::Stage::Login, kWaitMs);
+        QCOMPARE(p->StaticText1->text(), QString("Successfully connecting to example.org"));
+        QCOMPARE(p->InputField2->text(), QString("the command"));
+        QCOMPARE(done, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(done == 1, kWaitMs);
+        QVERIFY(transcript.contains("ftp> got the command"));
+        QCOMPARE(status, QString("Disconnecting example.org"));
+        QCOMPARE(barMax, 100);
+        QCOMPARE(barValue, 100);
+        QCOMPARE(quitField, QString());  // "quit" went out
+        QCOMPARE(w->DoneField4.text(), QString());
+        QVERIFY(!Window9::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
+        QCOMPARE(done, 1);
+    }
+
+    void deletedInABannerOrAnErrorIsNotSuccess()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField3.setHandler([&] { ++done; });
+        Window8 *p = converse<Window8>("printf '220 Old files are deleted nightly\\n'; sleep 0.5; "
+                                       "printf '230 OK. Current directory is /\\n'; read c; "
+                                       "printf 'ftp> 550 That file was deleted already\\n'");
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
+        QCOMPARE(p->StaticText1->text(), QString("Failing to delete htaccess at example.org"));
+        QCOMPARE(p->ProgressBar1->value(), 0);
+        QVERIFY(!p->shellRunning());
+        QVERIFY(p->netrcPath().isEmpty());
+        QCOMPARE(done, 0);
+        QVERIFY(Window8::existing());
+    }
+
+    void failureRepliesEndTheShell_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("afterLogin");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("login failed") << "ftp: Login failed" << false << "Failing to connect example.org";
+        QTest::newRow("refused") << "ftp: Can't connect to `example.org:21': Connection refused" << false
+                                 << "Failing to connect example.org";
+        QTest::newRow("530") << "530 Login authentication failed" << false << "Failing to connect example.org";
+        QTest::newRow("553 after put") << "553 Prohibited file name: x" << true
+                                       << "Failing to upload htaccess to example.org";
+        QTest::newRow("452 after put") << "ftp> 452 Disk full" << true << "Failing to upload htaccess to example.org";
+        QTest::newRow("local file missing") << "local: x: No such file or directory" << true
+                                            << "Failing to upload htaccess to example.org";
+    }
+
+    void failureRepliesEndTheShell()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, afterLogin);
+        QFETCH(QString, status);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        const QString said = "printf '%s\\n' '" + QString(reply).replace("'", "'\\''") + "'";
+        Window7 *p = converse<Window7>(
+            afterLogin ? "printf '230 OK. Current directory is /\\n'; read c; " + said : said);
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
+        QCOMPARE(p->StaticText1->text(), status);
+        QVERIFY(!p->shellRunning());
+        QCOMPARE(done, 0);
+    }
+
+    // A transfer reply before any login, then silence: no success, and after
+    // 60 s of silence the palette gives up.
+    void silenceFails()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        Window7 *p = converse<Window7>("printf '226-File successfully transferred\\n'");
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("File successfully"), kWaitMs);
+        QCOMPARE(p->stage(), TransferPalette::Stage::Login);
+        QVERIFY(!p->failed());
+        for (int i = 0; i < FtpPalette::kNoReplyTicks && !p->failed(); ++i)
+            p->Timer1_Action();
+        QVERIFY(p->failed());
+        QCOMPARE(p->StaticText1->text(), QString("No reply from example.org"));
+        QVERIFY(!p->shellRunning());
+        QCOMPARE(done, 0);
+    }
+
+    void doneFieldsCloseOnlyOnExactlyOne_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::newRow("DoneField2") << 2;
+        QTest::newRow("DoneField3") << 3;
+        QTest::newRow("DoneField4") << 4;
+    }
+
+    void doneFieldsCloseOnlyOnExactlyOne()
+    {
+        QFETCH(int, which);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        SignalField &field = which == 2 ? w->DoneField2 : which == 3 ? w->DoneField3 : w->DoneField4;
+        const auto open = [which] {
+            return which == 2 ? static_cast<QWidget *>(Window7::existing())
+                 : which == 3 ? static_cast<QWidget *>(Window8::existing())
+                              : static_cast<QWidget *>(Window9::existing());
+        };
+        if (which == 2)
+            Window7::instance();
+        else if (which == 3)
+            Window8::instance();
+        else
+            Window9::instance();
+        for (const QString text : {"1 ", "2", " 1"}) {
+            field.set(text);
+            QCOMPARE(field.text(), text);
+            QVERIFY(open());
+        }
+        field.set("1");
+        QCOMPARE(field.text(), QString());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!open());
+        // With no palette open, "1" only empties the field.
+        field.set("1");
+        QCOMPARE(field.text(), QString());
+        QVERIFY(!open());
+    }
+};
+
+QTEST_MAIN(UploadRepliesTest)
+#include "test_upload_replies.moc"

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tarnwick::access_file {
+
+// The line end for a "Server OS" setting: "" and "0" LF, "1" CR, "2" CR LF.
+// Any other text has none; callers refuse to write rather than produce an
+// empty file for the server.
+std::optional<QByteArray> lineEnd(const QString &serverOs);
+bool isValidServerOs(const QString &serverOs);
+
+// The rule header chosen by the "403 SHTML" switch: "1" wraps the two rules
+// in the block of the 403 page, "0" or empty writes them bare, anything else
+// writes none.
+QStringList ruleHeader(const QString &switch403);
+
+// The output lines of a build: rule header, carried-over lines and one
+// "deny from " line per address, each trimmed.
+QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses);
+
+// The bytes of a file for the server: every line trimmed and followed by the
+// line end, the last one included. Empty for an invalid setting.
+QByteArray encodeLines(const QStringList &lines, const QString &serverOs);
+
+// buildLines() and encodeLines() in one.
+QByteArray build(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses,
+                 const QString &serverOs);
+
+}

@@ -1,0 +1,20 @@
+#include "transfer/window8.h"
+
+#include "main_window/window1.h"
+
+namespace tarnwick {
+
+Window8::Window8()
+    // The reply code is part of the text: "deleted" in an error or a
+    // banner is not a deletion.
+    : TransferPalette({QStringLiteral("250 Deleted"), QStringLiteral("htaccess has been deleted..."),
+                       QStringLiteral("Failing to delete htaccess at ")},
+                      [] {
+                          if (Window1 *w = Window1::existing())
+                              w->DoneField3.set(QStringLiteral("1"));
+                      })
+{
+    setObjectName("Window8");
+}
+
+}

@@ -1,0 +1,19 @@
+#include "transfer/window9.h"
+
+#include "main_window/window1.h"
+
+namespace tarnwick {
+
+Window9::Window9()
+    : TransferPalette({QStringLiteral("File successfully transferred"),
+                       QStringLiteral("Successfully uploading the selected file..."),
+                       QStringLiteral("Failing to upload the selected file to ")},
+                      [] {
+                          if (Window1 *w = Window1::existing())
+                              w->DoneField4.set(QStringLiteral("1"));
+                      })
+{
+    setObjectName("Window9");
+}
+
+}
