@@ -1,6 +1,7 @@
 // The main window's frame: opening, closing, moving, menus and timers.
 #include "core/app.h"
 #include "core/module1.h"
+#include "core/settings_text.h"
 #include "main_window/window1.h"
 #include "core/menu_bars.h"
 #include "main_window/date_format.h"
@@ -16,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTextEdit>
 #include <QTimer>
@@ -100,11 +100,8 @@ QString Window1::makerAddress()
 
 bool Window1::updateCheckWanted(const QString &switchText)
 {
-    // The leading number of the text, as a numeric conversion reads it:
-    // "01" and "1.0" count, "" and "0" do not.
-    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d+(\\.\\d*)?|\\.\\d+)([eE][+-]?\\d+)?"));
-    const QRegularExpressionMatch m = number.match(switchText);
-    return m.hasMatch() && m.captured(0).trimmed().toDouble() == 1.0;
+    // The leading number of the text: "01" and "1.0" count, "" and "0" do not.
+    return val(switchText) == 1.0;
 }
 
 void Window1::Event_EnableMenuItems()

@@ -19,28 +19,6 @@ namespace {
 // Cells of a bookmark cache row: the eleven columns, then the row id.
 constexpr int kName = 0, kMode = 6, kDate = 9, kTime = 10, kID = 11;
 
-// Sets a settings-model control and runs its mirror handler exactly once,
-// also when the control already held that value, so the mirror always
-// follows the control.
-void applyRadioButton2(WindowP *p, int index)
-{
-    {
-        const QSignalBlocker b0(p->RadioButton2[0]);
-        const QSignalBlocker b1(p->RadioButton2[1]);
-        p->RadioButton2[size_t(index)]->setChecked(true);
-    }
-    p->RadioButton2_Action(index);
-}
-
-void applyCheckBox3(WindowP *p, bool on)
-{
-    {
-        const QSignalBlocker b(p->CheckBox3);
-        p->CheckBox3->setChecked(on);
-    }
-    p->CheckBox3_Action();
-}
-
 // Brings the default bookmark into the settings model; false (after the
 // database report) when it could not be read.
 bool loadDefaultBookmark()
@@ -67,12 +45,12 @@ bool loadDefaultBookmark()
 
     const QString mode = p->FTPField6->text();
     if (mode == "0")
-        applyRadioButton2(p, 0);
+        p->applyRadio(p->RadioButton2, 0);
     else if (mode == "1")
-        applyRadioButton2(p, 1);
+        p->applyRadio(p->RadioButton2, 1);
 
     const QString page403 = p->FTPField7->text();
-    applyCheckBox3(p, page403 == "1" || page403.isEmpty());
+    p->applyCheckBox(p->CheckBox3, page403 == "1" || page403.isEmpty());
     // The rule header is built from this mirror: it must say what the box shows.
     p->FTPField7->setText(p->CheckBox3->isChecked() ? "1" : "0");
     return true;
