@@ -67,6 +67,9 @@ bool Database::openWith(const QString &path, const QByteArray &key, int flags)
         close();
         return false;
     }
+    // Every page read is decrypted: a cache that holds a large IPs table keeps
+    // whole-table reads linear.
+    sqlite3_exec(m_db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
     return true;
 }
 
