@@ -37,11 +37,12 @@ const QString kUser = QStringLiteral("webmaster");
 const QString kPassword = QStringLiteral("s3cret pass");
 
 // The site's file as the user keeps it: the builder's 403 block, an error
-// page, a section of the user's own, comments, rules with a trailing comment
-// and two addresses on one line.
+// page, sections of the user's own (one with its own rules), a comment, a
+// rule with a trailing comment and two addresses on one line.
 const QByteArray kSiteFile = "\n<Files 403.shtml>\norder allow,deny\nallow from all\n</Files>\n"
                              "ErrorDocument 403 /403.shtml\n"
                              "<Files \".ht*\">\nRequire all denied\n</Files>\n"
+                             "<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
                              "# blocked by hand\n"
                              "deny from 192.0.2.7 # scraper\n"
                              "deny from 198.51.100.9 203.0.113.77\n";
@@ -230,6 +231,7 @@ void TestWholeRoad::fetchEditSaveUploadAndBack()
                                 "\n"
                                 "ErrorDocument 403 /403.shtml\n"
                                 "<Files \".ht*\">\nRequire all denied\n</Files>\n"
+                                "<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
                                 "# blocked by hand\n"
                                 "deny from 192.0.2.7\n"
                                 "deny from 198.51.100.9\n"
