@@ -6,6 +6,7 @@
 #include "core/windowp.h"
 #include "main_window/window1.h"
 #include "main_window/window5.h"
+#include "main_window/window6.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "support/ftp_server.h"
@@ -135,7 +136,7 @@ private slots:
     void cleanup();
 
     void fetchEditSaveUploadAndBack();
-    void deleteRemoteFile();
+    void plainHeaderMacLineEndsThenDelete();
     void wrongPassword();
 
 private:
@@ -264,7 +265,7 @@ void TestWholeRoad::fetchEditSaveUploadAndBack()
     QVERIFY(run.prompts->messages().isEmpty());
 }
 
-void TestWholeRoad::deleteRemoteFile()
+void TestWholeRoad::plainHeaderMacLineEndsThenDelete()
 {
     FtpServer server;
     QVERIFY(server.start(kUser, kPassword));
@@ -275,8 +276,52 @@ void TestWholeRoad::deleteRemoteFile()
     test::StartedApp run;
     QVERIFY(run.started);
     Window1 *w = Window1::existing();
+
+    // No 403 page block, Mac line ends.
+    w->Toolbar1_Action("ToolItemPreferences");
+    WindowP *p = WindowP::existing();
+    QVERIFY(p->CheckBox3->isChecked());
+    p->CheckBox3->click();
+    p->RadioButton3[1]->click();
+    if (p->CheckBox2->isChecked())
+        p->CheckBox2->click();
+    p->CloseButton1->click();
+
     newBookmark(w, "My site", server.port(), kPassword);
     choose(w, "My site");
+    access(w);
+
+    // A note given through the IP detail palette.
+    w->Listbox1->setListIndex(2);
+    Window6 *detail = Window6::existing();
+    QVERIFY(detail);
+    QCOMPARE(detail->StaticText1->text(), QString("IP address: 203.0.113.77"));
+    detail->TextArea1->setPlainText("comment spam");
+    detail->OkayButton1_Action();
+    QCOMPARE(w->Listbox1->cell(2, 2), QString("comment spam"));
+    w->SaveBevel1->click();
+
+    w->UploadBevel1->click();
+    QPointer<Window7> upload = Window7::existing();
+    QVERIFY(upload);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
+    const QString remote = server.root() + "/public_html/.htaccess";
+    QCOMPARE(test::readFile(remote), QByteArray("\rorder allow,deny\rallow from all\r"
+                                                "\r"
+                                                "ErrorDocument 403 /403.shtml\r"
+                                                "<Files \".ht*\">\rRequire all denied\r</Files>\r"
+                                                "<Files wp-config.php>\rorder allow,deny\rdeny from all\r</Files>\r"
+                                                "# blocked by hand\r"
+                                                "deny from 192.0.2.7\r"
+                                                "deny from 198.51.100.9\r"
+                                                "deny from 203.0.113.77\r"));
+
+    // The CR file comes back as the same list, the note included.
+    w->Listbox1->deleteAllRows();
+    access(w);
+    QCOMPARE(w->Listbox1->listCount(), 3);
+    QCOMPARE(w->Listbox1->cell(2, 0), QString("203.0.113.77"));
+    QCOMPARE(w->Listbox1->cell(2, 2), QString("comment spam"));
 
     run.prompts->yesNoAnswers = {true};
     menus::choose("FTPDelete");
@@ -285,7 +330,7 @@ void TestWholeRoad::deleteRemoteFile()
     QPointer<Window8> palette = Window8::existing();
     QVERIFY(palette);
     QTRY_VERIFY_WITH_TIMEOUT((pump(), palette.isNull()), 15000);
-    QVERIFY(!QFile::exists(server.root() + "/public_html/.htaccess"));
+    QVERIFY(!QFile::exists(remote));
     QVERIFY(QFile::exists(server.root() + "/public_html/index.html"));
 
     // Access now finds nothing, and says so.
