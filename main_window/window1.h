@@ -188,6 +188,9 @@ public:
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.
     void cancelFetch();
+    // The client could not connect or log in: the fetch is over with nothing
+    // downloaded; the IP list and its state stay as they were.
+    void fetchFailed();
     bool fetchRunning() const { return m_fetchRunning; }
     // True while the IP list is the one parsed from a completed fetch (the
     // working copy is that download); false from the next Access on.

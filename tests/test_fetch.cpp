@@ -233,6 +233,8 @@ void TestFetch::failedLogin()
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
     QVERIFY(m_run->prompts->messages().isEmpty());
     QVERIFY(!w->listFromCompletedFetch);
+    // The fetch is over: Upload does not wait for it.
+    QVERIFY(!w->fetchRunning());
 }
 
 void TestFetch::serverGoneMidwayNeverYieldsAList()

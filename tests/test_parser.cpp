@@ -92,6 +92,16 @@ void TestParser::parse_data()
     QTest::newRow("own files section survives")
         << QStringList{"<Files secret.txt>", "Require all denied", "</Files>"} << QStringList{}
         << QStringList{"<Files secret.txt>", "Require all denied", "</Files>"};
+    QTest::newRow("own section keeps its rules")
+        << QStringList{"<Files wp-config.php>", "order allow,deny", "deny from all", "</Files>", "deny from 10.0.0.1"}
+        << QStringList{"10.0.0.1"}
+        << QStringList{"<Files wp-config.php>", "order allow,deny", "deny from all", "</Files>"};
+    QTest::newRow("nested own sections")
+        << QStringList{"<IfModule mod_access.c>", "<Limit GET POST>", "deny from 10.0.0.2", "</Limit>",
+                       "Order Deny,Allow", "</IfModule>", "order allow,deny", "deny from 10.0.0.3"}
+        << QStringList{"10.0.0.3"}
+        << QStringList{"<IfModule mod_access.c>", "<Limit GET POST>", "deny from 10.0.0.2", "</Limit>",
+                       "Order Deny,Allow", "</IfModule>"};
     QTest::newRow("403 block removed")
         << QStringList{"<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>", "<Files a>", "</Files>"}
         << QStringList{} << QStringList{"<Files a>", "</Files>"};

@@ -49,13 +49,37 @@ QString collapsed(QStringView trimmed)
     return trimmed.toString().simplified().toLower();
 }
 
+bool isSectionStart(QStringView trimmed)
+{
+    return trimmed.startsWith(QLatin1Char('<')) && !trimmed.startsWith(QLatin1StringView("</"))
+        && trimmed.endsWith(QLatin1Char('>'));
+}
+
+// A section opened by the user; the 403 page block is the builder's own.
+bool isUserSectionStart(QStringView trimmed)
+{
+    return isSectionStart(trimmed) && collapsed(trimmed) != QLatin1String("<files 403.shtml>");
+}
+
 }
 
 ParsedAccessFile parseAccessFile(const QStringList &lines)
 {
     ParsedAccessFile out;
+    // Depth of the user's own sections (<Files x>, <Limit GET>, <IfModule m>
+    // ...): their rules apply only inside them, so they are carried over as
+    // they stand; a "deny from all" lifted out of one would shut the site.
+    int sectionDepth = 0;
     for (const QString &line : lines) {
         const QStringView trimmed = QStringView(line).trimmed();
+        if (sectionDepth > 0 || isUserSectionStart(trimmed)) {
+            if (trimmed.startsWith(QLatin1StringView("</")))
+                --sectionDepth;
+            else if (isSectionStart(trimmed))
+                ++sectionDepth;
+            out.carried.append(line);
+            continue;
+        }
         QStringView rest;
         if (denyRule(trimmed, &rest)) {
             const qsizetype hash = rest.indexOf(QLatin1Char('#'));

@@ -18,6 +18,8 @@ struct ParsedAccessFile
 //    a trailing "# comment" is not part of them; an empty rule gives none.
 //  - Order directives and lines holding "order allow" or "allow from all"
 //    belong to the rule header the builder writes: dropped.
+//  - The user's own sections (<Files x> ... </Files>, <Limit>, <IfModule>
+//    ...) are carried over whole, their rules included.
 //  - Every other line is carried over, a commented-out rule included. Blank
 //    lines after the first carried line are dropped, and so is the
 //    "<Files 403.shtml>" ... "</Files>" pair the builder writes around its

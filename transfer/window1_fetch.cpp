@@ -110,6 +110,14 @@ void Window1::cancelFetch()
     DoneField1.set(QString());
 }
 
+void Window1::fetchFailed()
+{
+    m_fetchRunning = false;
+    m_getReported = false;
+    Timer1->stop();
+    Listbox2.deleteAllRows();
+}
+
 void Window1::Timer1_Action()
 {
     if (MyFolder.isEmpty())

@@ -48,6 +48,9 @@ Window4::Window4()
              setStatus(QStringLiteral("Failing to connect "), 0, 0);
              m_failed = true;
              setAwaitingReply(false);
+             // Otherwise Upload would wait for this fetch for ever.
+             if (Window1 *w = Window1::existing())
+                 w->fetchFailed();
          }},
         {ftp::kLogout, [this] { setStatus(QStringLiteral("Disconnecting "), 0, 0); }, [this] { return !m_failed; }},
     });

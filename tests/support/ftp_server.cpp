@@ -144,3 +144,9 @@ bool FtpServer::putFile(const QString &name, const QByteArray &content) const
     file.close();
     return ::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0;
 }
+
+bool FtpServer::makeFolder(const QString &name) const
+{
+    const QString path = m_root + QLatin1Char('/') + name;
+    return QDir().mkpath(path) && ::chown(QFile::encodeName(path).constData(), m_uid, m_gid) == 0;
+}

@@ -51,6 +51,9 @@ public:
     // Writes a file below root() owned by the server's user, so that the
     // client may replace or delete it as on a real site.
     bool putFile(const QString &name, const QByteArray &content) const;
+    // Makes a folder below root() owned by the server's user, so that files
+    // in it may be deleted through the server.
+    bool makeFolder(const QString &name) const;
 
 private:
     bool launch(const QString &database);
