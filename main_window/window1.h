@@ -179,6 +179,7 @@ public:
     void ToolItemSearch_Action();
 
     // --- fetching ---
+    bool fetchedLatin1 = false;  // the fetched file was not UTF-8: write it back in Latin-1
     void ToolItemAccess_Action();
     // The fetch palette's reports: the get line went out (the poll starts
     // with an empty length log); the client reported the get complete.

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QHash>
 #include <QLineEdit>
-#include <QLocale>
 
 namespace tarnwick {
 
@@ -86,8 +85,8 @@ void Window1::SaveBevel1_Action()
         return;
     }
     const QDateTime now = Clock::now();
-    const QString theDate = QLocale().toString(now.date(), QLocale::ShortFormat);
-    const QString theTime = QLocale().toString(now.time(), QLocale::LongFormat);
+    const QString theDate = Clock::shortDate(now);
+    const QString theTime = Clock::longTime(now);
 
     // The whole save is one transaction: it is written entirely or not at all.
     if (!db->begin()) {

@@ -21,14 +21,14 @@ void Clock::clearFixed()
     s_fixed.reset();
 }
 
-QString Clock::shortDate()
+QString Clock::shortDate(const QDateTime &t)
 {
-    return QLocale().toString(now().date(), QLocale::ShortFormat);
+    return QLocale().toString(t.date(), QLocale::ShortFormat);
 }
 
-QString Clock::longTime()
+QString Clock::longTime(const QDateTime &t)
 {
-    return QLocale().toString(now().time(), QLocale::LongFormat);
+    return QLocale().toString(t.time(), QLocale::LongFormat);
 }
 
 }

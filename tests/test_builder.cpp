@@ -126,6 +126,26 @@ private slots:
         QCOMPARE(access_file::isValidServerOs(setting), valid);
         QCOMPARE(access_file::lineEnd(setting).value_or(QByteArray()), end);
     }
+
+    // Carried-over lines in a file that is not UTF-8 must go back unchanged.
+    void textEncodingRoundTrip_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("latin1");
+        QTest::newRow("ascii") << QByteArray("# plain\ndeny from 1.2.3.4\n") << false;
+        QTest::newRow("utf-8") << QByteArray("# caf\xc3\xa9 \xe2\x80\x94 office\n") << false;
+        QTest::newRow("latin-1") << QByteArray("# caf\xe9 du coin\nErrorDocument 403 /r\xe9fus.html\n") << true;
+    }
+
+    void textEncodingRoundTrip()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, latin1);
+        bool wasLatin1 = !latin1;
+        const QString text = access_file::decodeText(file, &wasLatin1);
+        QCOMPARE(wasLatin1, latin1);
+        QCOMPARE(access_file::encodeLines(splitFetchedLines(text), "0", wasLatin1), file);
+    }
 };
 
 QTEST_GUILESS_MAIN(BuilderTest)

@@ -111,6 +111,11 @@ private slots:
         QVERIFY(!palette->InputField1->text().contains(kPassword));
         QCOMPARE(palette->InputField3->text(), QString("quit"));
         QCOMPARE(palette->TextField1->text(), QString("127.0.0.1"));
+        // Access while the upload runs would replace the file being sent.
+        const QByteArray sending = readFile(w->workingCopyPath());
+        w->ToolItemAccess_Action();
+        QCOMPARE(run.prompts->messages(), QStringList{"Please wait until the upload has finished."});
+        QCOMPARE(readFile(w->workingCopyPath()), sending);
 
         QTRY_VERIFY_WITH_TIMEOUT(!Window7::existing(), kWaitMs);
         const QByteArray written = readFile(w->workingCopyPath());

@@ -1,5 +1,7 @@
 #include "transfer/access_file_builder.h"
 
+#include <QStringDecoder>
+
 namespace tarnwick::access_file {
 
 std::optional<QByteArray> lineEnd(const QString &serverOs)
@@ -39,7 +41,17 @@ QStringList buildLines(const QString &switch403, const QStringList &carriedOver,
     return lines;
 }
 
-QByteArray encodeLines(const QStringList &lines, const QString &serverOs)
+QString decodeText(const QByteArray &bytes, bool *latin1)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    const bool notUtf8 = utf8.hasError();
+    if (latin1)
+        *latin1 = notUtf8;
+    return notUtf8 ? QString::fromLatin1(bytes) : text;
+}
+
+QByteArray encodeLines(const QStringList &lines, const QString &serverOs, bool latin1)
 {
     const std::optional<QByteArray> end = lineEnd(serverOs);
     if (!end)
@@ -50,7 +62,7 @@ QByteArray encodeLines(const QStringList &lines, const QString &serverOs)
         size += line.size() + end->size();
     out.reserve(size);
     for (const QString &line : lines) {
-        out.append(line.trimmed().toUtf8());
+        out.append(latin1 ? line.trimmed().toLatin1() : line.trimmed().toUtf8());
         out.append(*end);
     }
     return out;

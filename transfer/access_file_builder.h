@@ -23,8 +23,13 @@ QStringList ruleHeader(const QString &switch403);
 QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses);
 
 // The bytes of a file for the server: every line trimmed and followed by the
-// line end, the last one included. Empty for an invalid setting.
-QByteArray encodeLines(const QStringList &lines, const QString &serverOs);
+// line end, the last one included. Empty for an invalid setting. Lines read
+// from a file that was not UTF-8 go back in Latin-1, byte for byte.
+QByteArray encodeLines(const QStringList &lines, const QString &serverOs, bool latin1 = false);
+
+// Text of a downloaded file: UTF-8 when it is valid UTF-8, else Latin-1, so
+// that writing it back with the same encoding changes no byte.
+QString decodeText(const QByteArray &bytes, bool *latin1 = nullptr);
 
 // buildLines() and encodeLines() in one.
 QByteArray build(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses,

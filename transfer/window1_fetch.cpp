@@ -4,9 +4,11 @@
 #include "main_window/window1.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
+#include "transfer/access_file_builder.h"
 #include "transfer/access_file_parser.h"
 #include "transfer/ftp_client.h"
 #include "transfer/window4.h"
+#include "transfer/window7.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -41,6 +43,12 @@ void Window1::startFetch()
     const int chosen = PopupMenu1->currentIndex();
     if (chosen <= 0 || chosen > Listbox0.rowCount()) {
         prompter().msgBox(QStringLiteral("Please choose a connection bookmark."));
+        return;
+    }
+    // The upload palette sends the working copy: a fetch now would replace it
+    // under the upload.
+    if (Window7 *upload = Window7::existing(); upload && upload->isVisible() && upload->shellRunning()) {
+        prompter().msgBox(QStringLiteral("Please wait until the upload has finished."));
         return;
     }
     const QStringList cells = Listbox0.row(chosen - 1);
@@ -174,7 +182,7 @@ void Window1::DoneField1_SelChange()
             prompter().msgBox(QStringLiteral("The downloaded htaccess file could not be read."));
             return;
         }
-        const QStringList lines = splitFetchedLines(QString::fromUtf8(file.readAll()));
+        const QStringList lines = splitFetchedLines(access_file::decodeText(file.readAll(), &fetchedLatin1));
         Listbox3.deleteAllRows();
         for (const QString &line : lines)
             Listbox3.addRow(line + QLatin1Char('\n'));

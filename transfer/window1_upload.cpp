@@ -227,7 +227,7 @@ void Window1::UploadBevel1_Action()
         return;
     }
 
-    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os)))
+    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os, fetchedLatin1)))
         return;
     UploadTargetID = target;
 

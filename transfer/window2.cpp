@@ -53,6 +53,7 @@ void Window2::OkayButton1_Action()
         return;
     Database *db = a->myDB2;
 
+    const QDateTime stamp = Clock::now();
     // The password is kept as typed: blanks at its ends may belong to it.
     const Record row{{"Name", TextField1->text().trimmed()},
                      {"Server", TextField2->text().trimmed()},
@@ -61,8 +62,8 @@ void Window2::OkayButton1_Action()
                      {"Path", pathRule(TextField5->text())},
                      {"Port", TextField6->text().trimmed()},
                      {"Mode", TextField7->text().trimmed()},
-                     {"theDate", Clock::shortDate()},
-                     {"theTime", Clock::longTime()}};
+                     {"theDate", Clock::shortDate(stamp)},
+                     {"theTime", Clock::longTime(stamp)}};
     const bool ok = db->begin() && db->insert("Booksmarks", row) && db->commit();
     if (!ok) {
         // The dialog stays open with what was typed, so nothing is lost.
