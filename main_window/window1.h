@@ -176,6 +176,9 @@ public:
     QString lastSearchText;
 
     // --- bookmarks ---
+    // The cache row of the chosen bookmark; -1, after telling the user, when
+    // there is none.
+    int chosenBookmarkRow();
     void ToolItemSearch_Action();
 
     // --- fetching ---

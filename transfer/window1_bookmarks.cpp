@@ -92,17 +92,23 @@ void Window1::AddButton1_Action()
     dialog->activateWindow();
 }
 
-void Window1::EditButton1_Action()
+int Window1::chosenBookmarkRow()
 {
     if (Listbox0.rowCount() == 0) {
         prompter().msgBox("There is no connection bookmark.");
-        return;
+        return -1;
     }
-    if (PopupMenu1->currentIndex() < 1) {
+    const int row = selectedBookmarkRow();
+    if (row < 0)
         prompter().msgBox("Please select a connection bookmark.");
+    return row;
+}
+
+void Window1::EditButton1_Action()
+{
+    const int s = chosenBookmarkRow();
+    if (s < 0)
         return;
-    }
-    const int s = PopupMenu1->currentIndex() - 1;
 
     Window3 *dialog = Window3::instance();
     QLineEdit *fields[] = {dialog->TextField1, dialog->TextField2, dialog->TextField3,
@@ -119,15 +125,9 @@ void Window1::EditButton1_Action()
 
 void Window1::DeleteButton1_Action()
 {
-    if (Listbox0.rowCount() == 0) {
-        prompter().msgBox("There is no connection bookmark.");
+    const int s = chosenBookmarkRow();
+    if (s < 0)
         return;
-    }
-    if (PopupMenu1->currentIndex() < 1) {
-        prompter().msgBox("Please select a connection bookmark.");
-        return;
-    }
-    const int s = PopupMenu1->currentIndex() - 1;
     if (!prompter().yesNo("Delete '" + Listbox0.cell(s, kName) + "' ?", QString()))
         return;
 

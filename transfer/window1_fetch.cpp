@@ -40,8 +40,8 @@ bool Window1::_FTPConnect_Action()
 
 void Window1::startFetch()
 {
-    const int chosen = PopupMenu1->currentIndex();
-    if (chosen <= 0 || chosen > Listbox0.rowCount()) {
+    const int chosen = selectedBookmarkRow();
+    if (chosen < 0) {
         prompter().msgBox(QStringLiteral("Please choose a connection bookmark."));
         return;
     }
@@ -51,7 +51,7 @@ void Window1::startFetch()
         prompter().msgBox(QStringLiteral("Please wait until the upload has finished."));
         return;
     }
-    const QStringList cells = Listbox0.row(chosen - 1);
+    const QStringList cells = Listbox0.row(chosen);
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
     const QString remote = cells.value(4) + QStringLiteral(".htaccess");
     const QString local = QFileInfo(workingCopyPath()).absoluteFilePath();
