@@ -5,6 +5,7 @@
 #include "main_window/window1.h"
 #include "platform/menus.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -168,6 +169,15 @@ void BookmarkForm::placeOverMainWindow()
         return;
     const double left = main->x() + (main->width() - kWidth) / 2.0;
     move(int(std::floor(left)), main->y());
+}
+
+void BookmarkForm::reloadChooserAndClose()
+{
+    if (Window1 *main = Window1::existing()) {
+        main->UpdateButton1_Action();
+        main->PopupMenu1->setCurrentIndex(0);
+    }
+    close();
 }
 
 }

@@ -53,6 +53,10 @@ public:
     // A typed path as stored: trimmed, ending in "/"; empty stays empty.
     static QString pathRule(const QString &typed);
 
+    // After a successful write: reload the chooser, back to its first row,
+    // and close the dialog.
+    void reloadChooserAndClose();
+
 protected:
     // Top level with the main window, centred over it horizontally.
     void placeOverMainWindow();

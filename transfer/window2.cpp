@@ -71,11 +71,7 @@ void Window2::OkayButton1_Action()
         return;
     }
 
-    if (Window1 *main = Window1::existing()) {
-        main->UpdateButton1_Action();
-        main->PopupMenu1->setCurrentIndex(0);
-    }
-    close();
+    reloadChooserAndClose();
 }
 
 }
