@@ -4,6 +4,7 @@
 
 #include "core/app.h"
 #include "core/menu_bars.h"
+#include "core/pictures.h"
 #include "core/settings_text.h"
 #include "main_window/window1.h"
 #include "platform/clock.h"
@@ -40,12 +41,12 @@ bool sameText(const QString &a, const QString &b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
-// The bundled picture, or the style's own icon where the bundle has none.
+// The picture from the resources with its mask, or the style's own icon
+// where the resources have none.
 QPixmap picture(const QString &name)
 {
-    QPixmap p(":/pictures/" + name + ".png");
-    if (!p.isNull())
-        return p;
+    if (const QPixmap *p = name == "Nope" ? Nope() : Warning())
+        return *p;
     const auto icon = name == "Nope" ? QStyle::SP_MessageBoxCritical : QStyle::SP_MessageBoxWarning;
     return QApplication::style()->standardIcon(icon).pixmap(22, 22);
 }

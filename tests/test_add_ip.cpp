@@ -1,5 +1,6 @@
 // The add-IP dialog: its Add rules, keys, placement and live checks.
 #include "core/app.h"
+#include "core/pictures.h"
 #include "main_window/window1.h"
 #include "main_window/window5.h"
 #include "platform/clock.h"
@@ -182,8 +183,13 @@ private slots:
             d->Timer1_Action();
             const QString where = s.fields.join('.');
             QVERIFY2(d->Canvas1->isHidden() != s.shown, qPrintable(where));
-            if (s.shown)
+            if (s.shown) {
                 QCOMPARE(d->canvasPicture(), s.picture);
+                // The masked picture of the resources, as its accessor gives it.
+                const QPixmap *expected = s.picture == "Nope" ? Nope() : Warning();
+                QVERIFY(expected);
+                QCOMPARE(d->Canvas1->pixmap().toImage(), expected->toImage());
+            }
             QCOMPARE(d->Canvas1->toolTip(), s.tip);
             QCOMPARE(d->OkayButton1->isEnabled(), s.enabled);
             QCOMPARE(d->TextArea1->toPlainText(), s.notes);
