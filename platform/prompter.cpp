@@ -45,16 +45,22 @@ void QtPrompter::msgBox(const QString &text)
     box.exec();
 }
 
+std::unique_ptr<QMessageBox> QtPrompter::yesNoBox(QWidget *parent, const QString &message,
+                                                  const QString &explanation)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setIcon(QMessageBox::Warning);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(message);
+    box->setInformativeText(explanation);
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    return box;
+}
+
 bool QtPrompter::yesNo(const QString &message, const QString &explanation)
 {
-    QMessageBox box(dialogParent());
-    box.setIcon(QMessageBox::Question);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(message);
-    box.setInformativeText(explanation);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return yesNoBox(dialogParent(), message, explanation)->exec() == QMessageBox::Yes;
 }
 
 QString QtPrompter::openFile(const QString &title, const QString &startFolder, const QString &filter)

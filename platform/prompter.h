@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace tarnwick {
@@ -37,6 +38,9 @@ void setPrompter(std::unique_ptr<Prompter> p);
 class QtPrompter : public Prompter
 {
 public:
+    // The confirmation yesNo() shows: caution icon, "Yes" the default, "No".
+    static std::unique_ptr<QMessageBox> yesNoBox(QWidget *parent, const QString &message,
+                                                 const QString &explanation);
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;

@@ -479,6 +479,49 @@ private slots:
         QCOMPARE(w->PopupMenu1->currentIndex(), 0);
     }
 
+    // Both dialogs open level with the main window's top, centred over it;
+    // a half pixel goes the way it goes for every other centred window.
+    void placement_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QPoint>("mainAt");
+        QTest::addColumn<int>("mainWidth");
+        QTest::addColumn<int>("left");
+        for (int dialog : {2, 3}) {
+            const QByteArray tag = dialog == 2 ? "new, " : "edit, ";
+            QTest::newRow(tag + "even") << dialog << QPoint(100, 200) << 600 << 220;
+            QTest::newRow(tag + "odd") << dialog << QPoint(0, 200) << 601 << 120;  // 120.5
+            QTest::newRow(tag + "odd, left of the screen") << dialog << QPoint(-501, 200) << 581 << -390;  // -390.5
+        }
+    }
+
+    void placement()
+    {
+        QFETCH(int, dialog);
+        QFETCH(QPoint, mainAt);
+        QFETCH(int, mainWidth);
+        QFETCH(int, left);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        w->resize(mainWidth, w->height());
+        w->move(mainAt);
+        QTRY_COMPARE_WITH_TIMEOUT(w->pos(), mainAt, 2000);
+        QCOMPARE(w->width(), mainWidth);
+        QWidget *d = nullptr;
+        if (dialog == 2) {
+            w->AddButton1_Action();
+            d = Window2::existing();
+        } else {
+            addBookmark({"B", "h", "u", "p", "p/", "21", "0"});
+            w->UpdateButton1_Action();
+            w->PopupMenu1->setCurrentIndex(1);
+            w->EditButton1_Action();
+            d = Window3::existing();
+        }
+        QVERIFY(d && d->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(d->pos(), QPoint(left, mainAt.y()), 2000);
+    }
+
     // Two bookmarks made in the same second share their stamp; editing one
     // twice must reach the same row each time and leave the other alone.
     void editTwiceFindsSameRow()

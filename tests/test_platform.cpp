@@ -7,6 +7,8 @@
 #include "platform/window_registry.h"
 #include "support/test_env.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QtTest>
 
 using namespace tarnwick;
@@ -110,6 +112,18 @@ private slots:
         QCOMPARE(p->kinds(), QStringList({"msg", "yesno", "yesno", "open", "save", "beep", "url"}));
         QCOMPARE(p->messages(), QStringList({"hello"}));
         QCOMPARE(p->asked[1].detail, QString("Why"));
+    }
+
+    // A confirmation carries the caution icon, "Yes" as its default and "No".
+    void yesNoBoxIsACautionAlert()
+    {
+        const auto box = QtPrompter::yesNoBox(nullptr, "Delete it?", "Why");
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->text(), QString("Delete it?"));
+        QCOMPARE(box->informativeText(), QString("Why"));
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box->defaultButton(), qobject_cast<QPushButton *>(box->button(QMessageBox::Yes)));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
     }
 
     void windowAlphaAppliesToWholeWindow()

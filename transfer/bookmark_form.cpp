@@ -2,6 +2,7 @@
 #include "transfer/bookmark_form.h"
 
 #include "core/menu_bars.h"
+#include "core/settings_text.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
 
@@ -15,7 +16,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace tarnwick {
 
@@ -167,8 +167,7 @@ void BookmarkForm::placeOverMainWindow()
     Window1 *main = Window1::existing();
     if (!main)
         return;
-    const double left = main->x() + (main->width() - kWidth) / 2.0;
-    move(int(std::floor(left)), main->y());
+    move(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y());
 }
 
 void BookmarkForm::reloadChooserAndClose()
