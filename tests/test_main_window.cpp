@@ -363,6 +363,43 @@ private slots:
         QCOMPARE(p->StaticText1->text(), QString("IP address: 4.3.2.1"));
     }
 
+    void userSelectionFillsPalette()
+    {
+        StartedApp run;
+        setDateFormat("0", "/");
+        Window1 *w = Window1::existing();
+        w->Listbox1->setEnabled(true);
+        w->Listbox1->addRow(row("1.2.3.4", "a", "2024", "3", "7"));
+        w->Listbox1->addRow(row("4.3.2.1", "b", "", "", ""));
+        auto clickRow = [&](int r) {
+            const QRect cell = w->Listbox1->visualRect(w->Listbox1->listModel()->index(r, 1));
+            QTest::mouseClick(w->Listbox1->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+
+        clickRow(1);
+        QCOMPARE(w->Listbox1->listIndex(), 1);
+        QVERIFY(Window6::existing());
+        QCOMPARE(Window6::existing()->StaticText1->text(), QString("IP address: 4.3.2.1"));
+        QCOMPARE(Window6::existing()->DateText1->text(), QString("N/A"));
+
+        clickRow(0);
+        QCOMPARE(Window6::existing()->IndexField1->text(), QString("0"));
+        QCOMPARE(Window6::existing()->DateText1->text(), QString("2024/03/07"));
+
+        w->Listbox1->setFocus();
+        QTest::keyClick(w->Listbox1, Qt::Key_Down);
+        QCOMPARE(w->Listbox1->listIndex(), 1);
+        QCOMPARE(Window6::existing()->TextArea1->toPlainText(), QString("b"));
+
+        // The Show/Hide box shows and hides the palette when clicked.
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QCOMPARE(w->CheckBox1->text(), QString("Hide"));
+        QVERIFY(Window6::existing()->isVisible());
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QCOMPARE(w->CheckBox1->text(), QString("Show"));
+        QVERIFY(!Window6::existing()->isVisible());
+    }
+
     void reformatEveryRow()
     {
         StartedApp run;
