@@ -165,6 +165,17 @@ private slots:
         w->Toolbar1_Action("ToolItem2");
         QVERIFY(run.prompts->asked.empty());
         QVERIFY(WindowP::existing() == nullptr || !WindowP::existing()->isVisible());
+
+        // A click on an item reaches the window's dispatch.
+        QTest::mouseClick(bar->widgetForAction(bar->ToolItemSearch), Qt::LeftButton);
+        QCOMPARE(run.prompts->kinds(), QStringList({"msg"}));
+        QCOMPARE(run.prompts->asked[0].text, QString("Please access a remote server at first."));
+        QTest::mouseClick(bar->widgetForAction(bar->ToolItemPreferences), Qt::LeftButton);
+        QVERIFY(WindowP::existing() && WindowP::existing()->isVisible());
+
+        // A right-click on the bar offers nothing that could hide it.
+        std::unique_ptr<QMenu> offered(w->createPopupMenu());
+        QVERIFY(!offered || offered->isEmpty());
     }
 
     void enablingRules_data()
