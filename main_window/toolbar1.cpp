@@ -21,6 +21,9 @@ Toolbar1::Toolbar1(QWidget *parent) : QToolBar(parent)
     setMovable(false);
     setFloatable(false);
     setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // The window would offer to hide the bar from a right-click, and with it
+    // the only way to the search bar.
+    toggleViewAction()->setVisible(false);
 
     auto pushItem = [this](const char *name, const char *caption, const char *helpTag, const QPixmap *icon) {
         QAction *item = addAction(iconOf(icon), caption);

@@ -117,6 +117,13 @@ ListBox::ListBox(int visibleColumns, QWidget *parent)
     // Uniform row heights keep a 100,000-row list responsive.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit changed(); });
+    // A mouse press makes the row current before it selects it, so the
+    // change is reported again once the current row is selected.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this](const QItemSelection &selected) {
+        const QModelIndex current = selectionModel()->currentIndex();
+        if (current.isValid() && selected.contains(current))
+            emit changed();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] { emit changed(); });
 }
 

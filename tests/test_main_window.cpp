@@ -165,6 +165,17 @@ private slots:
         w->Toolbar1_Action("ToolItem2");
         QVERIFY(run.prompts->asked.empty());
         QVERIFY(WindowP::existing() == nullptr || !WindowP::existing()->isVisible());
+
+        // A click on an item reaches the window's dispatch.
+        QTest::mouseClick(bar->widgetForAction(bar->ToolItemSearch), Qt::LeftButton);
+        QCOMPARE(run.prompts->kinds(), QStringList({"msg"}));
+        QCOMPARE(run.prompts->asked[0].text, QString("Please access a remote server at first."));
+        QTest::mouseClick(bar->widgetForAction(bar->ToolItemPreferences), Qt::LeftButton);
+        QVERIFY(WindowP::existing() && WindowP::existing()->isVisible());
+
+        // A right-click on the bar offers nothing that could hide it.
+        std::unique_ptr<QMenu> offered(w->createPopupMenu());
+        QVERIFY(!offered || offered->isEmpty());
     }
 
     void enablingRules_data()
@@ -361,6 +372,43 @@ private slots:
         w->Listbox1->setListIndex(1);
         QVERIFY(!p->isVisible());
         QCOMPARE(p->StaticText1->text(), QString("IP address: 4.3.2.1"));
+    }
+
+    void userSelectionFillsPalette()
+    {
+        StartedApp run;
+        setDateFormat("0", "/");
+        Window1 *w = Window1::existing();
+        w->Listbox1->setEnabled(true);
+        w->Listbox1->addRow(row("1.2.3.4", "a", "2024", "3", "7"));
+        w->Listbox1->addRow(row("4.3.2.1", "b", "", "", ""));
+        auto clickRow = [&](int r) {
+            const QRect cell = w->Listbox1->visualRect(w->Listbox1->listModel()->index(r, 1));
+            QTest::mouseClick(w->Listbox1->viewport(), Qt::LeftButton, {}, cell.center());
+        };
+
+        clickRow(1);
+        QCOMPARE(w->Listbox1->listIndex(), 1);
+        QVERIFY(Window6::existing());
+        QCOMPARE(Window6::existing()->StaticText1->text(), QString("IP address: 4.3.2.1"));
+        QCOMPARE(Window6::existing()->DateText1->text(), QString("N/A"));
+
+        clickRow(0);
+        QCOMPARE(Window6::existing()->IndexField1->text(), QString("0"));
+        QCOMPARE(Window6::existing()->DateText1->text(), QString("2024/03/07"));
+
+        w->Listbox1->setFocus();
+        QTest::keyClick(w->Listbox1, Qt::Key_Down);
+        QCOMPARE(w->Listbox1->listIndex(), 1);
+        QCOMPARE(Window6::existing()->TextArea1->toPlainText(), QString("b"));
+
+        // The Show/Hide box shows and hides the palette when clicked.
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QCOMPARE(w->CheckBox1->text(), QString("Hide"));
+        QVERIFY(Window6::existing()->isVisible());
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QCOMPARE(w->CheckBox1->text(), QString("Show"));
+        QVERIFY(!Window6::existing()->isVisible());
     }
 
     void reformatEveryRow()
