@@ -4,6 +4,7 @@
 #include "core/pictures.h"
 #include "main_window/toolbar1.h"
 #include "platform/http_socket.h"
+#include "platform/screen.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -112,6 +113,9 @@ void Window1::createControls()
     // The menu bar comes before the other design values.
     setMenuBar(MenuBar1()->createWidget(this));
     resize(580, 360);
+    // The default placement: inside the usable area, where the settings
+    // reader expects a new window to be before it centres it.
+    move(Screen::available().topLeft());
     setMinimumSize(580, 360);
     setMaximumSize(1920, 1200);
     setWindowTitle(QString());

@@ -4,6 +4,7 @@
 #include "core/startup.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
+#include "platform/screen.h"
 #include "support/test_env.h"
 
 #include <QAction>
@@ -94,6 +95,16 @@ private slots:
             QVERIFY(run.prompts->messages()[0].startsWith("Database Error: 26\n\n"));
             QCOMPARE(readFile(db), before);  // never replaced or touched
         }
+    }
+
+    // A first run on a desktop whose usable area starts below a panel still
+    // centres the new main window in that area.
+    void firstRunCentresBelowAPanel()
+    {
+        StartedApp run(false);
+        Screen::setFixed(QRect(0, 27, 1280, 800));
+        QVERIFY(run.start());
+        QCOMPARE(Window1::existing()->pos(), QPoint(350, 247));
     }
 
     void createdDatabaseHasSchemaAndDefaultRow()
