@@ -168,6 +168,20 @@ private slots:
         QVERIFY(!Window1::existing()->isVisible());
     }
 
+    // The file is made, then the schema cannot be written (its journal's
+    // place is taken by a folder): the half-made file goes again.
+    void failedSchemaRemovesTheHalfMadeFile()
+    {
+        StartedApp run(false);
+        QVERIFY(QDir().mkpath(run.home.databasePath() + "-journal"));
+        QVERIFY(!run.start());
+        QCOMPARE(run.prompts->messages(),
+                 QStringList({"Database Error\n\nThere was an error when creating a database."}));
+        QVERIFY(!QFileInfo::exists(run.home.databasePath()));
+        QVERIFY(app()->quitRequested());
+        QVERIFY(!Window1::existing()->isVisible());
+    }
+
     void databaseErrorReportAndRollback()
     {
         StartedApp run;
