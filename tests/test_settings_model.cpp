@@ -216,9 +216,10 @@ private slots:
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("after");
-        QTest::newRow("empty list, empty separator") << 0 << "" << "";
-        QTest::newRow("rows, empty separator") << 2 << "" << "/";
-        QTest::newRow("rows, separator kept") << 2 << " - " << " - ";
+        QTest::addColumn<QString>("shown");  // the first row's date afterwards
+        QTest::newRow("empty list, empty separator") << 0 << "" << "" << "";
+        QTest::newRow("rows, empty separator") << 2 << "" << "/" << "09/03/2024";
+        QTest::newRow("rows, separator kept") << 2 << " - " << " - " << "09 - 03 - 2024";
     }
 
     void dateFormatAndTheSeparator()
@@ -226,6 +227,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, separator);
         QFETCH(QString, after);
+        QFETCH(QString, shown);
         StartedApp run(false);
         QVERIFY(startWithFreshPreferences(run));
         Window1 *main = Window1::instance();
@@ -236,6 +238,8 @@ private slots:
         w->applyRadio(w->RadioButton1, 4);
         QCOMPARE(w->FormatField1->text(), QString("4"));
         QCOMPARE(w->FormatField2->text(), after);
+        // The separator is in place before the dates are written with it.
+        QCOMPARE(main->Listbox1->cell(0, 1), shown);
         // Re-applying the member already on runs the handler again.
         w->FormatField2->clear();
         w->applyRadio(w->RadioButton1, 4);
@@ -285,6 +289,32 @@ private slots:
         QVERIFY(rows);
         QCOMPARE(rows->rowCount(), 1);
         QCOMPARE(rows->value(0, "Path"), storedPath);
+    }
+
+    // "Close" as the user ends the Preferences window: the FTP tab reaches
+    // the default bookmark row, and the settings file gets its eight lines.
+    void closeWritesTheDefaultBookmark()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        Window1 *main = Window1::instance();
+        WindowP *w = WindowP::instance();
+        main->hide();
+        w->show();
+        w->FTPField1->setText("ftp.example.org");
+        w->FTPField2->setText("me");
+        w->FTPField3->setText(" p w ");
+        w->FTPField4->setText("www");
+        w->FTPField5->setText("2121");
+        w->applyRadio(w->RadioButton2, 1);
+        w->applyCheckBox(w->CheckBox3, false);
+        w->CloseButton1_Action();
+        QVERIFY(run.prompts->asked.empty());
+        QCOMPARE(defaultRowInFile(run.home.databasePath()),
+                 QString("Default|ftp.example.org|me| p w |www/|2121|1|0||"));
+        QCOMPARE(readFile(app()->dFdr2).count('\n'), 8);
+        QVERIFY(!w->isVisible());
+        QVERIFY(main->isVisible());
     }
 
     void modeTextIsWrittenBackUnchecked()
