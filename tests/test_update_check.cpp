@@ -3,6 +3,7 @@
 #include "preferences/app_version.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -125,6 +126,32 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(run.prompts->messages().size(), 1, 10000);
         QCOMPARE(run.prompts->messages().first(), message);
         QCOMPARE(server.requests, where == "server" ? 1 : 0);
+    }
+
+    // The third line of the settings file decides whether the start-up
+    // checks. With no address set the check fails at once, reported from the
+    // event loop, so after the posted events the answer is final either way.
+    void startUpChecksWhenTheSettingAsks_data()
+    {
+        QTest::addColumn<QByteArray>("switchLine");
+        QTest::addColumn<bool>("checks");
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("01") << QByteArray("01") << true;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("0") << QByteArray("0") << false;
+    }
+
+    void startUpChecksWhenTheSettingAsks()
+    {
+        QFETCH(QByteArray, switchLine);
+        QFETCH(bool, checks);
+        qunsetenv("TARNWICK_UPDATE_URL");
+        StartedApp run(false);
+        QVERIFY(QDir().mkpath(run.home.dataFolder()));
+        QVERIFY(writeFile(run.home.dataFolder() + "/Preferences.txt", "\n\n" + switchLine + "\n"));
+        QVERIFY(run.start());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(run.prompts->messages(), checks ? QStringList{kFailed} : QStringList());
     }
 
     void builtVersionHasFiveCharacters()
