@@ -547,6 +547,32 @@ private slots:
         visiblePopup()->close();
     }
 
+    // A right-click on another row than the selected one: the list menu's
+    // command acts on the row under the pointer.
+    void contextCommandActsOnTheClickedRow()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        for (const char *address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+            w->Listbox1->addRow(row(address, "", "", "", ""));
+        w->Listbox1->setEnabled(true);
+        w->Listbox1->setListIndex(0);
+        QWidget *viewport = w->Listbox1->viewport();
+        const QPoint at = w->Listbox1->visualRect(w->Listbox1->listModel()->index(2, 0)).center();
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &e);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        QVERIFY(visiblePopup());
+        QVERIFY(menus::choose("List1Remove"));
+        if (QMenu *menu = visiblePopup())
+            menu->close();
+        QStringList left;
+        for (int r = 0; r < w->Listbox1->listCount(); ++r)
+            left << w->Listbox1->cell(r, 0);
+        QCOMPARE(left, QStringList({"10.0.0.1", "10.0.0.2"}));
+    }
+
     void updateCheckSwitch_data()
     {
         QTest::addColumn<QString>("text");
