@@ -314,6 +314,8 @@ void TestFtpClient::awkwardCredentialsLogIn_data()
     // The server keeps users in a colon-separated file: ":" goes in the password.
     QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" << "0";
     QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" << "1";
+    // Stored as typed, so blanks at the ends are part of the password.
+    QTest::newRow("blanks at the ends of the password") << "edge" << "  pw  " << "0";
 }
 
 void TestFtpClient::awkwardCredentialsLogIn()
