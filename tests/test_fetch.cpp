@@ -126,13 +126,9 @@ void TestFetch::fetchFillsTheList()
     QVERIFY(QDir(m_server->root()).mkdir("public_html"));
     QVERIFY(m_server->putFile("public_html/.htaccess", kHtaccess));
 
-    // A stored profile for one of the addresses, if the merge is there.
+    // A stored profile for one of the addresses.
     QVERIFY(app()->myDB2->insert("IPs", {{"IPNum", "203.0.113.5"}, {"Year", "2024"}, {"Month", "3"}, {"Day", "9"},
                                          {"Notes", "scraper"}}));
-    w->Listbox1->addRow({"203.0.113.5", "", "", "", "", ""});
-    w->UpdateButton4_Action();
-    const bool mergeBuilt = w->Listbox1->cell(0, 2) == "scraper";
-    w->Listbox1->deleteAllRows();
 
     WindowP::instance()->EditFieldB->setText("1");
     chooseBookmark(w, "127.0.0.1", kUser, kPassword, "public_html/", QString::number(m_server->port()), mode);
@@ -154,10 +150,11 @@ void TestFetch::fetchFillsTheList()
     QVERIFY(!w->Timer1->isActive());
     QVERIFY(w->listFromCompletedFetch);
     QCOMPARE(w->fetchedBookmarkId, QString("7"));
-    if (mergeBuilt) {
-        QCOMPARE(w->Listbox1->cell(2, 2), QString("scraper"));
-        QCOMPARE(w->Listbox1->cell(2, 3), QString("2024"));
-    }
+    // Annotated from the database, the date shown in the chosen format.
+    QCOMPARE(w->Listbox1->cell(2, 2), QString("scraper"));
+    QCOMPARE(w->Listbox1->cell(2, 3), QString("2024"));
+    QCOMPARE(w->Listbox1->cell(2, 1), QString("2024/03/09"));
+    QCOMPARE(w->Listbox1->cell(0, 1), QString());
     // The backup offer came last; unanswered, it made nothing.
     QCOMPARE(m_run->prompts->kinds(), QStringList{"yesno"});
     QCOMPARE(m_run->prompts->asked[0].text, QString("Save a duplicate of this htaccess file?"));

@@ -30,6 +30,7 @@ private slots:
     void noExportFolderMeansDesktop();
     void existingCopyIsReplaced();
     void failedFolderIsReported();
+    void failedCopyIsReported();
 
 private:
     std::unique_ptr<test::StartedApp> m_run;
@@ -135,6 +136,18 @@ void TestFetchBackup::failedFolderIsReported()
     QCOMPARE(m_run->prompts->messages(),
              QStringList{"The backup folder could not be created: " + m_export + "/20240102-030405"});
     QCOMPARE(test::readFile(m_export + "/20240102-030405"), QByteArray("in the way"));
+}
+
+void TestFetchBackup::failedCopyIsReported()
+{
+    Clock::setFixed(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    // A folder where the copy should go.
+    const QString target = m_export + "/20240102-030405/htaccess.txt";
+    QVERIFY(QDir().mkpath(target));
+    m_run->prompts->yesNoAnswers = {true};
+    w->AskButton1_Action();
+    QCOMPARE(m_run->prompts->messages(), QStringList{"The backup copy could not be written: " + target});
+    QVERIFY(QFileInfo(target).isDir());
 }
 
 QTEST_MAIN(TestFetchBackup)
