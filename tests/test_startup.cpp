@@ -168,6 +168,21 @@ private slots:
         QVERIFY(!Window1::existing()->isVisible());
     }
 
+    // A file stands where the data folder belongs: reported, quit, the file
+    // left as it was.
+    void unusableDataFolderIsReported()
+    {
+        StartedApp run(false);
+        const QString folder = run.home.dataFolder();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QVERIFY(writeFile(folder, "not a folder"));
+        QVERIFY(!run.start());
+        QCOMPARE(run.prompts->messages(), QStringList{"The data folder cannot be created:\n\n" + folder});
+        QVERIFY(app()->quitRequested());
+        QVERIFY(!Window1::existing()->isVisible());
+        QCOMPARE(readFile(folder), QByteArray("not a folder"));
+    }
+
     // The file is made, then the schema cannot be written (its journal's
     // place is taken by a folder): the half-made file goes again.
     void failedSchemaRemovesTheHalfMadeFile()
