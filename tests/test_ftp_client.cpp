@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace tarnwick;
@@ -198,10 +199,12 @@ void TestFtpClient::replySplitAcrossTicksIsSeen()
     ProbePalette p;
     p.Event_Open();
     p.Timer1->stop();
-    p.InputField1->setText("printf 'ftp> 200 TYPE is no'");
+    QTemporaryDir dir;
+    const QString written = dir.filePath("written");
+    p.InputField1->setText("printf 'ftp> 200 TYPE is no'; : > " + ftp::shellQuote(written));
     p.GoButton1_Action();
-    // Let the first half arrive and be read by ticks on its own.
-    QTest::qWait(300);
+    // Once the marker exists the first half is out; ticks read it on its own.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(written), 5000);
     for (int i = 0; i < 3; ++i)
         p.Timer1_Action();
     QVERIFY(p.hits.isEmpty());
