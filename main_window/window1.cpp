@@ -289,11 +289,12 @@ QString Window1::workingCopyPath() const
     return MyFolder + "/htaccess.txt";
 }
 
-void Window1::PopulateListBox(ListBuffer &list, const RecordSet &records)
+void Window1::PopulateListBox(ListBuffer &list, RecordSet records)
 {
     list.deleteAllRows();
-    for (const QStringList &row : records.rows)
-        list.addRow(row);
+    list.reserve(records.rows.size());
+    for (QStringList &row : records.rows)
+        list.addRow(std::move(row));
 }
 
 void Window1::closeEvent(QCloseEvent *event)

@@ -150,7 +150,7 @@ public:
     bool _CreateBlank_Action();
 
     // Fills a buffer with one row per record, cell i - 1 holding field i.
-    static void PopulateListBox(ListBuffer &list, const RecordSet &records);
+    static void PopulateListBox(ListBuffer &list, RecordSet records);
 
     // The working copy "htaccess.txt" in MyFolder.
     QString workingCopyPath() const;

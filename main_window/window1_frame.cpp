@@ -17,7 +17,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
@@ -236,25 +235,15 @@ void Window1::Listbox1_Change()
 void Window1::UpdateButton3_Action()
 {
     ListModel *model = Listbox1->listModel();
-    const int rows = model->count();
-    int first = rows, last = -1;
-    {
-        // One repaint for the whole column instead of one per row keeps a
-        // list of 100,000 addresses responsive.
-        const QSignalBlocker quiet(model);
-        for (int r = 0; r < rows; ++r) {
+    model->batchEdit([model] {
+        for (int r = 0; r < model->count(); ++r) {
             const QString year = model->cell(r, 3);
             if (isUndated(year))
                 continue;
-            if (const auto text = FormatProfileDate(year, model->cell(r, 4), model->cell(r, 5))) {
+            if (const auto text = FormatProfileDate(year, model->cell(r, 4), model->cell(r, 5)))
                 model->setCell(r, 1, *text);
-                first = std::min(first, r);
-                last = r;
-            }
         }
-    }
-    if (last >= first)
-        emit model->dataChanged(model->index(first, 1), model->index(last, 1), {Qt::DisplayRole});
+    });
 }
 
 void Window1::UpdateField1_SelChange()

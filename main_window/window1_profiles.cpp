@@ -36,7 +36,7 @@ void Window1::UpdateButton4_Action()
 {
     Listbox6.deleteAllRows();
     Database *db = database();
-    const std::optional<RecordSet> stored = db ? db->select(kMergeQuery) : std::nullopt;
+    std::optional<RecordSet> stored = db ? db->select(kMergeQuery) : std::nullopt;
     if (!stored) {
         // No row has been touched; Save stays refused until a merge succeeds.
         ipProfilesRead = false;
@@ -46,7 +46,7 @@ void Window1::UpdateButton4_Action()
         return;
     }
     ipProfilesRead = true;
-    PopulateListBox(Listbox6, *stored);
+    PopulateListBox(Listbox6, std::move(*stored));
 
     // One pass over each side; a later snapshot row for the same address wins.
     QHash<QString, int> lastStored;
@@ -54,21 +54,23 @@ void Window1::UpdateButton4_Action()
     for (int s = 0; s < Listbox6.rowCount(); ++s)
         lastStored.insert(addressKey(Listbox6.cell(s, 0)), s);
     if (!lastStored.isEmpty()) {
-        for (int r = 0; r < Listbox1->listCount(); ++r) {
-            const auto it = lastStored.constFind(addressKey(Listbox1->cell(r, 0)));
-            if (it == lastStored.cend())
-                continue;
-            const int s = *it;
-            const QString year = Listbox6.cell(s, 1).trimmed();
-            Listbox1->setCell(r, 2, Listbox6.cell(s, 4).trimmed());
-            Listbox1->setCell(r, 3, year);
-            Listbox1->setCell(r, 4, Listbox6.cell(s, 2).trimmed());
-            Listbox1->setCell(r, 5, Listbox6.cell(s, 3).trimmed());
-            // The date refresh leaves an undated row's Date cell alone, so a
-            // date shown before would outlive the stored undated profile.
-            if (year.isEmpty() && !Listbox1->cell(r, 1).isEmpty())
-                Listbox1->setCell(r, 1, QString());
-        }
+        Listbox1->listModel()->batchEdit([&] {
+            for (int r = 0; r < Listbox1->listCount(); ++r) {
+                const auto it = lastStored.constFind(addressKey(Listbox1->cell(r, 0)));
+                if (it == lastStored.cend())
+                    continue;
+                const int s = *it;
+                const QString year = Listbox6.cell(s, 1).trimmed();
+                Listbox1->setCell(r, 2, Listbox6.cell(s, 4).trimmed());
+                Listbox1->setCell(r, 3, year);
+                Listbox1->setCell(r, 4, Listbox6.cell(s, 2).trimmed());
+                Listbox1->setCell(r, 5, Listbox6.cell(s, 3).trimmed());
+                // The date refresh leaves an undated row's Date cell alone, so a
+                // date shown before would outlive the stored undated profile.
+                if (year.isEmpty() && !Listbox1->cell(r, 1).isEmpty())
+                    Listbox1->setCell(r, 1, QString());
+            }
+        });
     }
     UpdateButton3_Action();
 }

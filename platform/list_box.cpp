@@ -70,10 +70,23 @@ void ListModel::setCell(int row, int column, const QString &text)
     while (r.size() <= column)
         r.append(QString());
     r[column] = text;
-    if (column < m_visibleColumns) {
-        const QModelIndex i = index(row, column);
-        emit dataChanged(i, i, {Qt::DisplayRole});
+    if (column >= m_visibleColumns)
+        return;
+    if (m_batchDepth > 0) {
+        m_batchFirst = m_batchFirst < 0 ? row : std::min(m_batchFirst, row);
+        m_batchLast = std::max(m_batchLast, row);
+        return;
     }
+    const QModelIndex i = index(row, column);
+    emit dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void ListModel::flushBatch()
+{
+    const int first = m_batchFirst, last = m_batchLast;
+    m_batchFirst = m_batchLast = -1;
+    if (first >= 0 && last < count())
+        emit dataChanged(index(first, 0), index(last, m_visibleColumns - 1), {Qt::DisplayRole});
 }
 
 void ListModel::addRow(const QStringList &cells)

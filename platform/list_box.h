@@ -31,6 +31,16 @@ public:
     void deleteAllRows();
     // Replaces every row at once; one reset instead of one signal per row.
     void setRows(std::vector<QStringList> rows);
+    // Runs edit() with cell changes collected into one change notice, so a
+    // pass over 100,000 rows repaints once.
+    template <class Edit>
+    void batchEdit(Edit edit)
+    {
+        ++m_batchDepth;
+        edit();
+        if (--m_batchDepth == 0)
+            flushBatch();
+    }
     const std::vector<QStringList> &rows() const { return m_rows; }
 
 private:
@@ -38,6 +48,9 @@ private:
     int m_visibleColumns;
     QStringList m_headings;
     std::vector<Qt::Alignment> m_alignments;
+    int m_batchDepth = 0;
+    int m_batchFirst = -1, m_batchLast = -1;
+    void flushBatch();
 };
 
 // A list box widget over a ListModel. ListIndex is the selected row, -1 when

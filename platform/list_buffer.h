@@ -16,6 +16,8 @@ public:
 
     void addRow(const QString &cell0) { m_rows.push_back(QStringList{cell0}); }
     void addRow(const QStringList &cells) { m_rows.push_back(cells); }
+    void addRow(QStringList &&cells) { m_rows.push_back(std::move(cells)); }
+    void reserve(size_t rows) { m_rows.reserve(rows); }
     void removeRow(int row)
     {
         if (row >= 0 && row < rowCount())
