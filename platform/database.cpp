@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <string>
+#include <string_view>
 
 namespace tarnwick {
 
@@ -145,6 +147,10 @@ std::optional<RecordSet> Database::select(const QString &sql, const QStringList 
     const int columns = sqlite3_column_count(s.stmt);
     for (int c = 0; c < columns; ++c)
         result.columns << QString::fromUtf8(sqlite3_column_name(s.stmt, c));
+    // A value equal to the one above it in its column shares that text:
+    // stamps, years and months repeat down a large table.
+    std::vector<std::string> previousBytes(static_cast<size_t>(columns));
+    std::vector<QString> previous(static_cast<size_t>(columns));
     for (;;) {
         const int rc = sqlite3_step(s.stmt);
         if (rc == SQLITE_DONE)
@@ -157,7 +163,16 @@ std::optional<RecordSet> Database::select(const QString &sql, const QStringList 
         row.reserve(columns);
         for (int c = 0; c < columns; ++c) {
             const auto *chars = reinterpret_cast<const char *>(sqlite3_column_text(s.stmt, c));
-            row << (chars ? QString::fromUtf8(chars, sqlite3_column_bytes(s.stmt, c)) : QString());
+            if (!chars) {
+                row << QString();
+                continue;
+            }
+            const std::string_view bytes(chars, size_t(sqlite3_column_bytes(s.stmt, c)));
+            if (bytes != previousBytes[size_t(c)] || (bytes.empty() && previous[size_t(c)].isNull())) {
+                previousBytes[size_t(c)].assign(bytes);
+                previous[size_t(c)] = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+            }
+            row << previous[size_t(c)];
         }
         result.rows.push_back(std::move(row));
     }
