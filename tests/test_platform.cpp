@@ -164,6 +164,16 @@ private slots:
         QCOMPARE(db.errorCode(), 1);
         QVERIFY(db.errorMessage().contains("NoSuchTable"));
         QVERIFY(!db.execute("SELECT ?", {}));  // missing value is an error, not NULL
+        // Repeated, changing, empty and NULL values down one column.
+        QVERIFY(db.execute("create table T (v Text)"));
+        for (const char *v : std::initializer_list<const char *>{"2020", "2020", "", "", nullptr, "2020", "2021", nullptr, ""})
+            QVERIFY(v ? db.execute("INSERT INTO T (v) VALUES (?)", {QString(v)}) : db.execute("INSERT INTO T (v) VALUES (NULL)"));
+        const auto column = db.select("SELECT v FROM T ORDER BY rowid");
+        QVERIFY(column);
+        QStringList seen;
+        for (int r = 0; r < column->rowCount(); ++r)
+            seen << (column->value(r, 0).isNull() ? QString("<null>") : column->value(r, 0));
+        QCOMPARE(seen, QStringList({"2020", "2020", "", "", "<null>", "2020", "2021", "<null>", ""}));
         db.close();
 
         Database wrongKey;
