@@ -20,10 +20,18 @@ void dockBesideMainWindow(QWidget *palette, int topOffset)
     QWidget *main = registry::mainWindow();
     if (!main || !palette)
         return;
+    // Docking moves the palette, whose Moved handler docks again: one
+    // correction is enough, whatever the window manager does with the move.
+    static bool docking = false;
+    if (docking)
+        return;
     const QRect frame = main->frameGeometry();
     const QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
-    if (palette->pos() != target)
+    if (palette->pos() != target) {
+        docking = true;
         palette->move(target);
+        docking = false;
+    }
 }
 
 }

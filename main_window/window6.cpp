@@ -114,12 +114,7 @@ void Window6::resizeEvent(QResizeEvent *event)
 void Window6::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    // Docking moves the palette again; that move must not dock once more.
-    if (m_docking)
-        return;
-    m_docking = true;
     Event_Moved();
-    m_docking = false;
 }
 
 bool Window6::DateText1_MouseDown()

@@ -51,9 +51,6 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    bool m_docking = false;
 };
 
 }

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "support/profile_fixture.h"
+#include "support/menu_rule.h"
 #include "support/test_env.h"
 
 #include <QLabel>
@@ -139,12 +140,7 @@ private slots:
         QCOMPARE(d->size(), QSize(480, 230));
         QCOMPARE(d->y(), w->y());
         QCOMPARE(d->x(), w->x() + (w->width() - 480) / 2);
-        d->Event_EnableMenuItems();
-        for (const char *item : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
-                                 "FileClose", "FileSave", "FileSaveAs"})
-            QVERIFY2(!menus::isEnabled(item), item);
-        QVERIFY(!menus::isVisible("List1Menu"));
-        QVERIFY(menus::isEnabled("FileQuit"));
+        QCOMPARE(auxiliaryMenuRuleBroken(*d), QString());
     }
 
     void liveCheckStates()

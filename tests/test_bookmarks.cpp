@@ -4,6 +4,7 @@
 #include "main_window/window1.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
+#include "support/menu_rule.h"
 #include "support/test_env.h"
 #include "transfer/window2.h"
 #include "transfer/window3.h"
@@ -22,6 +23,18 @@ struct Bookmark
 {
     QString name, server, user, password, path, port, mode, date = "1/2/24", time = "10:00:00 AM";
 };
+
+// Opens the new-bookmark dialog (2) or the edit dialog (3) on chooser row 1.
+BookmarkForm *openForm(Window1 *w, int dialog)
+{
+    if (dialog == 2) {
+        w->AddButton1_Action();
+        return Window2::existing();
+    }
+    w->PopupMenu1->setCurrentIndex(1);
+    w->EditButton1_Action();
+    return Window3::existing();
+}
 
 void addBookmark(const Bookmark &b)
 {
@@ -310,15 +323,7 @@ private slots:
         Window1 *w = Window1::existing();
         addBookmark({"Old", "h", "", "", "", "", "0"});
         w->UpdateButton1_Action();
-        BookmarkForm *f = nullptr;
-        if (dialog == 2) {
-            w->AddButton1_Action();
-            f = Window2::existing();
-        } else {
-            w->PopupMenu1->setCurrentIndex(1);
-            w->EditButton1_Action();
-            f = Window3::existing();
-        }
+        BookmarkForm *f = openForm(w, dialog);
         f->TextField1->setText(QString());
         f->TextField2->setText("typed");
         const auto before = storedRows();
@@ -366,15 +371,7 @@ private slots:
         Window1 *w = Window1::existing();
         addBookmark({"Old", "h", "", "", "", "", "0"});
         w->UpdateButton1_Action();
-        BookmarkForm *f = nullptr;
-        if (dialog == 2) {
-            w->AddButton1_Action();
-            f = Window2::existing();
-        } else {
-            w->PopupMenu1->setCurrentIndex(1);
-            w->EditButton1_Action();
-            f = Window3::existing();
-        }
+        BookmarkForm *f = openForm(w, dialog);
         const auto before = storedRows();
         f->TextField1->setText(name);
         f->TextField3->setText("changed");
@@ -423,23 +420,8 @@ private slots:
         addBookmark({"B", "h", "", "", "", "", "0"});
         w->UpdateButton1_Action();
         w->PopupMenu1->setCurrentIndex(1);
-        if (dialog == 2)
-            w->AddButton1_Action();
-        else
-            w->EditButton1_Action();
-        BookmarkForm *f = dialog == 2 ? static_cast<BookmarkForm *>(Window2::existing())
-                                      : static_cast<BookmarkForm *>(Window3::existing());
-        for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
-                                 "FileClose", "FileSave", "FileSaveAs", "FileQuit", "HelpAbout", "FTPConnect"})
-            menus::setEnabled(name, true);
-        menus::setVisible("List1Menu", true);
-        f->Event_EnableMenuItems();
-        for (const char *name : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
-                                 "FileClose", "FileSave", "FileSaveAs"})
-            QVERIFY2(!menus::isEnabled(name), name);
-        QVERIFY(!menus::isVisible("List1Menu"));
-        for (const char *name : {"FileQuit", "HelpAbout", "FTPConnect"})
-            QVERIFY2(menus::isEnabled(name), name);
+        BookmarkForm *f = openForm(w, dialog);
+        QCOMPARE(auxiliaryMenuRuleBroken(*f), QString());
     }
 
     void editModes_data()
@@ -603,15 +585,7 @@ private slots:
         QVERIFY(app()->myDB2->execute(QString("CREATE TRIGGER refuse BEFORE %1 ON Booksmarks BEGIN "
                                               "SELECT RAISE(ABORT, 'disk says no'); END")
                                           .arg(dialog == 2 ? "INSERT" : "UPDATE")));
-        BookmarkForm *f = nullptr;
-        if (dialog == 2) {
-            w->AddButton1_Action();
-            f = Window2::existing();
-        } else {
-            w->PopupMenu1->setCurrentIndex(1);
-            w->EditButton1_Action();
-            f = Window3::existing();
-        }
+        BookmarkForm *f = openForm(w, dialog);
         const auto before = storedRows();
         f->TextField1->setText("New name");
         f->OkayButton1_Action();

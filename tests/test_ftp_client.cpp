@@ -5,6 +5,7 @@
 #include "platform/shell.h"
 #include "platform/window_registry.h"
 #include "core/menu_bars.h"
+#include "support/menu_rule.h"
 #include "support/ftp_server.h"
 #include "transfer/ftp_client.h"
 #include "transfer/ftp_palette.h"
@@ -295,18 +296,8 @@ void TestFtpClient::paletteDocksBesideMainWindow()
 
 void TestFtpClient::auxiliaryMenuRule()
 {
-    MenuBar1();
-    for (const char *n : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                          "FileSave", "FileSaveAs"})
-        menus::setEnabled(n, true);
-    menus::setVisible("List1Menu", true);
     ProbePalette p;
-    p.Event_EnableMenuItems();
-    for (const char *n : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew", "FileClose",
-                          "FileSave", "FileSaveAs"})
-        QVERIFY2(!menus::isEnabled(n), n);
-    QVERIFY(!menus::isVisible("List1Menu"));
-    QVERIFY(menus::isEnabled("HelpAbout"));
+    QCOMPARE(test::auxiliaryMenuRuleBroken(p), QString());
 }
 
 void TestFtpClient::awkwardCredentialsLogIn_data()

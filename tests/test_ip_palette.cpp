@@ -3,6 +3,7 @@
 #include "main_window/window6.h"
 #include "platform/menus.h"
 #include "support/profile_fixture.h"
+#include "support/menu_rule.h"
 #include "support/test_env.h"
 
 #include <QLabel>
@@ -201,12 +202,7 @@ private slots:
     void menuRule()
     {
         StartedApp run;
-        Window6::instance()->Event_EnableMenuItems();
-        for (const char *item : {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport", "FileNew",
-                                 "FileClose", "FileSave", "FileSaveAs"})
-            QVERIFY2(!menus::isEnabled(item), item);
-        QVERIFY(!menus::isVisible("List1Menu"));
-        QVERIFY(menus::isEnabled("HelpAbout"));
+        QCOMPARE(auxiliaryMenuRuleBroken(*Window6::instance()), QString());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "main_window/window1.h"
 #include "platform/menus.h"
 #include "platform/screen.h"
+#include "support/menu_rule.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -166,17 +167,7 @@ private slots:
     void menuRule()
     {
         StartedApp run;
-        const QStringList items = {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport",
-                                   "FileNew",         "FileClose",    "FileSave",  "FileSaveAs"};
-        for (const QString &name : items)
-            menus::setEnabled(name, true);
-        menus::setVisible("List1Menu", true);
-        menus::setEnabled("FTPConnect", true);
-        WindowP::instance()->Event_EnableMenuItems();
-        for (const QString &name : items)
-            QVERIFY2(!menus::isEnabled(name), qPrintable(name));
-        QVERIFY(!menus::isVisible("List1Menu"));
-        QVERIFY(menus::isEnabled("FTPConnect"));
+        QCOMPARE(auxiliaryMenuRuleBroken(*WindowP::instance()), QString());
     }
 };
 

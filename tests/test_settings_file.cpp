@@ -6,6 +6,7 @@
 #include "core/windowp.h"
 #include "main_window/window1.h"
 #include "platform/screen.h"
+#include "support/settings_fixture.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -18,19 +19,6 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
-
-template <std::size_t N>
-int memberOn(const std::array<QRadioButton *, N> &array)
-{
-    int on = -1;
-    for (std::size_t i = 0; i < N; ++i)
-        if (array[i]->isChecked()) {
-            if (on >= 0)
-                return -2;  // two members on: never allowed
-            on = int(i);
-        }
-    return on;
-}
 
 QString mirrors(WindowP *w)
 {

@@ -4,6 +4,7 @@
 #include "core/settings_text.h"
 #include "core/windowp.h"
 #include "main_window/window1.h"
+#include "support/settings_fixture.h"
 #include "support/test_env.h"
 
 #include <QCheckBox>
@@ -21,19 +22,6 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
-
-template <std::size_t N>
-int memberOn(const std::array<QRadioButton *, N> &array)
-{
-    int on = -1;
-    for (std::size_t i = 0; i < N; ++i)
-        if (array[i]->isChecked()) {
-            if (on >= 0)
-                return -2;  // two members on: never allowed
-            on = int(i);
-        }
-    return on;
-}
 
 // A started application whose Preferences window is created fresh, with its
 // design values: no settings file was there to apply.

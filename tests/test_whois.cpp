@@ -1,6 +1,7 @@
 #include "core/menu_bars.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
+#include "support/menu_rule.h"
 #include "support/test_env.h"
 #include "transfer/window11.h"
 
@@ -288,17 +289,7 @@ private slots:
     void menuRule()
     {
         StartedApp run;
-        const QStringList items = {"HelpCheckUpdate", "HelpDownload", "HelpPrefs", "HelpSupport",
-                                   "FileNew",         "FileClose",    "FileSave",  "FileSaveAs"};
-        for (const QString &name : items)
-            menus::setEnabled(name, true);
-        menus::setVisible("List1Menu", true);
-        menus::setEnabled("HelpAbout", true);
-        Window11::instance()->Event_EnableMenuItems();
-        for (const QString &name : items)
-            QVERIFY2(!menus::isEnabled(name), qPrintable(name));
-        QVERIFY(!menus::isVisible("List1Menu"));
-        QVERIFY(menus::isEnabled("HelpAbout"));  // the others keep their state
+        QCOMPARE(auxiliaryMenuRuleBroken(*Window11::instance()), QString());
     }
 };
 

@@ -3,6 +3,8 @@
 
 #include "core/menu_bars.h"
 #include "core/settings_text.h"
+#include "core/app.h"
+#include "platform/prompter.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
 
@@ -177,6 +179,16 @@ void BookmarkForm::reloadChooserAndClose()
         main->PopupMenu1->setCurrentIndex(0);
     }
     close();
+}
+
+Database *BookmarkForm::databaseForSave()
+{
+    if (TextField1->text().isEmpty()) {
+        prompter().msgBox("Please name a bookmark.");
+        return nullptr;
+    }
+    App *a = app();
+    return a ? a->myDB2 : nullptr;
 }
 
 }

@@ -13,6 +13,8 @@ class QRadioButton;
 
 namespace tarnwick {
 
+class Database;
+
 // The small modal form in which one connection bookmark is typed. The
 // new-bookmark and edit-bookmark dialogs are built on it and differ only in
 // their confirm button and in what it writes.
@@ -56,6 +58,9 @@ public:
     // After a successful write: reload the chooser, back to its first row,
     // and close the dialog.
     void reloadChooserAndClose();
+    // The database to save into; null after "Please name a bookmark." when
+    // the name is empty, or when no database is open.
+    Database *databaseForSave();
 
 protected:
     // Top level with the main window, centred over it horizontally.

@@ -84,12 +84,7 @@ void FtpPalette::Event_Moved()
 void FtpPalette::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    // Docking moves the window itself; one correction is enough.
-    if (m_docking)
-        return;
-    m_docking = true;
     Event_Moved();
-    m_docking = false;
 }
 
 void FtpPalette::Event_EnableMenuItems()

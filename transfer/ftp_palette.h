@@ -147,7 +147,6 @@ private:
     NetrcFile m_netrc;
     bool m_awaiting = false;
     int m_silentTicks = 0;
-    bool m_docking = false;
 };
 
 }

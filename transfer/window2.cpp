@@ -44,14 +44,10 @@ void Window2::Event_Open()
 
 void Window2::OkayButton1_Action()
 {
-    if (TextField1->text().isEmpty()) {
-        prompter().msgBox("Please name a bookmark.");
+    Database *db = databaseForSave();
+    if (!db)
         return;
-    }
     App *a = app();
-    if (!a || !a->myDB2)
-        return;
-    Database *db = a->myDB2;
 
     const QDateTime stamp = Clock::now();
     // The password is kept as typed: blanks at its ends may belong to it.

@@ -37,14 +37,10 @@ void Window3::Event_Open()
 
 void Window3::OkayButton1_Action()
 {
-    if (TextField1->text().isEmpty()) {
-        prompter().msgBox("Please name a bookmark.");
+    Database *db = databaseForSave();
+    if (!db)
         return;
-    }
     App *a = app();
-    if (!a || !a->myDB2)
-        return;
-    Database *db = a->myDB2;
 
     // The row id finds the bookmark even when another shares its stamp.
     const QString id = IDField1->text().trimmed();
