@@ -68,9 +68,43 @@ private slots:
                                      "</Files>", "deny from 3.3.3.3", "deny from 1.1.1.1"}));
     }
 
+    // The bare header's "allow from all" would override a file's own Order
+    // and Allow lines; the 403 page block touches only that page.
+    void headerBesideOwnRules_data()
+    {
+        QTest::addColumn<QString>("switch403");
+        QTest::addColumn<QStringList>("carried");
+        QTest::addColumn<QStringList>("header");
+        const QStringList bare{"", "order allow,deny", "allow from all"};
+        const QStringList block{"", "<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>"};
+        const QStringList whitelist{"Order Deny,Allow", "Deny from all", "Allow from 192.0.2.1"};
+        QTest::newRow("own order, switch off") << "0" << whitelist << QStringList{""};
+        QTest::newRow("own order, switch on") << "1" << whitelist << block;
+        QTest::newRow("own allow only") << "" << QStringList{"Allow from all"} << QStringList{""};
+        QTest::newRow("own order in a limit") << "0" << QStringList{"<Limit GET>", "Order Deny,Allow", "</Limit>"}
+                                              << QStringList{""};
+        QTest::newRow("own order in a guard") << "0"
+                                              << QStringList{"<IfModule !mod_authz_core.c>", "order deny,allow",
+                                                             "</IfModule>"}
+                                              << QStringList{""};
+        QTest::newRow("order only in a files section") << "0"
+                                                       << QStringList{"<Files wp-config.php>", "order allow,deny",
+                                                                      "deny from all", "</Files>"}
+                                                       << bare;
+        QTest::newRow("deny rules only") << "0" << QStringList{"Deny from env=bad_bot", "deny from all"} << bare;
+    }
+
+    void headerBesideOwnRules()
+    {
+        QFETCH(QString, switch403);
+        QFETCH(QStringList, carried);
+        QFETCH(QStringList, header);
+        QCOMPARE(access_file::buildLines(switch403, carried, {"10.0.0.1"}),
+                 header + carried + QStringList{"deny from 10.0.0.1"});
+    }
+
     // What the builder writes reads back as the same list and the same
-    // carried lines; the header's leading empty line comes back as one blank
-    // carried line, after which building again changes nothing.
+    // carried lines, so building again changes nothing.
     void roundTrip_data()
     {
         QTest::addColumn<QString>("switch403");
@@ -96,7 +130,7 @@ private slots:
         QStringList trimmed;
         for (const QString &line : parsed.carried)
             trimmed << line.trimmed();
-        QCOMPARE(trimmed, QStringList{""} + carried);
+        QCOMPARE(trimmed, carried);
         const QByteArray second = access_file::build(switch403, parsed.carried, parsed.addresses, serverOs);
         const ParsedAccessFile again = reparse(second);
         QCOMPARE(again.addresses, addresses);

@@ -140,10 +140,9 @@ void TestFetch::fetchFillsTheList()
 
     QTRY_VERIFY_WITH_TIMEOUT((pump(w), w->DoneField1.text() == "2"), 15000);
     QCOMPARE(column0(w->Listbox1), (QStringList{"192.0.2.7", "198.51.100.0/24", "203.0.113.5"}));
-    QCOMPARE(w->Listbox4.rowCount(), 3);
-    QCOMPARE(w->Listbox4.cell(0, 0).trimmed(), QString());
-    QCOMPARE(w->Listbox4.cell(1, 0).trimmed(), QString("ErrorDocument 403 /403.shtml"));
-    QCOMPARE(w->Listbox4.cell(2, 0).trimmed(), QString("# deny from 10.9.9.9"));
+    QCOMPARE(w->Listbox4.rowCount(), 2);
+    QCOMPARE(w->Listbox4.cell(0, 0).trimmed(), QString("ErrorDocument 403 /403.shtml"));
+    QCOMPARE(w->Listbox4.cell(1, 0).trimmed(), QString("# deny from 10.9.9.9"));
     QCOMPARE(test::readFile(w->workingCopyPath()), kHtaccess);
     QVERIFY(w->Listbox1->isEnabled());
     QVERIFY(w->UploadBevel1->isEnabled());

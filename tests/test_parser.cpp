@@ -66,7 +66,16 @@ void TestParser::parse_data()
                                    << QStringList{};
     QTest::newRow("letter case") << QStringList{"Deny From 10.0.0.1", "DENY FROM 10.0.0.2"}
                                  << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
-    QTest::newRow("deny from all") << QStringList{"deny from all"} << QStringList{"all"} << QStringList{};
+    QTest::newRow("deny from all is a rule") << QStringList{"deny from all"} << QStringList{}
+                                             << QStringList{"deny from all"};
+    QTest::newRow("env rules stay in place")
+        << QStringList{"SetEnvIfNoCase User-Agent BadBot bad_bot", "Deny from env=bad_bot", "deny from 10.0.0.1",
+                       "Deny from env=!good"}
+        << QStringList{"10.0.0.1"}
+        << QStringList{"SetEnvIfNoCase User-Agent BadBot bad_bot", "Deny from env=bad_bot", "Deny from env=!good"};
+    QTest::newRow("host mixed with a rule stays whole") << QStringList{"deny from 10.0.0.1 all", "deny from env=x 10.0.0.2"}
+                                                        << QStringList{}
+                                                        << QStringList{"deny from 10.0.0.1 all", "deny from env=x 10.0.0.2"};
     QTest::newRow("two addresses") << QStringList{"deny from 10.0.0.1 10.0.0.2"}
                                    << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
     QTest::newRow("empty rule") << QStringList{"deny from", "deny from   "} << QStringList{} << QStringList{};
@@ -80,11 +89,33 @@ void TestParser::parse_data()
                                      << QStringList{"10.0.0.1", "10.0.0.1"} << QStringList{};
     QTest::newRow("cidr and ipv6") << QStringList{"deny from 198.51.100.0/24 2001:db8::1"}
                                    << QStringList{"198.51.100.0/24", "2001:db8::1"} << QStringList{};
-    QTest::newRow("header dropped") << QStringList{"order allow,deny", "allow from all", "RewriteEngine On"}
+    QTest::newRow("partial, netmask, ipv6 range, host names")
+        << QStringList{"deny from 10.1 192.0.2.0/255.255.255.0 2001:db8::/32", "Deny from .example.com bot-1.example.net"}
+        << QStringList{"10.1", "192.0.2.0/255.255.255.0", "2001:db8::/32", ".example.com", "bot-1.example.net"}
+        << QStringList{};
+    QTest::newRow("no host: bad range, odd word") << QStringList{"deny from 10.0.0.0/40", "deny from evil_bot"}
+                                                  << QStringList{}
+                                                  << QStringList{"deny from 10.0.0.0/40", "deny from evil_bot"};
+    QTest::newRow("continued rule stays whole") << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2", "deny from 10.0.0.3"}
+                                                << QStringList{"10.0.0.3"}
+                                                << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2"};
+    QTest::newRow("header dropped") << QStringList{"", "order allow,deny", "allow from all", "RewriteEngine On"}
                                     << QStringList{} << QStringList{"RewriteEngine On"};
-    QTest::newRow("any order directive dropped")
+    QTest::newRow("header pair kept before the file's own allow")
+        << QStringList{"", "Order Allow,Deny", "Allow from all", "Allow from 192.0.2.0/24", "deny from 10.0.0.1"}
+        << QStringList{"10.0.0.1"} << QStringList{"Order Allow,Deny", "Allow from all", "Allow from 192.0.2.0/24"};
+    QTest::newRow("header pair kept before the file's own order")
+        << QStringList{"order allow,deny", "allow from all", "<Limit GET>", "Order Deny,Allow", "</Limit>"}
+        << QStringList{} << QStringList{"order allow,deny", "allow from all", "<Limit GET>", "Order Deny,Allow", "</Limit>"};
+    QTest::newRow("order in a files section is not the folder's")
+        << QStringList{"order allow,deny", "allow from all", "<Files x>", "Order Deny,Allow", "</Files>"}
+        << QStringList{} << QStringList{"<Files x>", "Order Deny,Allow", "</Files>"};
+    QTest::newRow("pair below the top is the file's own")
+        << QStringList{"# mine", "order allow,deny", "allow from all", "deny from 10.0.0.1"} << QStringList{"10.0.0.1"}
+        << QStringList{"# mine", "order allow,deny", "allow from all"};
+    QTest::newRow("order lines carried in place")
         << QStringList{"x", "order deny,allow", "Order Deny,Allow", "ORDER allow,deny", "Orderly line"}
-        << QStringList{} << QStringList{"x", "Orderly line"};
+        << QStringList{} << QStringList{"x", "order deny,allow", "Order Deny,Allow", "ORDER allow,deny", "Orderly line"};
     QTest::newRow("allow from address carried") << QStringList{"allow from 10.0.0.1"} << QStringList{}
                                                 << QStringList{"allow from 10.0.0.1"};
     QTest::newRow("error document survives") << QStringList{"ErrorDocument 403 /403.shtml"} << QStringList{}
@@ -101,21 +132,37 @@ void TestParser::parse_data()
                        "Order Deny,Allow", "</IfModule>", "order allow,deny", "deny from 10.0.0.3"}
         << QStringList{"10.0.0.3"}
         << QStringList{"<IfModule mod_access.c>", "<Limit GET POST>", "deny from 10.0.0.2", "</Limit>",
-                       "Order Deny,Allow", "</IfModule>"};
+                       "Order Deny,Allow", "</IfModule>", "order allow,deny"};
+    QTest::newRow("hosts of a top-level limit listed, its rules stay")
+        << QStringList{"<Limit GET POST>", "order allow,deny", "deny from 10.0.0.2", "allow from all", "deny from all",
+                       "</Limit>", "<LimitExcept GET>", "Deny from 10.0.0.4", "</LimitExcept>"}
+        << QStringList{"10.0.0.2", "10.0.0.4"}
+        << QStringList{"<Limit GET POST>", "order allow,deny", "allow from all", "deny from all", "</Limit>",
+                       "<LimitExcept GET>", "</LimitExcept>"};
+    QTest::newRow("limit inside a files section carried whole")
+        << QStringList{"<Files a.php>", "<Limit POST>", "deny from 10.0.0.2", "</Limit>", "</Files>"} << QStringList{}
+        << QStringList{"<Files a.php>", "<Limit POST>", "deny from 10.0.0.2", "</Limit>", "</Files>"};
     QTest::newRow("403 block removed")
         << QStringList{"<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>", "<Files a>", "</Files>"}
         << QStringList{} << QStringList{"<Files a>", "</Files>"};
-    QTest::newRow("blank after block start")
-        << QStringList{"<Files 403.shtml>", "", "RewriteEngine On"} << QStringList{}
-        << QStringList{"RewriteEngine On"};
-    QTest::newRow("first blank kept, later blanks dropped")
-        << QStringList{"", "a", "", "  ", "b", ""} << QStringList{} << QStringList{"", "a", "b"};
-    QTest::newRow("only blank first row") << QStringList{"", "deny from 1.2.3.4"} << QStringList{"1.2.3.4"}
-                                          << QStringList{""};
-    QTest::newRow("empty file") << QStringList{""} << QStringList{} << QStringList{""};
+    QTest::newRow("block and pair both the upload's")
+        << QStringList{"", "<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>", "order allow,deny",
+                       "allow from all", "deny from 10.0.0.1"}
+        << QStringList{"10.0.0.1"} << QStringList{};
+    QTest::newRow("403 block below the top is the file's own")
+        << QStringList{"# x", "<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>"} << QStringList{}
+        << QStringList{"# x", "<Files 403.shtml>", "order allow,deny", "allow from all", "</Files>"};
+    QTest::newRow("other 403 section is the file's own")
+        << QStringList{"<Files 403.shtml>", "", "RewriteEngine On", "</Files>"} << QStringList{}
+        << QStringList{"<Files 403.shtml>", "RewriteEngine On", "</Files>"};
+    QTest::newRow("blank lines dropped") << QStringList{"", "a", "", "  ", "b", ""} << QStringList{}
+                                         << QStringList{"a", "b"};
+    QTest::newRow("blank first row dropped") << QStringList{"", "deny from 1.2.3.4"} << QStringList{"1.2.3.4"}
+                                             << QStringList{};
+    QTest::newRow("empty file") << QStringList{""} << QStringList{} << QStringList{};
     QTest::newRow("no lines") << QStringList{} << QStringList{} << QStringList{};
-    QTest::newRow("sql-looking address stays a value") << QStringList{"deny from 1'OR'1'='1"}
-                                                       << QStringList{"1'OR'1'='1"} << QStringList{};
+    QTest::newRow("sql-looking word is no address") << QStringList{"deny from 1'OR'1'='1"} << QStringList{}
+                                                    << QStringList{"deny from 1'OR'1'='1"};
 }
 
 void TestParser::parse()
@@ -146,10 +193,10 @@ void TestParser::roundTrip()
     const QStringList addresses{"192.0.2.7", "198.51.100.0/24", "2001:db8::1"};
     const ParsedAccessFile first = parseAccessFile(fetched(built(carried, addresses, block403)));
     QCOMPARE(first.addresses, addresses);
-    QCOMPARE(trimmed(first.carried), QStringList{""} + carried);
+    QCOMPARE(trimmed(first.carried), carried);
 
     // Written again from what was parsed, the file parses the same.
-    const QStringList again = built(trimmed(first.carried).mid(1), first.addresses, block403);
+    const QStringList again = built(trimmed(first.carried), first.addresses, block403);
     const ParsedAccessFile second = parseAccessFile(fetched(again));
     QCOMPARE(second.addresses, addresses);
     QCOMPARE(trimmed(second.carried), trimmed(first.carried));
@@ -186,7 +233,7 @@ void TestParser::updateButton2FillsTheLists()
     w->Listbox1->addRow({"old", "x", "notes", "2020", "1", "2"});
     w->Listbox5.addRow("stale output");
     for (const QString &l : fetched({"", "order allow,deny", "allow from all", "RewriteEngine On",
-                                     "deny from 10.0.0.1 10.0.0.2"}))
+                                     "deny from 10.0.0.1 10.0.0.2", "Deny from env=bad_bot", "deny from all"}))
         w->Listbox3.addRow(l);
     w->UpdateButton2_Action();
     QCOMPARE(w->Listbox1->listCount(), 2);
@@ -194,9 +241,11 @@ void TestParser::updateButton2FillsTheLists()
     QCOMPARE(w->Listbox1->cell(1, 0), QString("10.0.0.2"));
     for (int c = 1; c < 6; ++c)
         QVERIFY(w->Listbox1->cell(0, c).isEmpty());
-    QCOMPARE(w->Listbox4.rowCount(), 2);
-    QCOMPARE(w->Listbox4.cell(0, 0), QString("\n"));
-    QCOMPARE(w->Listbox4.cell(1, 0), QString("RewriteEngine On\n"));
+    // Rules that name no host are carried, never rows of the IP list.
+    QCOMPARE(w->Listbox4.rowCount(), 3);
+    QCOMPARE(w->Listbox4.cell(0, 0), QString("RewriteEngine On\n"));
+    QCOMPARE(w->Listbox4.cell(1, 0), QString("Deny from env=bad_bot\n"));
+    QCOMPARE(w->Listbox4.cell(2, 0), QString("deny from all\n"));
     QCOMPARE(w->Listbox5.rowCount(), 0);
 }
 

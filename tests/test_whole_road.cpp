@@ -229,7 +229,6 @@ void TestWholeRoad::fetchEditSaveUploadAndBack()
     QVERIFY(run.prompts->messages().isEmpty());
 
     const QByteArray expected = "\n<Files 403.shtml>\norder allow,deny\nallow from all\n</Files>\n"
-                                "\n"
                                 "ErrorDocument 403 /403.shtml\n"
                                 "<Files \".ht*\">\nRequire all denied\n</Files>\n"
                                 "<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
@@ -307,7 +306,6 @@ void TestWholeRoad::plainHeaderMacLineEndsThenDelete()
     QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
     const QString remote = server.root() + "/public_html/.htaccess";
     QCOMPARE(test::readFile(remote), QByteArray("\rorder allow,deny\rallow from all\r"
-                                                "\r"
                                                 "ErrorDocument 403 /403.shtml\r"
                                                 "<Files \".ht*\">\rRequire all denied\r</Files>\r"
                                                 "<Files wp-config.php>\rorder allow,deny\rdeny from all\r</Files>\r"

@@ -1,5 +1,7 @@
 #include "transfer/access_file_builder.h"
 
+#include "transfer/access_file_parser.h"
+
 #include <QStringDecoder>
 
 namespace tarnwick::access_file {
@@ -33,6 +35,10 @@ QStringList ruleHeader(const QString &switch403)
 QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses)
 {
     QStringList lines = ruleHeader(switch403);
+    // The bare pair would override a file's own Order and Allow lines.
+    const bool bare = switch403.isEmpty() || switch403 == QLatin1String("0");
+    if (bare && hasOwnOrderOrAllow(carriedOver))
+        lines = {QString()};
     lines.reserve(lines.size() + carriedOver.size() + addresses.size());
     for (const QString &line : carriedOver)
         lines.append(line.trimmed());

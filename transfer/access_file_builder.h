@@ -19,7 +19,9 @@ bool isValidServerOs(const QString &serverOs);
 QStringList ruleHeader(const QString &switch403);
 
 // The output lines of a build: rule header, carried-over lines and one
-// "deny from " line per address, each trimmed.
+// "deny from " line per address, each trimmed. When the carried-over lines
+// hold Order or Allow rules of their own, the bare header keeps only its
+// empty line: its "allow from all" would let in whom those rules refuse.
 QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses);
 
 // The bytes of a file for the server: every line trimmed and followed by the

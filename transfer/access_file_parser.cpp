@@ -1,21 +1,18 @@
 #include "transfer/access_file_parser.h"
 
+#include <QHostAddress>
+
 namespace tarnwick {
 
 namespace {
 
-bool isSpace(QChar c)
-{
-    return c.isSpace();
-}
-
-// The words of a text, split at any white space.
+// Words of a text, split at any white space.
 QList<QStringView> words(QStringView text)
 {
     QList<QStringView> out;
     qsizetype start = -1;
     for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool space = i == text.size() || isSpace(text.at(i));
+        const bool space = i == text.size() || text.at(i).isSpace();
         if (space && start >= 0) {
             out.append(text.mid(start, i - start));
             start = -1;
@@ -29,7 +26,7 @@ QList<QStringView> words(QStringView text)
 bool startsWithWord(QStringView trimmed, QLatin1StringView word)
 {
     return trimmed.startsWith(word, Qt::CaseInsensitive)
-        && (trimmed.size() == word.size() || isSpace(trimmed.at(word.size())));
+        && (trimmed.size() == word.size() || trimmed.at(word.size()).isSpace());
 }
 
 // "deny from" at the start of the directive; the rest when it is one.
@@ -44,91 +41,235 @@ bool denyRule(QStringView trimmed, QStringView *rest)
     return true;
 }
 
-QString collapsed(QStringView trimmed)
+QString collapsed(QStringView text)
 {
-    return trimmed.toString().simplified().toLower();
+    return text.toString().simplified().toLower();
 }
 
-bool isSectionStart(QStringView trimmed)
+// A dotted IPv4 address; partial ("10.1") only when allowed, as Apache
+// takes it for every address that starts so.
+bool isIpv4(QStringView w, bool partial)
 {
-    return trimmed.startsWith(QLatin1Char('<')) && !trimmed.startsWith(QLatin1StringView("</"))
-        && trimmed.endsWith(QLatin1Char('>'));
+    if (w.endsWith(QLatin1Char('.')) && partial)
+        w.chop(1);
+    const QList<QStringView> parts = w.split(QLatin1Char('.'));
+    if (parts.size() > 4 || (!partial && parts.size() != 4))
+        return false;
+    for (QStringView p : parts) {
+        if (p.isEmpty() || p.size() > 3)
+            return false;
+        for (QChar c : p)
+            if (!c.isDigit() || c.unicode() > 127)
+                return false;
+        if (p.toInt() > 255)
+            return false;
+    }
+    return true;
 }
 
-// A section opened by the user; the 403 page block is the builder's own.
-bool isUserSectionStart(QStringView trimmed)
+bool isIpv6(QStringView w)
 {
-    return isSectionStart(trimmed) && collapsed(trimmed) != QLatin1String("<files 403.shtml>");
+    return w.contains(QLatin1Char(':')) && QHostAddress(w.toString()).protocol() == QAbstractSocket::IPv6Protocol;
 }
 
+bool isHostName(QStringView w)
+{
+    bool letter = false;
+    QStringView name = w.startsWith(QLatin1Char('.')) ? w.mid(1) : w;
+    if (name.isEmpty() || name.startsWith(QLatin1Char('-')) || name.contains(QLatin1StringView("..")))
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() > 127)
+            return false;
+        if (c.isLetter())
+            letter = true;
+        else if (!c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('-'))
+            return false;
+    }
+    return letter;
+}
+
+// A word of a deny rule that names hosts: an address, a range or a host
+// name. "all", "env=..." and anything else Apache would not take for a
+// host are rules, never rows of the list.
+bool isHost(QStringView w)
+{
+    if (w.compare(QLatin1StringView("all"), Qt::CaseInsensitive) == 0)
+        return false;
+    const qsizetype slash = w.indexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const QStringView net = w.left(slash);
+        const QStringView mask = w.mid(slash + 1);
+        bool numeric = false;
+        const int bits = mask.toInt(&numeric);
+        if (isIpv4(net, false))
+            return (numeric && bits >= 0 && bits <= 32 && !mask.startsWith(QLatin1Char('+')))
+                || isIpv4(mask, false);
+        return isIpv6(net) && numeric && bits >= 0 && bits <= 128 && !mask.startsWith(QLatin1Char('+'));
+    }
+    return isIpv4(w, true) || isIpv6(w) || isHostName(w);
+}
+
+// The hosts a deny rule names, or false when it names anything else.
+bool hostsOf(QStringView rest, QStringList *hosts)
+{
+    // Apache refuses a trailing comment; what precedes it is what was meant.
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
+    if (hash >= 0)
+        rest = rest.left(hash);
+    const QList<QStringView> ws = words(rest);
+    QStringList out;
+    for (qsizetype i = 0; i < ws.size(); ++i) {
+        // A repeated "deny from" inside the rule separates hosts.
+        if (i + 1 < ws.size() && ws[i].compare(QLatin1StringView("deny"), Qt::CaseInsensitive) == 0
+            && ws[i + 1].compare(QLatin1StringView("from"), Qt::CaseInsensitive) == 0) {
+            ++i;
+            continue;
+        }
+        if (!isHost(ws[i]))
+            return false;
+        out.append(ws[i].toString());
+    }
+    *hosts = out;
+    return true;
+}
+
+// Sections with a configuration of their own: Apache lets their access
+// rules replace the folder's for what they match, so nothing inside them
+// belongs to the folder's own rules.
+bool isOwnContext(const QString &name)
+{
+    static const QStringList names{"files", "filesmatch", "if", "elseif", "else", "directory", "directorymatch",
+                                   "location", "locationmatch", "virtualhost"};
+    return names.contains(name);
+}
+
+bool isLimit(const QString &name)
+{
+    return name == QLatin1String("limit") || name == QLatin1String("limitexcept");
+}
+
+enum class Kind { Blank, Comment, Continued, Open, Close, Directive };
+
+struct LineInfo
+{
+    Kind kind = Kind::Blank;
+    QStringList sections;  // enclosing sections, outermost first, lower case
+};
+
+// Classifies every line and names the sections around it.
+QList<LineInfo> analyse(const QStringList &lines)
+{
+    QList<LineInfo> out;
+    out.reserve(lines.size());
+    QStringList stack;
+    bool continued = false;
+    for (const QString &line : lines) {
+        const QStringView t = QStringView(line).trimmed();
+        LineInfo info;
+        info.sections = stack;
+        if (continued)
+            info.kind = Kind::Continued;
+        else if (t.isEmpty())
+            info.kind = Kind::Blank;
+        else if (t.startsWith(QLatin1Char('#')))
+            info.kind = Kind::Comment;
+        else if (t.startsWith(QLatin1StringView("</"))) {
+            info.kind = Kind::Close;
+            if (!stack.isEmpty())
+                stack.removeLast();
+            info.sections = stack;
+        } else if (t.startsWith(QLatin1Char('<'))) {
+            info.kind = Kind::Open;
+            qsizetype end = 1;
+            while (end < t.size() && !t.at(end).isSpace() && t.at(end) != QLatin1Char('>'))
+                ++end;
+            stack.append(t.mid(1, end - 1).toString().toLower());
+        } else {
+            info.kind = Kind::Directive;
+        }
+        continued = info.kind != Kind::Blank && info.kind != Kind::Comment && t.endsWith(QLatin1Char('\\'));
+        out.append(info);
+    }
+    return out;
+}
+
+bool inOwnContext(const LineInfo &info)
+{
+    for (const QString &s : info.sections)
+        if (isOwnContext(s))
+            return true;
+    return false;
+}
+
+}
+
+bool hasOwnOrderOrAllow(const QStringList &lines)
+{
+    const QList<LineInfo> infos = analyse(lines);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (infos[i].kind != Kind::Directive || inOwnContext(infos[i]))
+            continue;
+        const QStringView t = QStringView(lines[i]).trimmed();
+        if (startsWithWord(t, QLatin1StringView("order")) || startsWithWord(t, QLatin1StringView("allow")))
+            return true;
+    }
+    return false;
 }
 
 ParsedAccessFile parseAccessFile(const QStringList &lines)
 {
     ParsedAccessFile out;
-    // Depth of the user's own sections (<Files x>, <Limit GET>, <IfModule m>
-    // ...): their rules apply only inside them, so they are carried over as
-    // they stand; a "deny from all" lifted out of one would shut the site.
-    int sectionDepth = 0;
-    for (const QString &line : lines) {
-        const QStringView trimmed = QStringView(line).trimmed();
-        if (sectionDepth > 0 || isUserSectionStart(trimmed)) {
-            if (trimmed.startsWith(QLatin1StringView("</")))
-                --sectionDepth;
-            else if (isSectionStart(trimmed))
-                ++sectionDepth;
-            out.carried.append(line);
-            continue;
+    const QList<LineInfo> infos = analyse(lines);
+
+    // The rule header the upload writes, at the top of the file.
+    QList<qsizetype> nonBlank;
+    for (qsizetype i = 0; i < lines.size() && nonBlank.size() < 6; ++i)
+        if (infos[i].kind != Kind::Blank)
+            nonBlank.append(i);
+    const auto matches = [&](qsizetype from, std::initializer_list<const char *> texts) {
+        qsizetype k = from;
+        for (const char *text : texts) {
+            if (k >= nonBlank.size() || collapsed(lines[nonBlank[k]]) != QLatin1String(text))
+                return false;
+            ++k;
         }
+        return true;
+    };
+    QList<bool> header(lines.size(), false);
+    qsizetype top = 0;
+    if (matches(0, {"<files 403.shtml>", "order allow,deny", "allow from all", "</files>"})) {
+        for (qsizetype k = 0; k < 4; ++k)
+            header[nonBlank[k]] = true;
+        top = 4;
+    }
+    QStringList pair;
+    if (matches(top, {"order allow,deny", "allow from all"})) {
+        for (qsizetype k = top; k < top + 2; ++k) {
+            header[nonBlank[k]] = true;
+            pair.append(lines[nonBlank[k]]);
+        }
+    }
+
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const LineInfo &info = infos[i];
+        if (header[i] || info.kind == Kind::Blank)
+            continue;
+        const QStringView t = QStringView(lines[i]).trimmed();
         QStringView rest;
-        if (denyRule(trimmed, &rest)) {
-            const qsizetype hash = rest.indexOf(QLatin1Char('#'));
-            if (hash >= 0)
-                rest = rest.left(hash);
-            // A repeated "deny from" inside the rule separates addresses.
-            const QList<QStringView> ws = words(rest);
-            for (qsizetype i = 0; i < ws.size(); ++i) {
-                if (i + 1 < ws.size() && ws[i].compare(QLatin1StringView("deny"), Qt::CaseInsensitive) == 0
-                    && ws[i + 1].compare(QLatin1StringView("from"), Qt::CaseInsensitive) == 0) {
-                    ++i;
-                    continue;
-                }
-                out.addresses.append(ws[i].toString());
-            }
+        QStringList hosts;
+        const bool listable = info.sections.isEmpty() || (info.sections.size() == 1 && isLimit(info.sections[0]));
+        if (info.kind == Kind::Directive && listable && !t.endsWith(QLatin1Char('\\')) && denyRule(t, &rest)
+            && hostsOf(rest, &hosts)) {
+            out.addresses.append(hosts);
             continue;
         }
-        if (startsWithWord(trimmed, QLatin1StringView("order"))
-            || trimmed.contains(QLatin1StringView("order allow"), Qt::CaseInsensitive)
-            || trimmed.contains(QLatin1StringView("allow from all"), Qt::CaseInsensitive))
-            continue;
-        out.carried.append(line);
+        out.carried.append(lines[i]);
     }
 
-    // Blank lines go, except a blank first line (the header's leading empty line).
-    QStringList kept;
-    kept.reserve(out.carried.size());
-    for (qsizetype i = 0; i < out.carried.size(); ++i) {
-        if (i == 0 || !QStringView(out.carried[i]).trimmed().isEmpty())
-            kept.append(out.carried[i]);
-    }
-
-    // The 403 page block the builder writes around its header.
-    QStringList result;
-    result.reserve(kept.size());
-    bool inBlock = false;
-    for (const QString &row : kept) {
-        const QStringView t = QStringView(row).trimmed();
-        if (!inBlock && collapsed(t) == QLatin1String("<files 403.shtml>")) {
-            inBlock = true;
-            continue;
-        }
-        if (inBlock && collapsed(t) == QLatin1String("</files>")) {
-            inBlock = false;
-            continue;
-        }
-        result.append(row);
-    }
-    out.carried = std::move(result);
+    // The bare pair is the upload's only where the build would write it back.
+    if (!pair.isEmpty() && hasOwnOrderOrAllow(out.carried))
+        out.carried = pair + out.carried;
     return out;
 }
 

@@ -5,7 +5,7 @@
 
 namespace tarnwick {
 
-// What a downloaded .htaccess gives: the denied addresses, in file order, and
+// What a downloaded .htaccess gives: the denied hosts, in file order, and
 // the lines to carry over into the rebuilt file.
 struct ParsedAccessFile
 {
@@ -14,17 +14,28 @@ struct ParsedAccessFile
 };
 
 // Parses fetched lines (each may end in a line end). Letter case is ignored.
-//  - "deny from A B ..." (after leading blanks) gives one address per word;
-//    a trailing "# comment" is not part of them; an empty rule gives none.
-//  - Order directives and lines holding "order allow" or "allow from all"
-//    belong to the rule header the builder writes: dropped.
-//  - The user's own sections (<Files x> ... </Files>, <Limit>, <IfModule>
-//    ...) are carried over whole, their rules included.
-//  - Every other line is carried over, a commented-out rule included. Blank
-//    lines after the first carried line are dropped, and so is the
-//    "<Files 403.shtml>" ... "</Files>" pair the builder writes around its
-//    header; other <Files> sections and ErrorDocument lines stay.
+// Apache must decide every request the same way after the rebuilt file
+// replaces this one, so only what the upload writes itself is taken out:
+//  - the rule header at the top of the file: the "<Files 403.shtml>" block
+//    with its two rules, and the bare "order allow,deny" / "allow from all"
+//    pair when the rest of the file has no Order or Allow of its own (the
+//    build writes that pair back only then);
+//  - "deny from H ..." whose words all name hosts (addresses, ranges, host
+//    names), at the top level or inside a top-level <Limit>/<LimitExcept>:
+//    one address per word. Rebuilt at the top level a host from a <Limit> is
+//    refused for every method: stricter, never weaker. A trailing "# ..."
+//    is not part of the hosts. A rule naming "all" or "env=..." stays where
+//    it stands.
+// Every other line is carried over in place: Order and Allow lines, other
+// sections whole, commented-out rules. Blank lines go.
 ParsedAccessFile parseAccessFile(const QStringList &lines);
+
+// Whether lines hold an Order or Allow directive that governs the folder
+// itself, not only a <Files>-like section of it. The bare header pair would
+// change such a file's meaning ("allow from all" beats every Deny under
+// Deny,Allow and opens an Allow,Deny list to everyone), so the build leaves it
+// out then, and the parse keeps such a pair as the file's own.
+bool hasOwnOrderOrAllow(const QStringList &lines);
 
 // Splits a file's text into lines as the fetch reads them: LF, CRLF and CR
 // all end a line; an empty text is one empty line; a final line end does not
