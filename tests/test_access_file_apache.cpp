@@ -1,0 +1,273 @@
+// A fetched .htaccess taken through the fetch completion, the parser and the
+// builder means the same to a real Apache 2.4 (mod_access_compat) as the
+// file it came from; a listed address added is refused and a removed one is
+// no longer refused by the list.
+#include "core/windowp.h"
+#include "main_window/window1.h"
+#include "support/apache_server.h"
+#include "support/test_env.h"
+#include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
+
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace tarnwick;
+
+namespace {
+
+const QString kAdded = "203.0.113.200";
+
+struct Probe
+{
+    QString client;
+    QString path;
+    QByteArray method = "GET";
+    QByteArray headers;
+    // A method outside the file's <Limit>: its hosts, rebuilt at the top
+    // level, are refused for it too.
+    bool outsideLimit = false;
+};
+
+struct Shape
+{
+    const char *name;
+    QByteArray file;          // as fetched
+    QString serverOs;         // the line end the upload writes
+    QStringList listed;       // the IP list after the fetch
+    QString removed;          // taken off the list
+    QByteArray removedLine;   // the file's line that names it
+    bool listRefuses = true;  // the file's own rules let the list refuse
+    QList<Probe> extra;
+};
+
+const QStringList kClients{"192.0.2.1", "192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"};
+const QStringList kPaths{"/index.html", "/wp-config.php", "/403.shtml"};
+
+QList<Shape> shapes()
+{
+    QList<Probe> bots{{"203.0.113.9", "/index.html", "GET", "User-Agent: BadBot/2.0\r\n"},
+                      {"203.0.113.9", "/index.html", "GET", "Referer: http://spam.example/x\r\n"}};
+    QList<Probe> methods;
+    for (const char *client : {"192.0.2.66", "198.51.100.7", "203.0.113.9", "203.0.113.200"}) {
+        methods.append({client, "/index.html", "POST"});
+        methods.append({client, "/index.html", "DELETE", {}, true});
+    }
+    return {
+        {"a: own Allow,Deny with allowed ranges",
+         "# Search engine ranges stay open\nOrder Allow,Deny\nAllow from all\nAllow from 198.51.100.0/24\n"
+         "Allow from 2001:db8::/32\nDeny from 192.0.2.66\nDeny from 198.51.100.7\nDeny from 2001:db8::5\n",
+         "0", {"192.0.2.66", "198.51.100.7", "2001:db8::5"}, "192.0.2.66", "Deny from 192.0.2.66\n"},
+        {"a: earlier upload that kept the allowed ranges",
+         "\norder allow,deny\nallow from all\nAllow from 198.51.100.0/24\ndeny from 192.0.2.66\n"
+         "deny from 198.51.100.7\n",
+         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n"},
+        {"b: bots refused by environment",
+         "SetEnvIfNoCase User-Agent \"BadBot\" bad_bot\nSetEnvIfNoCase Referer \"spam\\.example\" spam_ref\n"
+         "Deny from env=bad_bot\nDeny from env=spam_ref\ndeny from 192.0.2.66\ndeny from 198.51.100.7\n",
+         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n", true, bots},
+        {"c: hosts in a Limit section",
+         "<Limit GET POST>\norder allow,deny\ndeny from 192.0.2.66\ndeny from 198.51.100.0/24\nallow from all\n"
+         "</Limit>\n",
+         "0", {"192.0.2.66", "198.51.100.0/24"}, "192.0.2.66", "deny from 192.0.2.66\n", true, methods},
+        {"d: the owner's whitelist",
+         "Order Deny,Allow\nDeny from all\nAllow from 192.0.2.1\nDeny from 198.51.100.7\n", "0", {"198.51.100.7"},
+         "198.51.100.7", "Deny from 198.51.100.7\n"},
+        {"e: no Order, Allow from all last", "deny from 192.0.2.66\ndeny from 198.51.100.7\nAllow from all\n", "0",
+         {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n", false},
+        {"rules guarded by IfModule",
+         "<IfModule !mod_authz_core.c>\nOrder Allow,Deny\nAllow from all\nDeny from 192.0.2.66\n</IfModule>\n"
+         "<IfModule mod_access_compat.c>\nDeny from 198.51.100.7\n</IfModule>\ndeny from 203.0.113.0/25\n",
+         "0", {"203.0.113.0/25"}, "203.0.113.0/25", "deny from 203.0.113.0/25\n"},
+        {"wp-config.php denied to all",
+         "# BEGIN WordPress\n<IfModule mod_rewrite.c>\nRewriteEngine On\nRewriteRule ^index\\.php$ - [L]\n"
+         "</IfModule>\n# END WordPress\n<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
+         "deny from 192.0.2.66\ndeny from 198.51.100.7\n",
+         "0", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n"},
+        {"CRLF with Latin-1 comments",
+         "# Sperrliste f\xfcr St\xf6renfriede\r\nOrder Allow,Deny\r\nAllow from all\r\n"
+         "Allow from 198.51.100.0/24\r\n# l\xe4stig:\r\nDeny from 192.0.2.66\r\nDeny from 198.51.100.7\r\n",
+         "2", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "Deny from 192.0.2.66\r\n"},
+        {"CR with Latin-1 comments", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "0",
+         {"192.0.2.66", "198.51.100.0/24"}, "198.51.100.0/24", "deny from 198.51.100.0/24\r"},
+    };
+}
+
+// What Apache on this system reads: it ends lines at LF only, so a file with
+// CR line ends, written for a server that reads them, is compared by its lines.
+QByteArray apacheView(QByteArray file)
+{
+    if (!file.contains('\n'))
+        file.replace('\r', '\n');
+    return file;
+}
+
+QList<Probe> probesOf(const Shape &shape)
+{
+    QList<Probe> probes;
+    for (const QString &client : kClients)
+        for (const QString &path : kPaths)
+            probes.append({client, path});
+    return probes + shape.extra;
+}
+
+QString describe(const Probe &p)
+{
+    return QString::fromUtf8(p.method) + " " + p.path + " from " + p.client
+        + (p.headers.isEmpty() ? QString() : " with " + QString::fromUtf8(p.headers.trimmed()));
+}
+
+}
+
+class AccessFileApacheTest : public QObject
+{
+    Q_OBJECT
+
+    ApacheServer m_apache;
+    std::unique_ptr<test::StartedApp> m_run;
+
+    QList<int> decisions(const QByteArray &file, const QList<Probe> &probes)
+    {
+        QList<int> out;
+        if (!m_apache.setAccessFile(file))
+            return out;
+        for (const Probe &p : probes)
+            out.append(m_apache.status(p.client, p.path, p.method, p.headers));
+        return out;
+    }
+
+    // The fetch completion reads the working copy into the lists.
+    void fetch(Window1 *w, const QByteArray &file)
+    {
+        QVERIFY(test::writeFile(w->workingCopyPath(), file));
+        w->DoneField1.set("1");
+        QCOMPARE(w->DoneField1.text(), QString("2"));
+    }
+
+    // The file the Upload button writes from the lists.
+    QByteArray upload(Window1 *w, const QString &switch403, const QString &serverOs)
+    {
+        QStringList carried, addresses;
+        for (int r = 0; r < w->Listbox4.rowCount(); ++r)
+            carried.append(w->Listbox4.cell(r, 0));
+        for (int r = 0; r < w->Listbox1->listCount(); ++r)
+            addresses.append(w->Listbox1->cell(r, 0));
+        return access_file::encodeLines(access_file::buildLines(switch403, carried, addresses), serverOs,
+                                        w->fetchedLatin1);
+    }
+
+    QStringList listed(Window1 *w)
+    {
+        QStringList out;
+        for (int r = 0; r < w->Listbox1->listCount(); ++r)
+            out.append(w->Listbox1->cell(r, 0));
+        return out;
+    }
+
+    // The rebuilt file's decisions against the reference's: equal, except
+    // that the 403 page block lets everyone read that page, and that a host
+    // from a <Limit> is refused for other methods as well.
+    void compare(const QList<Probe> &probes, const QList<int> &reference, const QList<int> &rebuilt, bool block403,
+                 const char *what)
+    {
+        QCOMPARE(rebuilt.size(), probes.size());
+        QCOMPARE(reference.size(), probes.size());
+        for (qsizetype i = 0; i < probes.size(); ++i) {
+            const Probe &p = probes[i];
+            const QString where = QString(what) + ": " + describe(p);
+            QVERIFY2(reference[i] != 0 && reference[i] != 500, qPrintable(where + " unanswered by the reference"));
+            if (block403 && p.path == "/403.shtml") {
+                QVERIFY2(rebuilt[i] == 200, qPrintable(where + QString(" gave %1").arg(rebuilt[i])));
+            } else if (p.outsideLimit) {
+                QVERIFY2(rebuilt[i] == reference[i] || rebuilt[i] == 403,
+                         qPrintable(where + QString(" gave %1, not as strict as %2").arg(rebuilt[i]).arg(reference[i])));
+            } else {
+                QVERIFY2(rebuilt[i] == reference[i],
+                         qPrintable(where + QString(" gave %1 instead of %2").arg(rebuilt[i]).arg(reference[i])));
+            }
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_apache.start(), "apache2 did not start");
+        m_run = std::make_unique<test::StartedApp>();
+        QVERIFY(m_run->started);
+        // No backup question after a fetch.
+        WindowP::instance()->EditFieldB->setText("0");
+    }
+
+    void cleanupTestCase()
+    {
+        m_run.reset();
+        m_apache.stop();
+    }
+
+    void sameDecisions_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("switch403");
+        const QList<Shape> all = shapes();
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            QTest::addRow("%s, 403 switch on", all[i].name) << int(i) << "1";
+            QTest::addRow("%s, 403 switch off", all[i].name) << int(i) << "0";
+        }
+    }
+
+    void sameDecisions()
+    {
+        QFETCH(int, shape);
+        QFETCH(QString, switch403);
+        const Shape s = shapes().at(shape);
+        const bool block403 = switch403 == "1";
+        const QList<Probe> probes = probesOf(s);
+        Window1 *w = Window1::existing();
+
+        fetch(w, s.file);
+        QCOMPARE(listed(w), s.listed);
+        for (const QString &row : listed(w))
+            QVERIFY2(!QHostAddress(row).isNull() || QHostAddress::parseSubnet(row).second >= 0,
+                     qPrintable(row + " is no address"));
+
+        const QList<int> original = decisions(apacheView(s.file), probes);
+        const QByteArray unedited = upload(w, switch403, s.serverOs);
+        compare(probes, original, decisions(unedited, probes), block403, "unedited");
+
+        // One removed, one added; the reference is the original with the
+        // same change made by hand.
+        const int row = int(s.listed.indexOf(s.removed));
+        QVERIFY(row >= 0);
+        w->Listbox1->removeRow(row);
+        w->Listbox1->addRow({kAdded, "", "", "", "", ""});
+        const QByteArray edited = upload(w, switch403, s.serverOs);
+        QByteArray reference = apacheView(s.file);
+        QVERIFY(reference.contains(apacheView(s.removedLine)));
+        reference.replace(apacheView(s.removedLine), "");
+        reference += "deny from " + kAdded.toUtf8() + "\n";
+        const QList<int> afterEdit = decisions(edited, probes);
+        compare(probes, decisions(reference, probes), afterEdit, block403, "edited");
+
+        // The added address is refused wherever the file lets the list refuse.
+        for (qsizetype i = 0; i < probes.size(); ++i) {
+            if (probes[i].path != "/index.html" || probes[i].method != "GET" || !probes[i].headers.isEmpty())
+                continue;
+            if (probes[i].client == kAdded && s.listRefuses)
+                QCOMPARE(afterEdit[i], 403);
+        }
+
+        // Fetched again and uploaded unedited, the file stays as it is.
+        fetch(w, edited);
+        QCOMPARE(upload(w, switch403, s.serverOs), edited);
+
+        // Bytes the list did not write go back as they were.
+        const QList<QByteArray> lines = s.file.split(s.file.contains('\n') ? '\n' : '\r');
+        for (const QByteArray &line : lines)
+            if (line.startsWith('#'))
+                QVERIFY2(unedited.contains(line.trimmed()), line.constData());
+    }
+};
+
+QTEST_MAIN(AccessFileApacheTest)
+#include "test_access_file_apache.moc"
