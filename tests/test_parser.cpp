@@ -99,6 +99,8 @@ void TestParser::parse_data()
     QTest::newRow("continued rule stays whole") << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2", "deny from 10.0.0.3"}
                                                 << QStringList{"10.0.0.3"}
                                                 << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2"};
+    QTest::newRow("comment continued over a rule") << QStringList{"# old \\", "deny from 10.0.0.1"} << QStringList{}
+                                                   << QStringList{"# old \\", "deny from 10.0.0.1"};
     QTest::newRow("header dropped") << QStringList{"", "order allow,deny", "allow from all", "RewriteEngine On"}
                                     << QStringList{} << QStringList{"RewriteEngine On"};
     QTest::newRow("header pair kept before the file's own allow")

@@ -188,7 +188,8 @@ QList<LineInfo> analyse(const QStringList &lines)
         } else {
             info.kind = Kind::Directive;
         }
-        continued = info.kind != Kind::Blank && info.kind != Kind::Comment && t.endsWith(QLatin1Char('\\'));
+        // Apache joins a line ending in a backslash to the next, comments too.
+        continued = t.endsWith(QLatin1Char('\\'));
         out.append(info);
     }
     return out;
