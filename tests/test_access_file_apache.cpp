@@ -38,6 +38,7 @@ struct Shape
     QStringList listed;       // the IP list after the fetch
     QString removed;          // taken off the list
     QByteArray removedLine;   // the file's line that names it
+    QStringList refused;      // clients the file itself refuses /index.html
     bool listRefuses = true;  // the file's own rules let the list refuse
     QList<Probe> extra;
 };
@@ -58,39 +59,46 @@ QList<Shape> shapes()
         {"a: own Allow,Deny with allowed ranges",
          "# Search engine ranges stay open\nOrder Allow,Deny\nAllow from all\nAllow from 198.51.100.0/24\n"
          "Allow from 2001:db8::/32\nDeny from 192.0.2.66\nDeny from 198.51.100.7\nDeny from 2001:db8::5\n",
-         "0", {"192.0.2.66", "198.51.100.7", "2001:db8::5"}, "192.0.2.66", "Deny from 192.0.2.66\n"},
+         "0", {"192.0.2.66", "198.51.100.7", "2001:db8::5"}, "192.0.2.66", "Deny from 192.0.2.66\n",
+         {"192.0.2.66", "198.51.100.7", "2001:db8::5"}},
         {"a: earlier upload that kept the allowed ranges",
          "\norder allow,deny\nallow from all\nAllow from 198.51.100.0/24\ndeny from 192.0.2.66\n"
          "deny from 198.51.100.7\n",
-         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n"},
+         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n", {"192.0.2.66", "198.51.100.7"}},
         {"b: bots refused by environment",
          "SetEnvIfNoCase User-Agent \"BadBot\" bad_bot\nSetEnvIfNoCase Referer \"spam\\.example\" spam_ref\n"
          "Deny from env=bad_bot\nDeny from env=spam_ref\ndeny from 192.0.2.66\ndeny from 198.51.100.7\n",
-         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n", true, bots},
+         "0", {"192.0.2.66", "198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n", {"192.0.2.66", "198.51.100.7"},
+         true, bots},
         {"c: hosts in a Limit section",
          "<Limit GET POST>\norder allow,deny\ndeny from 192.0.2.66\ndeny from 198.51.100.0/24\nallow from all\n"
          "</Limit>\n",
-         "0", {"192.0.2.66", "198.51.100.0/24"}, "192.0.2.66", "deny from 192.0.2.66\n", true, methods},
+         "0", {"192.0.2.66", "198.51.100.0/24"}, "192.0.2.66", "deny from 192.0.2.66\n", {"192.0.2.66", "198.51.100.7"},
+         true, methods},
         {"d: the owner's whitelist",
          "Order Deny,Allow\nDeny from all\nAllow from 192.0.2.1\nDeny from 198.51.100.7\n", "0", {"198.51.100.7"},
-         "198.51.100.7", "Deny from 198.51.100.7\n"},
+         "198.51.100.7", "Deny from 198.51.100.7\n", {"192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"}},
+        {"own Allow,Deny open to one range only",
+         "Order Allow,Deny\nAllow from 192.0.2.0/24\nDeny from 192.0.2.66\n", "0", {"192.0.2.66"}, "192.0.2.66",
+         "Deny from 192.0.2.66\n", {"192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"}},
         {"e: no Order, Allow from all last", "deny from 192.0.2.66\ndeny from 198.51.100.7\nAllow from all\n", "0",
-         {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n", false},
+         {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n", {}, false},
         {"rules guarded by IfModule",
          "<IfModule !mod_authz_core.c>\nOrder Allow,Deny\nAllow from all\nDeny from 192.0.2.66\n</IfModule>\n"
          "<IfModule mod_access_compat.c>\nDeny from 198.51.100.7\n</IfModule>\ndeny from 203.0.113.0/25\n",
-         "0", {"203.0.113.0/25"}, "203.0.113.0/25", "deny from 203.0.113.0/25\n"},
+         "0", {"203.0.113.0/25"}, "203.0.113.0/25", "deny from 203.0.113.0/25\n", {"198.51.100.7", "203.0.113.9"}},
         {"wp-config.php denied to all",
          "# BEGIN WordPress\n<IfModule mod_rewrite.c>\nRewriteEngine On\nRewriteRule ^index\\.php$ - [L]\n"
          "</IfModule>\n# END WordPress\n<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
          "deny from 192.0.2.66\ndeny from 198.51.100.7\n",
-         "0", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n"},
+         "0", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\n", {"192.0.2.66", "198.51.100.7"}},
         {"CRLF with Latin-1 comments",
          "# Sperrliste f\xfcr St\xf6renfriede\r\nOrder Allow,Deny\r\nAllow from all\r\n"
          "Allow from 198.51.100.0/24\r\n# l\xe4stig:\r\nDeny from 192.0.2.66\r\nDeny from 198.51.100.7\r\n",
-         "2", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "Deny from 192.0.2.66\r\n"},
+         "2", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "Deny from 192.0.2.66\r\n", {"192.0.2.66", "198.51.100.7"}},
         {"CR with Latin-1 comments", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "0",
-         {"192.0.2.66", "198.51.100.0/24"}, "198.51.100.0/24", "deny from 198.51.100.0/24\r"},
+         {"192.0.2.66", "198.51.100.0/24"}, "198.51.100.0/24", "deny from 198.51.100.0/24\r",
+         {"192.0.2.66", "198.51.100.7"}},
     };
 }
 
@@ -232,8 +240,21 @@ private slots:
                      qPrintable(row + " is no address"));
 
         const QList<int> original = decisions(apacheView(s.file), probes);
+        // The fixture means what it is meant to: the comparisons below are not empty.
+        for (qsizetype i = 0; i < probes.size(); ++i) {
+            const Probe &p = probes[i];
+            if (p.path == "/index.html" && p.method == "GET" && p.headers.isEmpty())
+                QVERIFY2(original[i] == (s.refused.contains(p.client) ? 403 : 200), qPrintable(describe(p)));
+            if (!p.headers.isEmpty())
+                QVERIFY2(original[i] == 403, qPrintable(describe(p)));
+        }
         const QByteArray unedited = upload(w, switch403, s.serverOs);
-        compare(probes, original, decisions(unedited, probes), block403, "unedited");
+        const QList<int> rebuilt = decisions(unedited, probes);
+        compare(probes, original, rebuilt, block403, "unedited");
+        // A host from a <Limit> is refused for every method now.
+        for (qsizetype i = 0; i < probes.size(); ++i)
+            if (probes[i].outsideLimit && s.refused.contains(probes[i].client))
+                QVERIFY2(rebuilt[i] == 403, qPrintable(describe(probes[i])));
 
         // One removed, one added; the reference is the original with the
         // same change made by hand.
