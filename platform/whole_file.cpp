@@ -16,7 +16,8 @@ QString write(const QString &path, const QByteArray &bytes, bool privateFile)
     if (path.isEmpty())
         return QStringLiteral("No file was named.");
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a write that fails says so at once, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();
     // Before any content: the secret never sits in a file others may read.
     if (privateFile && ::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
