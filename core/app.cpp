@@ -9,6 +9,8 @@
 #include <QLockFile>
 #include <QStandardPaths>
 
+#include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,9 +88,13 @@ QByteArray App::databaseKey()
 
 void App::takeKeyFromEnvironment()
 {
-    const QByteArray fromEnv = qgetenv("TARNWICK_DB_KEY");
-    if (!fromEnv.isEmpty())
-        takenKey() = fromEnv;
+    if (char *value = ::getenv("TARNWICK_DB_KEY")) {
+        if (*value)
+            takenKey() = QByteArray(value);
+        // The text stays in the process's initial environment block, which
+        // /proc shows: blank it there too.
+        std::memset(value, 0, std::strlen(value));
+    }
     qunsetenv("TARNWICK_DB_KEY");
 }
 
@@ -130,11 +136,11 @@ bool App::makeDataFolder(bool *newFolder)
     dFdr2 = dFdr + "/Preferences.txt";
     dFdr3 = dFdr + "/More.txt";
     *newFolder = !QFileInfo(dFdr).isDir();
-    if (*newFolder && !QDir().mkpath(dFdr))
-        return false;
+    if (!*newFolder)
+        return true;
     // The database holds every FTP password: no other user may look inside.
-    setMode(dFdr, S_IRWXU);
-    return true;
+    return QDir().mkpath(QFileInfo(dFdr).absolutePath())
+        && QDir().mkdir(dFdr, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 bool App::lockDataFolder()
@@ -164,6 +170,7 @@ bool App::createSettingsFiles()
 
 void App::tightenAndTidy()
 {
+    setMode(dFdr, S_IRWXU);
     for (const char *name : {"Tarnwick", "Preferences.txt", "More.txt", "htaccess.txt"})
         setMode(dFdr + "/" + name, S_IRUSR | S_IWUSR);
     const QString netrc = netrcFolderPath(dFdr);

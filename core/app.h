@@ -61,7 +61,7 @@ private:
     bool makeDataFolder(bool *newFolder);
     bool lockDataFolder();
     bool createSettingsFiles();
-    // Leaves files of this data folder to their owner alone and removes
+    // Makes the data folder and its files private to their owner and removes
     // netrc files that an earlier run could not.
     void tightenAndTidy();
     bool hasAllTables();
