@@ -70,7 +70,7 @@ App::App() = default;
 
 App::~App()
 {
-    // The folder belongs to this run's data folder.
+    // The netrc folder lies in this run's data folder, which is now free.
     if (m_lock)
         NetrcFile::setFolder(QString());
 }
