@@ -5,6 +5,8 @@
 #include <QString>
 #include <memory>
 
+class QLockFile;
+
 namespace tarnwick {
 
 class MenuBar;
@@ -43,12 +45,28 @@ public:
 
     // The key of the data database: TARNWICK_DB_KEY when set.
     static QByteArray databaseKey();
+    // Moves the key setting out of the process environment into memory, so
+    // that no child process inherits it; databaseKey() still finds it.
+    static void takeKeyFromEnvironment();
+    // The lock file that keeps a second Tarnwick off the same data folder.
+    static QString lockFilePath(const QString &dataFolder);
+    // Where the palettes' netrc files go: a private folder inside the data folder.
+    static QString netrcFolderPath(const QString &dataFolder);
     static QString dataFolderPath(const QString &appTitle);
 
 private:
     bool CreateDatabaseFile2();
-    bool makeDataFolder();
+    // Makes sure the folder exists (private) and sets newFolder when it had
+    // to be made.
+    bool makeDataFolder(bool *newFolder);
+    bool lockDataFolder();
+    bool createSettingsFiles();
+    // Makes the data folder and its files private to their owner and removes
+    // netrc files that an earlier run could not.
+    void tightenAndTidy();
+    bool hasAllTables();
 
+    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<Database> m_db;
     bool m_quitRequested = false;
 };

@@ -47,6 +47,8 @@ void shutDown()
 
 int runApplication(int argc, char **argv)
 {
+    // Before anything can start a child process.
+    App::takeKeyFromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarnwick");
     QApplication::setApplicationVersion(TARNWICK_VERSION);

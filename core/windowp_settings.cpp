@@ -6,6 +6,7 @@
 #include "main_window/window1.h"
 #include "platform/prompter.h"
 #include "platform/screen.h"
+#include "platform/whole_file.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -245,17 +245,10 @@ void WindowP::RecordSettings()
         text += field->text().trimmed() + kEndOfLine;
 
     // Written whole or not at all: a failed write keeps the old file.
-    QString error;
-    if (path.isEmpty()) {
-        error = QStringLiteral("There is no data folder.");
-    } else {
-        QSaveFile file(path);
-        const QByteArray bytes = text.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
-    }
+    const QString error = path.isEmpty() ? QStringLiteral("There is no data folder.")
+                                         : whole_file::write(path, text.toUtf8(), true);
     if (!error.isEmpty())
-        prompter().msgBox("The settings could not be saved." + kEndOfLine + kEndOfLine + path + kEndOfLine + error);
+        prompter().msgBox(whole_file::failureText("The settings could not be saved.", path, error));
 }
 
 // --- the default bookmark writer ---

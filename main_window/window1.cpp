@@ -5,6 +5,7 @@
 #include "main_window/toolbar1.h"
 #include "platform/http_socket.h"
 #include "platform/screen.h"
+#include "transfer/ftp_palette.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -299,6 +300,11 @@ void Window1::PopulateListBox(ListBuffer &list, RecordSet records)
 
 void Window1::closeEvent(QCloseEvent *event)
 {
+    // Closing quits: a running upload or delete is not cut off unasked.
+    if (!FtpPalette::confirmStopTransfers()) {
+        event->ignore();
+        return;
+    }
     event->accept();
     Event_Close();
 }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
+#include "transfer/ftp_palette.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -82,6 +83,8 @@ void Window1::Event_Moved()
 
 bool Window1::_FileQuit_Action()
 {
+    if (!FtpPalette::confirmStopTransfers())
+        return false;
     if (App *a = app())
         a->Quit(0);
     return false;

@@ -15,9 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include <sys/stat.h>
+
 extern char **environ;
 
 namespace tarnwick {
+
+namespace {
+// The database key's setting: no child needs it.
+constexpr char kKeySetting[] = "TARNWICK_DB_KEY";
+}
 
 Shell::Shell(QObject *parent)
     : QObject(parent)
@@ -56,6 +63,8 @@ bool Shell::execute(const QString &command)
     for (char **e = environ; *e; ++e) {
         const QByteArray entry(*e);
         const QByteArray name = entry.left(entry.indexOf('='));
+        if (name == kKeySetting)
+            continue;
         bool overridden = false;
         for (const auto &x : extra)
             overridden = overridden || x.first == name;
@@ -93,6 +102,8 @@ bool Shell::execute(const QString &command)
         ::close(fd);
         if (login_tty(slave) != 0) // new session, slave as controlling terminal
             _exit(127);
+        // What the ftp client downloads is for this user only.
+        ::umask(077);
         execve(shellPath, argv, envp.data());
         _exit(127);
     }
@@ -232,6 +243,9 @@ SyncResult runSync(const QString &program, const QStringList &args, int timeoutM
 {
     SyncResult result;
     QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(kKeySetting));
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted())

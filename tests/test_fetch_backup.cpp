@@ -146,7 +146,8 @@ void TestFetchBackup::failedCopyIsReported()
     QVERIFY(QDir().mkpath(target));
     m_run->prompts->yesNoAnswers = {true};
     w->AskButton1_Action();
-    QCOMPARE(m_run->prompts->messages(), QStringList{"The backup copy could not be written: " + target});
+    QCOMPARE(m_run->prompts->messages(),
+             QStringList{"The backup copy could not be written: " + target + "\nFilename refers to a directory"});
     QVERIFY(QFileInfo(target).isDir());
 }
 

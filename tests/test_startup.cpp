@@ -43,26 +43,43 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("no folder") << "none" << true;
-        QTest::newRow("folder without database") << "folder" << true;
-        QTest::newRow("valid database") << "valid" << true;
-        QTest::newRow("database with another key") << "otherkey" << false;
-        QTest::newRow("garbage file") << "garbage" << false;
+        QTest::addColumn<QString>("message");  // how the one message starts
+        QTest::newRow("no folder") << "none" << true << "";
+        QTest::newRow("folder without database") << "folder" << true << "";
+        QTest::newRow("valid database") << "valid" << true << "";
+        // What a crash or a full disk during creation leaves: made anew.
+        QTest::newRow("zero-length database") << "empty" << true << "";
+        QTest::newRow("database with another key") << "otherkey" << false << "Database Error: 26\n\n";
+        QTest::newRow("garbage file") << "garbage" << false << "Database Error: 26\n\n";
+        QTest::newRow("database without tables") << "notables" << false
+                                                 << "Database Error\n\nThe database file lacks the table(s) "
+                                                    "Booksmarks, IPs, kreate, DefaultBK:";
+        QTest::newRow("database lacking one table") << "lacksone" << false
+                                                    << "Database Error\n\nThe database file lacks the table(s) "
+                                                       "DefaultBK:";
     }
 
     void startStates()
     {
         QFETCH(QString, state);
         QFETCH(bool, opens);
+        QFETCH(QString, message);
         StartedApp run(false);
         const QString folder = run.home.dataFolder();
         const QString db = run.home.databasePath();
         if (state != "none")
             QVERIFY(QDir().mkpath(folder));
-        if (state == "valid") {
+        if (state == "valid" || state == "notables" || state == "lacksone") {
             Database seed;
             QVERIFY(seed.create(db, App::databaseKey()));
             QVERIFY(seed.execute("create table Marker (x Text)"));
+            const QStringList tables = state == "valid"      ? QStringList{"Booksmarks", "IPs", "kreate", "DefaultBK"}
+                                       : state == "lacksone" ? QStringList{"booksmarks", "IPs", "kreate"}
+                                                             : QStringList{};
+            for (const QString &table : tables)
+                QVERIFY(seed.execute("create table " + table + " (ID Integer)"));
+        } else if (state == "empty") {
+            QVERIFY(writeFile(db, QByteArray()));
         } else if (state == "otherkey") {
             Database seed;
             QVERIFY(seed.create(db, "another key"));
@@ -89,10 +106,13 @@ private slots:
         }
         if (opens) {
             QVERIFY(run.prompts->asked.empty());
-            QVERIFY(app()->myDB2->select("SELECT * FROM DefaultBK").has_value() || state == "valid");
+            QVERIFY(app()->myDB2->select("SELECT * FROM DefaultBK").has_value());
+            if (state != "valid")
+                QCOMPARE(app()->myDB2->select("SELECT Name, Path FROM DefaultBK")->rows,
+                         (std::vector<QStringList>{{"Default", "public_html/"}}));
         } else {
             QCOMPARE(run.prompts->messages().size(), 1);
-            QVERIFY(run.prompts->messages()[0].startsWith("Database Error: 26\n\n"));
+            QVERIFY2(run.prompts->messages()[0].startsWith(message), qPrintable(run.prompts->messages()[0]));
             QCOMPARE(readFile(db), before);  // never replaced or touched
         }
     }

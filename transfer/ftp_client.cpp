@@ -4,6 +4,10 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tarnwick {
 
 FtpAccount FtpAccount::fromBookmarkCells(const QStringList &cells)
@@ -102,6 +106,38 @@ QByteArray netrcText(const FtpAccount &account)
 
 }
 
+namespace {
+QString &netrcFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The folder exists, is ours, is no link and lets no one else in.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(name.constData(), S_IRWXU) == 0;
+}
+}
+
+void NetrcFile::setFolder(const QString &folder)
+{
+    netrcFolder() = folder;
+}
+
+QString NetrcFile::folder()
+{
+    if (!netrcFolder().isEmpty())
+        return netrcFolder();
+    return QDir::tempPath() + QStringLiteral("/tarnwick-netrc-") + QString::number(::geteuid());
+}
+
 NetrcFile::NetrcFile() = default;
 
 NetrcFile::~NetrcFile()
@@ -112,8 +148,11 @@ NetrcFile::~NetrcFile()
 bool NetrcFile::write(const FtpAccount &account)
 {
     remove();
+    const QString where = folder();
+    if (!makePrivateFolder(where))
+        return false;
     // QTemporaryFile creates the file with owner-only permissions.
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tarnwick-netrc-XXXXXX"));
+    auto file = std::make_unique<QTemporaryFile>(where + QStringLiteral("/tarnwick-netrc-XXXXXX"));
     if (!file->open())
         return false;
     const QByteArray text = ftp::netrcText(account);

@@ -90,11 +90,17 @@ QByteArray netrcText(const FtpAccount &account);
 
 }
 
-// A private temporary netrc file (mode 0600) holding one account's password;
-// removed by remove() or when the object goes.
+// A private temporary netrc file (mode 0600, in a folder only its owner may
+// enter) holding one account's password; removed by remove() or when the
+// object goes.
 class NetrcFile
 {
 public:
+    // The folder new files go to (the application's private netrc folder);
+    // until set, a per-user folder in the temporary folder.
+    static void setFolder(const QString &folder);
+    static QString folder();
+
     NetrcFile();
     ~NetrcFile();
     NetrcFile(const NetrcFile &) = delete;

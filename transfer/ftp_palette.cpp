@@ -4,6 +4,7 @@
 #include "platform/prompter.h"
 #include "platform/shell.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,8 +206,38 @@ void FtpPalette::restartShell()
     resetConversation();
 }
 
+bool FtpPalette::confirmStop()
+{
+    if (!transferInProgress())
+        return true;
+    return prompter().yesNo(QStringLiteral("A transfer to ") + TextField1->text()
+                                + QStringLiteral(" is still running. Stop it?"),
+                            QStringLiteral("Stopping it now may leave the file on the server incomplete."));
+}
+
+bool FtpPalette::confirmStopTransfers()
+{
+    QList<FtpPalette *> running;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *palette = qobject_cast<FtpPalette *>(w);
+        if (palette && palette->transferInProgress())
+            running << palette;
+    }
+    for (FtpPalette *palette : running)
+        if (!palette->confirmStop())
+            return false;
+    for (FtpPalette *palette : running)
+        palette->restartShell();
+    return true;
+}
+
 void FtpPalette::closeEvent(QCloseEvent *event)
 {
+    // A close the user did not confirm leaves the transfer running.
+    if (!confirmStop()) {
+        event->ignore();
+        return;
+    }
     Event_Close();
     Timer1->stop();
     endShell();

@@ -109,6 +109,15 @@ public:
     void restartShell();
     bool shellRunning() const;
 
+    // True while the palette's transfer changes something on the server and
+    // ending it now could leave a file there cut short: closing the palette
+    // or quitting asks first.
+    virtual bool transferInProgress() const { return false; }
+    // Asks, for every open palette whose transfer is in progress, whether to
+    // stop it; stops them all when every answer is Yes. False (and nothing
+    // stopped) on the first No.
+    static bool confirmStopTransfers();
+
     bool awaitingReply() const { return m_awaiting; }
     int silentTicks() const { return m_silentTicks; }
     QString netrcPath() const { return m_netrc.path(); }
@@ -142,6 +151,9 @@ protected:
 private:
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
+
+    // Asks whether to stop this palette's running transfer; true when none runs.
+    bool confirmStop();
 
     std::vector<Reply> m_replies;
     NetrcFile m_netrc;

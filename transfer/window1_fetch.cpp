@@ -4,6 +4,7 @@
 #include "main_window/window1.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
+#include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
 #include "transfer/access_file_parser.h"
 #include "transfer/ftp_client.h"
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -252,14 +252,17 @@ void Window1::AskButton1_Action()
         return;
     }
     const QString target = QDir(folder).filePath(QStringLiteral("htaccess.txt"));
-    QSaveFile copy(target);
-    bool ok = source.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly);
-    if (ok) {
+    QString error;
+    if (!source.open(QIODevice::ReadOnly)) {
+        error = source.errorString();
+    } else {
         const QByteArray bytes = source.readAll();
-        ok = copy.write(bytes) == bytes.size() && copy.commit();
+        // A short read would make a short copy.
+        error = bytes.size() == source.size() ? whole_file::write(target, bytes)
+                                              : QStringLiteral("The downloaded file could not be read whole.");
     }
-    if (!ok)
-        prompter().msgBox(QStringLiteral("The backup copy could not be written: ") + target);
+    if (!error.isEmpty())
+        prompter().msgBox(QStringLiteral("The backup copy could not be written: ") + target + QLatin1Char('\n') + error);
 }
 
 }

@@ -3,6 +3,7 @@
 #include "core/windowp.h"
 #include "main_window/window1.h"
 #include "platform/prompter.h"
+#include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
 #include "transfer/error_pages.h"
 #include "transfer/ftp_client.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -43,13 +43,12 @@ QString dialogStartFolder()
 }
 
 // Writes the file whole or not at all; a failure is reported.
-bool writeWhole(const QString &path, const QByteArray &bytes)
+bool writeWhole(const QString &path, const QByteArray &bytes, bool privateFile = false)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+    const QString error = whole_file::write(path, bytes, privateFile);
+    if (error.isEmpty())
         return true;
-    prompter().msgBox("An error has occured. The file could not be written.\n\n" + QDir::toNativeSeparators(path)
-                      + "\n" + file.errorString());
+    prompter().msgBox(whole_file::failureText("An error has occured. The file could not be written.", path, error));
     return false;
 }
 
@@ -227,7 +226,7 @@ void Window1::UploadBevel1_Action()
         return;
     }
 
-    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os, fetchedLatin1)))
+    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os, fetchedLatin1), true))
         return;
     UploadTargetID = target;
 

@@ -101,6 +101,11 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     return setAccount(account);
 }
 
+bool TransferPalette::transferInProgress() const
+{
+    return m_stage != Stage::Ended && shellRunning();
+}
+
 void TransferPalette::noReplyTimeout()
 {
     if (m_stage != Stage::Ended)

@@ -34,6 +34,7 @@ public:
     enum class Stage { Login, Command, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
+    bool transferInProgress() const override;
 
 protected:
     // reportDone writes "1" into the palette's done field.

@@ -102,6 +102,7 @@ bool FtpServer::launch(const QString &database)
         QStringLiteral("-p"), QStringLiteral("40000:40999"), // passive ports; taken ones are skipped
         QStringLiteral("-f"), QStringLiteral("none"), // no syslog
     });
+    m_process.setArguments(m_process.arguments() + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // Its own process group, so stop() also ends the per-client processes.
     m_process.setChildProcessModifier([] { ::setsid(); });

@@ -45,6 +45,11 @@ public:
     bool start(const QString &user, const QString &password);
     void stop();
 
+    // Appended to the server's command line at the next start (e.g.
+    // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
+    // act while it runs).
+    QStringList extraArguments;
+
     int port() const { return m_port; }
     // The user's home folder, "/" on the server.
     QString root() const { return m_root; }

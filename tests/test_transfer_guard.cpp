@@ -1,0 +1,226 @@
+// No quitting away a running transfer, and no upload of a working copy that
+// was not written whole: against a real FTP server whose transfers are
+// throttled, so that one runs long enough to act while it does.
+#include "core/app.h"
+#include "core/windowp.h"
+#include "main_window/window1.h"
+#include "platform/prompter.h"
+#include "support/ftp_server.h"
+#include "support/test_env.h"
+#include "support/write_limit.h"
+#include "transfer/window4.h"
+#include "transfer/window7.h"
+#include "transfer/window9.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QtTest>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kUser = "site user";
+const QString kPassword = "secret pw";
+constexpr int kWaitMs = 30000;
+// About 40 KB, throttled by the server: a transfer of about three seconds.
+constexpr int kAddresses = 2000;
+const QStringList kThrottle = {"-T", "100"};
+const QString kQuestion = "A transfer to 127.0.0.1 is still running. Stop it?";
+
+void addBookmark(int port)
+{
+    QVERIFY(app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
+                                                {"Server", "127.0.0.1"},
+                                                {"UserID", kUser},
+                                                {"Password", kPassword},
+                                                {"Path", "www/"},
+                                                {"Port", QString::number(port)},
+                                                {"Mode", "0"},
+                                                {"theDate", "1/2/24"},
+                                                {"theTime", "10:00:00 AM"}}));
+    Window1 *w = Window1::existing();
+    w->UpdateButton1_Action();
+    w->PopupMenu1->setCurrentIndex(w->PopupMenu1->count() - 1);
+}
+
+// The state a completed download leaves, with a long list.
+void completedFetch(Window1 *w, const QByteArray &workingCopy)
+{
+    QVERIFY(writeFile(w->workingCopyPath(), workingCopy));
+    std::vector<QStringList> rows;
+    for (int i = 0; i < kAddresses; ++i)
+        rows.push_back({QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256), "", "", "", "",
+                        ""});
+    w->Listbox1->listModel()->setRows(std::move(rows));
+    w->DoneField1.store("2");
+    w->listFromCompletedFetch = true;
+}
+
+bool startServer(FtpServer &server, const QStringList &extra)
+{
+    server.extraArguments = extra;
+    if (!server.start(kUser, kPassword))
+        return false;
+    const passwd *nobody = getpwnam("nobody");
+    const QString folder = server.root() + "/www";
+    return QDir().mkpath(folder) && nobody
+        && ::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+}
+
+void flushClosedWindows()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Waits until the palette has sent its command: the transfer is under way.
+bool waitForTransfer(TransferPalette *palette)
+{
+    return QTest::qWaitFor([&] { return palette->stage() == TransferPalette::Stage::Command; }, kWaitMs);
+}
+}
+
+class TransferGuardTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stopQuestion_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("palette");  // "upload" or "file upload"
+        QTest::addColumn<bool>("stop");
+        for (const QString how : {"File > Quit", "closing the main window", "closing the palette"})
+            for (const bool stop : {false, true})
+                QTest::addRow("%s, %s", qPrintable(how), stop ? "Yes" : "No") << how << "upload" << stop;
+        QTest::newRow("file upload, File > Quit, No") << "File > Quit" << "file upload" << false;
+        QTest::newRow("file upload, closing the palette, Yes") << "closing the palette" << "file upload" << true;
+    }
+
+    void stopQuestion()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, palette);
+        QFETCH(bool, stop);
+        FtpServer server;
+        QVERIFY(startServer(server, kThrottle));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+
+        QPointer<TransferPalette> p;
+        QString local;
+        QString remote;
+        if (palette == "upload") {
+            completedFetch(w, "as fetched\n");
+            w->UploadBevel1_Action();
+            p = Window7::existing();
+            local = w->workingCopyPath();
+            remote = server.root() + "/www/.htaccess";
+        } else {
+            local = run.home.path() + "/big.txt";
+            QVERIFY(writeFile(local, QByteArray(40000, 'x')));
+            run.prompts->fileAnswers = {local};
+            w->_FTPUpload2_Action();
+            p = Window9::existing();
+            remote = server.root() + "/www/big.txt";
+        }
+        QVERIFY(p);
+        QVERIFY(waitForTransfer(p));
+        QVERIFY(p->transferInProgress());
+
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {stop};
+        if (how == "File > Quit")
+            QCOMPARE(w->_FileQuit_Action(), false);
+        else if (how == "closing the main window")
+            w->close();
+        else
+            p->close();
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QCOMPARE(run.prompts->asked[0].text, kQuestion);
+
+        const bool quits = how != "closing the palette";
+        if (!stop) {
+            // Everything goes on; the transfer completes whole.
+            QVERIFY(p && p->isVisible() && p->shellRunning());
+            QVERIFY(!app()->quitRequested());
+            QVERIFY(w->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!p || !p->transferInProgress(), kWaitMs);
+            QVERIFY(!p || !p->failed());
+            QTRY_COMPARE_WITH_TIMEOUT(readFile(remote), readFile(local), kWaitMs);
+        } else {
+            // The client is ended at once.
+            QVERIFY(!p || !p->shellRunning());
+            QCOMPARE(app()->quitRequested(), quits);
+            if (!quits) {
+                flushClosedWindows();
+                QVERIFY(!p);
+            }
+        }
+    }
+
+    // A fetch changes nothing on the server: it may be cut without a question.
+    void fetchEndsWithoutAQuestion()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, kThrottle));
+        QVERIFY(server.putFile("www/.htaccess", QByteArray("deny from 10.0.0.1\n").repeated(2000)));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        w->ToolItemAccess_Action();
+        QPointer<Window4> fetch = Window4::existing();
+        QVERIFY(fetch);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch->OutputField1->toPlainText().contains("150"), kWaitMs);
+        QVERIFY(!fetch->transferInProgress());
+        w->_FileQuit_Action();
+        QVERIFY(run.prompts->asked.empty());
+        QVERIFY(app()->quitRequested());
+    }
+
+    // A full disk while Upload writes the working copy: the user is told,
+    // the old copy stays, and nothing is sent; with room again it is.
+    void uploadOnAFullDisk()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, {}));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        completedFetch(w, "as fetched\n");
+        const QString workingCopy = w->workingCopyPath();
+        {
+            WriteLimit full(8);
+            w->UploadBevel1_Action();
+        }
+        QCOMPARE(run.prompts->messages(),
+                 QStringList{"An error has occured. The file could not be written.\n\n" + workingCopy
+                             + "\nFile too large"});
+        QCOMPARE(readFile(workingCopy), QByteArray("as fetched\n"));
+        QVERIFY(!Window7::existing());
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("remote rules\n"));
+
+        run.prompts->clear();
+        w->UploadBevel1_Action();
+        QVERIFY(Window7::existing());
+        QTRY_VERIFY_WITH_TIMEOUT(!Window7::existing(), kWaitMs);
+        QCOMPARE(run.prompts->messages(), QStringList());
+        const QByteArray sent = readFile(workingCopy);
+        QVERIFY(sent.contains("deny from 10.0.7.207\n"));
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), sent);
+        // The working copy is the user's alone.
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(workingCopy).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    }
+};
+
+QTEST_MAIN(TransferGuardTest)
+#include "test_transfer_guard.moc"
