@@ -7,6 +7,7 @@
 #include "platform/prompter.h"
 #include "main_window/window1.h"
 #include "platform/menus.h"
+#include "platform/radio_array.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -98,11 +99,7 @@ BookmarkForm::BookmarkForm(const QString &okayCaption)
     setTabOrder(TextField4, TextField5);
     setTabOrder(TextField5, TextField6);
 
-    for (int i = 0; i < 2; ++i)
-        connect(RadioButton1[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                RadioButton1_Action(i);
-        });
+    connectRadioArray(RadioButton1, this, [this](int i) { RadioButton1_Action(i); });
     connect(CloseButton1, &QPushButton::clicked, this, [this] { CloseButton1_Action(); });
     connect(OkayButton1, &QPushButton::clicked, this, [this] { OkayButton1_Action(); });
 }
@@ -125,12 +122,7 @@ void BookmarkForm::RadioButton1_Action(int)
 
 void BookmarkForm::setMode(int index)
 {
-    QRadioButton *button = RadioButton1[size_t(index)];
-    if (button->isChecked()) {
-        RadioButton1_Action(index);
-        return;
-    }
-    button->setChecked(true);  // runs the handler
+    applyRadioMember(RadioButton1, index, [this](int i) { RadioButton1_Action(i); });
 }
 
 void BookmarkForm::CloseButton1_Action()
