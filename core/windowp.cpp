@@ -208,7 +208,7 @@ WindowP::WindowP()
         columns << QString("x%1").arg(i, 2, 10, QChar('0'));
     StaticText8 = named(new QLabel(columns.join('\n'), this), "StaticText8");
     QFont small = StaticText8->font();
-    small.setPointSize(10);
+    small.setPixelSize(10);
     StaticText8->setFont(small);
     StaticText8->setGeometry(0, height() + 20, 120, 260);
     StaticText8->hide();

@@ -4,6 +4,7 @@
 
 #include "core/settings_text.h"
 #include "main_window/window1.h"
+#include "platform/design_sizes.h"
 #include "platform/menus.h"
 
 #include <QKeyEvent>
@@ -26,9 +27,7 @@ Window6::Window6()
     resize(260, 215);
     setMinimumSize(260, 215);
     setMaximumSize(1200, 900);
-    QFont f = font();
-    f.setPointSize(12);
-    setFont(f);
+    setFont(designFont(12, font()));
 
     DateText1 = new QLabel(this);
     DateText1->setObjectName("DateText1");

@@ -107,10 +107,10 @@ private slots:
         QVERIFY(!w->SaveBevel1->icon().isNull());
         QVERIFY(!w->UploadBevel1->icon().isNull());
 
-        // Maker link, 11 points, starts black.
+        // Maker link, 11 pixels, starts black.
         QCOMPARE(w->StaticText1->text(), Window1::makerAddress());
-        QCOMPARE(w->StaticText1->font().pointSize(), 11);
-        QCOMPARE(w->AddButton1->font().pointSize(), 12);
+        QCOMPARE(w->StaticText1->font().pixelSize(), 11);
+        QCOMPARE(w->AddButton1->font().pixelSize(), 12);
 
         // Only the search fields take the focus by Tab.
         for (QWidget *c : std::initializer_list<QWidget *>{w->PopupMenu1, w->AddButton1, w->Listbox1, w->CheckBox1,

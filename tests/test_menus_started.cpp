@@ -60,6 +60,7 @@ void TestMenusStarted::enablingFollowsTheMainWindow_data()
     QTest::newRow("fresh start") << 0 << 0 << -1 << "" << true;
     QTest::newRow("bookmark chosen") << 1 << 0 << -1 << "" << true;
     QTest::newRow("fetched, nothing selected") << 1 << 2 << -1 << "2" << true;
+    QTest::newRow("fetched, no rows") << 1 << 0 << -1 << "2" << true;
     QTest::newRow("row selected") << 1 << 2 << 1 << "2" << true;
     QTest::newRow("not found") << 0 << 2 << 0 << "0" << false;
 }
@@ -81,12 +82,15 @@ void TestMenusStarted::enablingFollowsTheMainWindow()
         w->Listbox1->addRow({QString("10.0.0.%1").arg(r), "", "", "", "", ""});
     w->Listbox1->setListIndex(selected);
     w->DoneField1.store(state);
+    // A completed fetch leaves the list usable.
+    w->Listbox1->setEnabled(state == "2");
     activateMain(w);
 
     menus::refresh();
 
     QVERIFY(!menus::isVisible("List1Menu"));
-    QCOMPARE(MenuBar1()->menu("List1Menu")->isEnabled(), rows > 0);
+    // The pop-up opens on the usable list, rows or not.
+    QCOMPARE(MenuBar1()->menu("List1Menu")->isEnabled(), state == "2");
     for (const char *name : kFtpItems)
         QVERIFY2(menus::isEnabled(name) == (chooserRow >= 1), name);
     for (const char *name : kRowItems)

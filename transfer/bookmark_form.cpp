@@ -6,6 +6,7 @@
 #include "core/app.h"
 #include "platform/prompter.h"
 #include "main_window/window1.h"
+#include "platform/design_sizes.h"
 #include "platform/menus.h"
 #include "platform/radio_array.h"
 
@@ -73,6 +74,10 @@ BookmarkForm::BookmarkForm(const QString &okayCaption)
     TextField5 = placed(new QLineEdit(b), "TextField5", 115, 165, 205, 22, g);
     StaticText6 = placed(new QLabel("Port:", b), "StaticText6", 40, 190, 75, 22, g);
     TextField6 = placed(new QLineEdit(b), "TextField6", 115, 190, 30, 22, g);
+    // The design's 30 pixels can't hold a five-digit port inside Qt's frame
+    // and margins; the field grows by the few pixels it needs, short of the
+    // radio buttons.
+    TextField6->resize(lineEditWidthFor(TextField6, QStringLiteral("65535"), 30), TextField6->height());
     TextField6->setAlignment(Qt::AlignCenter);
     RadioButton1[0] = placed(new QRadioButton("Passive", b), "RadioButton1", 165, 195, 75, 20, g);
     RadioButton1[1] = placed(new QRadioButton("Active", b), "RadioButton1", 245, 195, 75, 20, g);
