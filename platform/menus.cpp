@@ -1,5 +1,6 @@
 #include "platform/menus.h"
 
+#include "platform/edit_commands.h"
 #include "platform/window_registry.h"
 
 #include <QAction>
@@ -51,8 +52,12 @@ QAction *actionFor(const MenuItemDef &def)
         action->setShortcut(toKeySequence(def.shortcut));
         const QString name = def.name;
         QObject::connect(action, &QAction::triggered, action, [name] {
-            if (!menus::choose(name) && name == QLatin1String("FileQuit"))
+            if (menus::choose(name))
+                return;
+            if (name == QLatin1String("FileQuit"))
                 QApplication::quit();
+            else if (edit_commands::isEditItem(name))
+                edit_commands::run(name);
         });
     }
     switch (def.kind) {
@@ -162,6 +167,8 @@ void refresh()
         // A menu title stays usable whatever its flag, or Quit would be lost.
         if (!e.action->isSeparator() && !e.isTitle)
             e.action->setEnabled(e.def.autoEnable);
+    // The Edit items follow the focused text field; window rules come after.
+    edit_commands::updateItems();
     if (auto *events = dynamic_cast<WindowEvents *>(QApplication::activeWindow())) {
         events->Event_EnableMenuItems();
         return;
