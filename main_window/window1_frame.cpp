@@ -201,8 +201,8 @@ bool Window1::Listbox1_CellBackgroundPaint(QPainter &g, const QRect &cell, int r
 bool Window1::Listbox1_MouseDown(int x, int y, bool contextualClick)
 {
     if (contextualClick && Listbox1->isEnabled()) {
-        if (QMenu *menu = MenuBar1()->menu("List1Menu"))
-            menu->popup(Listbox1->viewport()->mapToGlobal(QPoint(x, y)));
+        // Its items follow this window's rules, whichever window is in front.
+        menus::popup(MenuBar1()->menu("List1Menu"), Listbox1->viewport()->mapToGlobal(QPoint(x, y)), this);
     }
     return false;
 }
