@@ -48,6 +48,19 @@ private slots:
             QVERIFY2(needed <= 120, qPrintable(QString::number(needed)));
         }
         QVERIFY(QFontMetrics(w->Listbox1->font()).horizontalAdvance("255.255.255.255") < 120);
+
+        // A longer IPv6 address is cut off; its help tag shows it whole.
+        const QString v6 = "2001:db8:85a3::8a2e:370:7334";
+        w->Listbox1->addRow({v6, "", "", "", "", ""});
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto tipAt = [w](int row) {
+            const QPoint at = w->Listbox1->visualRect(w->Listbox1->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, w->Listbox1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w->Listbox1->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(0), QString());
+        QCOMPARE(tipAt(2), v6);
     }
 
     // Windows whose design names no font get the small pixel font.
