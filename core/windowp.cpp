@@ -2,6 +2,7 @@
 
 #include "core/app.h"
 #include "core/menu_bars.h"
+#include "platform/radio_array.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -207,7 +208,7 @@ WindowP::WindowP()
         columns << QString("x%1").arg(i, 2, 10, QChar('0'));
     StaticText8 = named(new QLabel(columns.join('\n'), this), "StaticText8");
     QFont small = StaticText8->font();
-    small.setPointSize(10);
+    small.setPixelSize(10);
     StaticText8->setFont(small);
     StaticText8->setGeometry(0, height() + 20, 120, 260);
     StaticText8->hide();
@@ -225,23 +226,11 @@ WindowP::WindowP()
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { CheckBox1_Action(); });
     connect(OpenButton1, &QPushButton::clicked, this, [this] { OpenButton1_Action(); });
     connect(SetButton1, &QPushButton::clicked, this, [this] { SetButton1_Action(); });
-    for (int i = 0; i < 6; ++i)
-        connect(RadioButton1[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                RadioButton1_Action(i);
-        });
+    connectRadioArray(RadioButton1, this, [this](int i) { RadioButton1_Action(i); });
     connect(CheckBox2, &QCheckBox::toggled, this, [this] { CheckBox2_Action(); });
-    for (int i = 0; i < 2; ++i)
-        connect(RadioButton2[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                RadioButton2_Action(i);
-        });
+    connectRadioArray(RadioButton2, this, [this](int i) { RadioButton2_Action(i); });
     connect(CheckBox3, &QCheckBox::toggled, this, [this] { CheckBox3_Action(); });
-    for (int i = 0; i < 3; ++i)
-        connect(RadioButton3[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                RadioButton3_Action(i);
-        });
+    connectRadioArray(RadioButton3, this, [this](int i) { RadioButton3_Action(i); });
     connect(CloseButton1, &QPushButton::clicked, this, [this] { CloseButton1_Action(); });
 }
 

@@ -37,7 +37,9 @@ public:
     // handler runs exactly once either way. Code outside this window that
     // sets a check box or radio member (the default bookmark loaders, the
     // settings file reader) goes through them, never through setChecked().
-    // User clicks reach the same handlers through the controls' toggles.
+    // User clicks reach the same handlers: check boxes through their
+    // toggles, radio arrays through every click, also on the member that is
+    // already on.
     //
     //   w->applyCheckBox(w->CheckBox3, true);   // FTPField7 becomes "1"
     //   w->applyRadio(w->RadioButton2, 1);      // FTPField6 becomes "1"

@@ -103,10 +103,10 @@ void WindowP::applyRadio(QRadioButton *member)
 {
     if (!member)
         return;
-    if (member->isChecked())
-        runHandlerOf(member);
-    else
-        member->setChecked(true);
+    // The arrays answer clicks only, so a value set from code runs the
+    // handler here, once, whether or not the member was already on.
+    member->setChecked(true);
+    runHandlerOf(member);
 }
 
 // --- setting mirrors ---

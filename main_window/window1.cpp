@@ -3,6 +3,7 @@
 #include "core/menu_bars.h"
 #include "core/pictures.h"
 #include "main_window/toolbar1.h"
+#include "platform/design_sizes.h"
 #include "platform/http_socket.h"
 #include "platform/screen.h"
 #include "transfer/ftp_palette.h"
@@ -123,10 +124,8 @@ void Window1::createControls()
 
     auto *central = new QWidget(this);
     setCentralWidget(central);
-    QFont font12 = font();
-    font12.setPointSize(12);
-    QFont font11 = font();
-    font11.setPointSize(11);
+    const QFont font12 = designFont(12, font());
+    const QFont font11 = designFont(11, font());
 
     // Controls in their creation order, each with its design values.
     UpdateCheck = named(new HttpSocket(this), "UpdateCheck");

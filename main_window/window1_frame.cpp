@@ -118,12 +118,14 @@ void Window1::Event_EnableMenuItems()
 
     // The IP list menu serves only as the list's contextual menu.
     // A hidden action reads as disabled, so the pop-up itself carries the
-    // state the menu rules give it.
-    const bool listHasRows = Listbox1->listCount() > 0;
+    // state. It opens whenever the list is usable, rows or not: it is the
+    // only way to add an address to an empty list. Its items follow their
+    // own rules below.
+    const bool listUsable = Listbox1->isEnabled();
     menus::setVisible("List1Menu", false);
-    menus::setEnabled("List1Menu", listHasRows);
+    menus::setEnabled("List1Menu", listUsable);
     if (QMenu *list1Menu = MenuBar1()->menu("List1Menu"))
-        list1Menu->setEnabled(listHasRows);
+        list1Menu->setEnabled(listUsable);
 
     const char *const rowItems[] = {"List1Clear", "List1Delete", "List1Remove", "List1Who"};
     if (Listbox1->listIndex() < 0) {
@@ -177,12 +179,12 @@ void Window1::Timer2_Action()
     if (Listbox1->listCount() == 0) {
         EditBevel1->setEnabled(false);
         DeleteBevel1->setEnabled(false);
-        SaveBevel1->setEnabled(false);
-        UploadBevel1->setEnabled(false);
-    } else {
-        SaveBevel1->setEnabled(true);
-        UploadBevel1->setEnabled(true);
     }
+    // An emptied list that came from a completed fetch can still be saved
+    // and published: removing the last blocked address must reach the site.
+    const bool usable = Listbox1->listCount() > 0 || listFromCompletedFetch;
+    SaveBevel1->setEnabled(usable);
+    UploadBevel1->setEnabled(usable);
 }
 
 void Window1::Listbox1_Open()
@@ -202,8 +204,8 @@ bool Window1::Listbox1_CellBackgroundPaint(QPainter &g, const QRect &cell, int r
 bool Window1::Listbox1_MouseDown(int x, int y, bool contextualClick)
 {
     if (contextualClick && Listbox1->isEnabled()) {
-        if (QMenu *menu = MenuBar1()->menu("List1Menu"))
-            menu->popup(Listbox1->viewport()->mapToGlobal(QPoint(x, y)));
+        // Its items follow this window's rules, whichever window is in front.
+        menus::popup(MenuBar1()->menu("List1Menu"), Listbox1->viewport()->mapToGlobal(QPoint(x, y)), this);
     }
     return false;
 }

@@ -36,6 +36,26 @@ const QString kStoredTip = QStringLiteral("This IP address is already registered
                                           "it to the list.  If you click on the Save button, the record will be "
                                           "updated.");
 
+// One octet as the user may type it: digits only once the blanks around it
+// are gone. A blank or any other character inside would reach the access
+// file as a second host ("1.2.3.1 10" also refuses 10.0.0.0/8).
+bool isOctet(const QString &field)
+{
+    const QString t = field.trimmed();
+    return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+}
+
+// The last field may carry a network prefix ("0/24"), the reason it is
+// allowed five characters.
+bool isLastOctet(const QString &field)
+{
+    const QString t = field.trimmed();
+    const qsizetype slash = t.indexOf('/');
+    if (slash < 0)
+        return isOctet(t);
+    return isOctet(t.left(slash)) && isOctet(t.mid(slash + 1)) && t.mid(slash + 1).toInt() <= 32;
+}
+
 bool sameText(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -99,6 +119,13 @@ Window5::Window5()
     Canvas1->setFixedSize(22, 22);
     Canvas1->setScaledContents(true);
     setCanvasPicture("Warning");
+    // The icon keeps its place while hidden, so the row doesn't move when it
+    // appears.
+    {
+        QSizePolicy policy = Canvas1->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        Canvas1->setSizePolicy(policy);
+    }
     Canvas1->hide();
     StaticText2 = label("StaticText2", "Notes:");
     TextArea1 = new QTextEdit(this);
@@ -157,6 +184,13 @@ Window5::Window5()
     Timer1->start();
     Timer2->start();
     TextField1->setFocus();
+}
+
+void Window5::setCanvasTip(const QString &tip)
+{
+    // Setting even the same tag again disturbs a help tag being shown.
+    if (Canvas1->toolTip() != tip)
+        Canvas1->setToolTip(tip);
 }
 
 void Window5::setCanvasPicture(const QString &name)
@@ -234,9 +268,7 @@ void Window5::OkayButton1_Action()
 {
     const QDate today = Clock::now().date();
     const QString address = typedAddress();
-    const QString f1 = TextField1->text(), f2 = TextField2->text(), f3 = TextField3->text(), f4 = TextField4->text();
-    if (f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5 || f1.isEmpty() || f2.isEmpty() ||
-        f3.isEmpty() || f4.isEmpty() || !isNumeric(f1.trimmed()) || !isNumeric(f2.trimmed()) || !isNumeric(f3.trimmed())) {
+    if (!fieldsValid()) {
         prompter().msgBox(kInvalid);
         return;
     }
@@ -260,18 +292,25 @@ void Window5::OkayButton1_Action()
     close();
 }
 
-void Window5::Timer2_Action()
+bool Window5::fieldsValid() const
 {
     const QString f1 = TextField1->text(), f2 = TextField2->text(), f3 = TextField3->text(), f4 = TextField4->text();
-    static const QString kLetters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
-    static const QString kMarks = QStringLiteral(" !\"#$%&'()-=<>+@?~|\u00A5");
-    const bool invalid = f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5 || f1.isEmpty() ||
-                         f2.isEmpty() || f3.isEmpty() || f4.isEmpty() || !isNumeric(f1.trimmed()) || !isNumeric(f2.trimmed()) ||
-                         !isNumeric(f3.trimmed()) || std::any_of(f4.begin(), f4.end(), [](QChar c) {
-                             return kLetters.contains(c, Qt::CaseInsensitive) || kMarks.contains(c);
-                         });
+    // The lengths count what was typed, blanks included.
+    if (f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5)
+        return false;
+    return isOctet(f1) && isOctet(f2) && isOctet(f3) && isLastOctet(f4);
+}
+
+void Window5::Timer2_Action()
+{
+    const QString f4 = TextField4->text();
+    // The mark also stays off for a blank around the last field, which Add
+    // would trim away.
+    const bool invalid = !fieldsValid() || f4.contains(' ');
     StaticText0->setText(invalid ? QString() : QStringLiteral("\u221A"));
-    StaticText0->setToolTip(invalid ? QString() : QStringLiteral("a valid IP address"));
+    const QString tip = invalid ? QString() : QStringLiteral("a valid IP address");
+    if (StaticText0->toolTip() != tip)
+        StaticText0->setToolTip(tip);
 }
 
 void Window5::Timer1_Action()
@@ -283,10 +322,13 @@ void Window5::Timer1_Action()
     if (list->listCount() == 0)
         return;
     const QString address = typedAddress();
+    // The state is worked out first and shown once: hiding the icon and
+    // emptying its help tag on the way to the duplicate state would make the
+    // tag vanish and return on every tick.
     auto setDuplicate = [this] {
         Canvas1->show();
         setCanvasPicture("Nope");
-        Canvas1->setToolTip(kListedTip);
+        setCanvasTip(kListedTip);
         OkayButton1->setEnabled(false);
     };
     if (sameText(list->cell(0, 0), address)) {
@@ -318,18 +360,9 @@ void Window5::Timer1_Action()
             }
         }
     }
-    if (m_lookupStored) {
-        Canvas1->show();
-        setCanvasPicture("Warning");
-        Canvas1->setToolTip(kStoredTip);
-        OkayButton1->setEnabled(true);
-        if (m_lookupNotesRead && TextArea1->toPlainText() != m_lookupNotes)
-            TextArea1->setPlainText(m_lookupNotes);
-    } else {
-        Canvas1->hide();
-        Canvas1->setToolTip(QString());
-        OkayButton1->setEnabled(true);
-    }
+    // The stored notes are written before the other rows are compared.
+    if (m_lookupStored && m_lookupNotesRead && TextArea1->toPlainText() != m_lookupNotes)
+        TextArea1->setPlainText(m_lookupNotes);
 
     for (int r = 1; r < list->listCount(); ++r) {
         if (sameText(list->cell(r, 0), address)) {
@@ -337,6 +370,15 @@ void Window5::Timer1_Action()
             return;
         }
     }
+    if (m_lookupStored) {
+        Canvas1->show();
+        setCanvasPicture("Warning");
+        setCanvasTip(kStoredTip);
+    } else {
+        Canvas1->hide();
+        setCanvasTip(QString());
+    }
+    OkayButton1->setEnabled(true);
 }
 
 }

@@ -55,6 +55,9 @@ public:
 
     // The trimmed octet fields joined by ".".
     QString typedAddress() const;
+    // Whether the four fields make an address Add accepts: the typed lengths,
+    // then digits only in each trimmed field (a prefix after "/" in the last).
+    bool fieldsValid() const;
 
 signals:
     // The dialog has closed after appending this row with this address.
@@ -66,6 +69,7 @@ protected:
 
 private:
     void setCanvasPicture(const QString &name);
+    void setCanvasTip(const QString &tip);
 
     QString m_canvasPicture;
     int m_addedRow = -1;

@@ -4,6 +4,7 @@
 
 #include "core/settings_text.h"
 #include "main_window/window1.h"
+#include "platform/design_sizes.h"
 #include "platform/menus.h"
 
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <vector>
 
 namespace tarnwick {
 
@@ -25,9 +27,7 @@ Window6::Window6()
     resize(260, 215);
     setMinimumSize(260, 215);
     setMaximumSize(1200, 900);
-    QFont f = font();
-    f.setPointSize(12);
-    setFont(f);
+    setFont(designFont(12, font()));
 
     DateText1 = new QLabel(this);
     DateText1->setObjectName("DateText1");
@@ -179,11 +179,28 @@ void Window6::OkayButton1_Action()
     // was filled: then the index names another address, or none.
     if (!ok || row < 0 || row >= list->listCount() || shownAddress.isNull() || list->cell(row, 0) != shownAddress)
         return;
-    list->setCell(row, 2, TextArea1->toPlainText().trimmed());
-    list->setCell(row, 3, YearField1->text().trimmed());
-    list->setCell(row, 4, MonthField1->text().trimmed());
-    list->setCell(row, 5, DayField1->text().trimmed());
+    const QString notes = TextArea1->toPlainText().trimmed();
+    const QString year = YearField1->text().trimmed();
+    const QString month = MonthField1->text().trimmed();
+    const QString day = DayField1->text().trimmed();
+    // A profile belongs to the address, not to the row: every row listing
+    // the same address takes what was written, so Save and the merge can't
+    // put an untouched twin's empty notes over it.
+    const QString key = shownAddress.trimmed().toCaseFolded();
+    std::vector<int> rows;
+    for (int r = 0; r < list->listCount(); ++r)
+        if (r == row || list->cell(r, 0).trimmed().toCaseFolded() == key)
+            rows.push_back(r);
+    for (int r : rows) {
+        list->setCell(r, 2, notes);
+        list->setCell(r, 3, year);
+        list->setCell(r, 4, month);
+        list->setCell(r, 5, day);
+    }
     list->setListIndex(row);
+    for (int r : rows)
+        if (r != row)
+            main->UpdateField1.set(QString::number(r));
     main->UpdateField1.set(QString::number(row));
 }
 

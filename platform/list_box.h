@@ -77,6 +77,10 @@ public:
 signals:
     void changed();
 
+protected:
+    // A cell too narrow for its text shows the whole text as its help tag.
+    bool viewportEvent(QEvent *event) override;
+
 private:
     ListModel *m_model;
 };

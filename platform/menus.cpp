@@ -1,5 +1,6 @@
 #include "platform/menus.h"
 
+#include "platform/edit_commands.h"
 #include "platform/window_registry.h"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 namespace tarnwick {
 
@@ -23,6 +25,20 @@ QHash<QString, ItemEntry> &items()
 {
     static QHash<QString, ItemEntry> map;
     return map;
+}
+
+// The menu shown as a window's contextual pop-up, and that window: its
+// items follow that window's rules whichever window is frontmost.
+QPointer<QMenu> &popupMenu()
+{
+    static QPointer<QMenu> menu;
+    return menu;
+}
+
+QPointer<QWidget> &popupOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
 }
 
 QHash<QString, menus::Handler> &handlers()
@@ -51,8 +67,12 @@ QAction *actionFor(const MenuItemDef &def)
         action->setShortcut(toKeySequence(def.shortcut));
         const QString name = def.name;
         QObject::connect(action, &QAction::triggered, action, [name] {
-            if (!menus::choose(name) && name == QLatin1String("FileQuit"))
+            if (menus::choose(name))
+                return;
+            if (name == QLatin1String("FileQuit"))
                 QApplication::quit();
+            else if (edit_commands::isEditItem(name))
+                edit_commands::run(name);
         });
     }
     switch (def.kind) {
@@ -78,7 +98,11 @@ MenuBar::MenuBar(std::vector<MenuDef> menus) : m_defs(std::move(menus))
             items().insert(d.title.name, ItemEntry{titleAction, d.title, true});
         for (const MenuItemDef &item : d.items)
             menu->addAction(actionFor(item));
-        QObject::connect(menu, &QMenu::aboutToShow, [] { menus::refresh(); });
+        QObject::connect(menu, &QMenu::aboutToShow, [menu] { menus::refreshFor(menu); });
+        QObject::connect(menu, &QMenu::aboutToHide, [menu] {
+            if (popupMenu() == menu)
+                popupMenu() = nullptr;
+        });
         m_menus.push_back(menu);
     }
 }
@@ -156,12 +180,39 @@ bool choose(const QString &name)
     return true;
 }
 
-void refresh()
+void popup(QMenu *menu, const QPoint &globalPos, QWidget *owner)
+{
+    if (!menu)
+        return;
+    popupMenu() = menu;
+    popupOwner() = owner;
+    menu->popup(globalPos);
+}
+
+void refreshFor(QMenu *showing)
+{
+    QWidget *owner = showing && showing == popupMenu() ? popupOwner().data() : nullptr;
+    if (auto *events = dynamic_cast<WindowEvents *>(owner)) {
+        resetToAutoEnable();
+        events->Event_EnableMenuItems();
+        return;
+    }
+    refresh();
+}
+
+void resetToAutoEnable()
 {
     for (const ItemEntry &e : std::as_const(items()))
         // A menu title stays usable whatever its flag, or Quit would be lost.
         if (!e.action->isSeparator() && !e.isTitle)
             e.action->setEnabled(e.def.autoEnable);
+    // The Edit items follow the focused text field; window rules come after.
+    edit_commands::updateItems();
+}
+
+void refresh()
+{
+    resetToAutoEnable();
     if (auto *events = dynamic_cast<WindowEvents *>(QApplication::activeWindow())) {
         events->Event_EnableMenuItems();
         return;

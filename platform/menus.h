@@ -7,6 +7,7 @@
 class QAction;
 class QMenu;
 class QMenuBar;
+class QPoint;
 class QWidget;
 
 namespace tarnwick {
@@ -61,6 +62,14 @@ bool choose(const QString &name);
 
 // Applies AutoEnable, then the frontmost window's enable-menu rules.
 void refresh();
+// Sets every item to its AutoEnable flag and the Edit items by the focused
+// text field: what refresh() does before a window's rules.
+void resetToAutoEnable();
+// As refresh(), for a menu about to show: a window's contextual pop-up
+// follows that window's rules.
+void refreshFor(QMenu *showing);
+// Pops a menu up as `owner`'s contextual menu.
+void popup(QMenu *menu, const QPoint &globalPos, QWidget *owner);
 }
 
 }

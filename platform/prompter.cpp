@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QStandardPaths>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -63,29 +67,72 @@ bool QtPrompter::yesNo(const QString &message, const QString &explanation)
     return yesNoBox(dialogParent(), message, explanation)->exec() == QMessageBox::Yes;
 }
 
+QString existingStartFolder(const QString &preferred)
+{
+    // A dialog given a folder that doesn't exist opens in the program's
+    // working directory, which means nothing to the user.
+    for (const QString &candidate : {preferred, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)})
+        if (!candidate.isEmpty() && QDir::isAbsolutePath(candidate) && QFileInfo(candidate).isDir())
+            return QDir::cleanPath(candidate);
+    return QDir::homePath();
+}
+
 QString QtPrompter::openFile(const QString &title, const QString &startFolder, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(dialogParent(), title, startFolder, filter);
+    return QFileDialog::getOpenFileName(dialogParent(), title, existingStartFolder(startFolder), filter);
 }
 
 QString QtPrompter::saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                              const QString &filter)
 {
-    const QString start = startFolder.isEmpty() ? suggestedName : startFolder + "/" + suggestedName;
+    const QString start = existingStartFolder(startFolder) + "/" + suggestedName;
     return QFileDialog::getSaveFileName(dialogParent(), title, start, filter);
+}
+
+std::unique_ptr<QFileDialog> QtPrompter::folderDialog(QWidget *parent, const QString &title, const QString &prompt,
+                                                      const QString &actionButton, const QString &startFolder)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title, existingStartFolder(startFolder));
+    dialog->setFileMode(QFileDialog::Directory);
+    // The platform's own dialog has no place for a prompt; Qt's has.
+    dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    dialog->setLabelText(QFileDialog::Accept, actionButton);
+    if (!prompt.isEmpty()) {
+        auto *label = new QLabel(prompt, dialog.get());
+        label->setObjectName("PromptText");
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        // Above everything else: the grid's rows move down by one.
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+            struct Placed
+            {
+                QLayoutItem *item;
+                int row, column, rows, columns;
+            };
+            std::vector<Placed> items;
+            while (grid->count() > 0) {
+                Placed p{};
+                grid->getItemPosition(grid->count() - 1, &p.row, &p.column, &p.rows, &p.columns);
+                p.item = grid->takeAt(grid->count() - 1);
+                items.push_back(p);
+            }
+            for (const Placed &p : items)
+                grid->addItem(p.item, p.row + 1, p.column, p.rows, p.columns);
+            grid->addWidget(label, 0, 0, 1, -1);
+        } else if (dialog->layout()) {
+            dialog->layout()->addWidget(label);
+        }
+    }
+    return dialog;
 }
 
 QString QtPrompter::selectFolder(const QString &title, const QString &prompt, const QString &actionButton,
                                  const QString &startFolder)
 {
-    QFileDialog dialog(dialogParent(), title, startFolder);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::Accept, actionButton);
-    dialog.setToolTip(prompt);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const auto dialog = folderDialog(dialogParent(), title, prompt, actionButton, startFolder);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    return dialog->selectedFiles().first();
 }
 
 void QtPrompter::beep()

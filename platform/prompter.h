@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 
+class QFileDialog;
 class QMessageBox;
 class QWidget;
 
@@ -31,6 +32,10 @@ public:
     virtual void revealFolder(const QString &path) = 0;
 };
 
+// The folder a file or folder dialog starts in: `preferred` when it names an
+// existing folder, else the Desktop when there is one, else the home folder.
+QString existingStartFolder(const QString &preferred);
+
 Prompter &prompter();
 // Takes ownership; passing nullptr restores the real dialogs.
 void setPrompter(std::unique_ptr<Prompter> p);
@@ -41,6 +46,11 @@ public:
     // The confirmation yesNo() shows: caution icon, "Yes" the default, "No".
     static std::unique_ptr<QMessageBox> yesNoBox(QWidget *parent, const QString &message,
                                                  const QString &explanation);
+    // The folder dialog selectFolder() shows: the prompt as a line of text
+    // above the folder view, the action button's caption, and an existing
+    // start folder.
+    static std::unique_ptr<QFileDialog> folderDialog(QWidget *parent, const QString &title, const QString &prompt,
+                                                     const QString &actionButton, const QString &startFolder);
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;

@@ -1,5 +1,7 @@
 #include "platform/window_registry.h"
 
+#include "platform/design_sizes.h"
+
 #include <vector>
 
 namespace tarnwick::registry {
@@ -12,6 +14,11 @@ std::vector<QPointer<QWidget>> &windows()
 }
 bool s_deferOpen = false;
 QPointer<QWidget> s_mainWindow;
+}
+
+void beforeCreate()
+{
+    useDesignDefaultFont();
 }
 
 void setMainWindow(QWidget *window)

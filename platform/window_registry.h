@@ -27,6 +27,8 @@ void destroyAll();
 void setDeferOpen(bool defer);
 bool deferOpen();
 void openWindow(QWidget *widget, WindowEvents *events);
+// Runs before a window is created: the design's default font is in place.
+void beforeCreate();
 // The window whose menu rules apply when no window of ours is active.
 void setMainWindow(QWidget *window);
 QWidget *mainWindow();
@@ -41,6 +43,7 @@ public:
     static T *instance()
     {
         if (!slot()) {
+            registry::beforeCreate();
             T *window = new T();
             slot() = window;
             registry::track(window);

@@ -34,7 +34,7 @@ QLabel *label(QWidget *parent, const char *name, const QRect &frame, const QStri
     l->setObjectName(name);
     l->setGeometry(frame);
     QFont f = l->font();
-    f.setPointSize(12);
+    f.setPixelSize(12);
     l->setFont(f);
     makerlink::setLook(l, false, Qt::black);
     return l;
@@ -134,7 +134,7 @@ AboutWindow::AboutWindow()
     GroupBox1->setObjectName("GroupBox1");
     GroupBox1->setGeometry(32, 36, 390, 380);
     QFont f = GroupBox1->font();
-    f.setPointSize(12);
+    f.setPixelSize(12);
     GroupBox1->setFont(f);
 
     Canvas1 = new QLabel(content);

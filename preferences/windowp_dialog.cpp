@@ -60,9 +60,7 @@ void WindowP::OpenButton1_Action()
 
 void WindowP::SetButton1_Action()
 {
-    QString start = existingFolder(DefaultField1->text());
-    if (start.isEmpty())
-        start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    const QString start = existingStartFolder(existingFolder(DefaultField1->text()));
     const QString chosen = prompter().selectFolder(QStringLiteral("Seleting a default export folder..."),
                                                    QStringLiteral("The export destination will automatically point to this folder"),
                                                    QStringLiteral("Select"), start);

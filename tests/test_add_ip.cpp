@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTextEdit>
@@ -56,13 +57,23 @@ private slots:
         QTest::newRow("empty field 1") << QStringList{"", "2", "3", "4"} << "" << false;
         QTest::newRow("empty field 4") << QStringList{"1", "2", "3", ""} << "" << false;
         QTest::newRow("word in field 2") << QStringList{"1", "ab", "3", "4"} << "" << false;
-        QTest::newRow("letters in field 4") << QStringList{"1", "2", "3", "abc"} << "1.2.3.abc" << false;
+        QTest::newRow("letters in field 4") << QStringList{"1", "2", "3", "abc"} << "" << false;
         QTest::newRow("no range test") << QStringList{"999", "999", "999", "999"} << "999.999.999.999" << true;
         QTest::newRow("blank then two digits") << QStringList{" 12", "2", "3", "4"} << "12.2.3.4" << true;
-        QTest::newRow("field 4 only a blank") << QStringList{"1", "2", "3", " "} << "1.2.3." << false;
+        QTest::newRow("field 4 only a blank") << QStringList{"1", "2", "3", " "} << "" << false;
         QTest::newRow("slash in field 4") << QStringList{"10", "0", "0", "0/24"} << "10.0.0.0/24" << true;
-        QTest::newRow("hyphen in field 4") << QStringList{"10", "0", "0", "1-2"} << "10.0.0.1-2" << false;
-        QTest::newRow("yen sign in field 4") << QStringList{"10", "0", "0", "1\u00A5"} << "10.0.0.1\u00A5" << false;
+        QTest::newRow("hyphen in field 4") << QStringList{"10", "0", "0", "1-2"} << "" << false;
+        QTest::newRow("yen sign in field 4") << QStringList{"10", "0", "0", "1\u00A5"} << "" << false;
+        // A blank inside a field would make a second host in the access file.
+        QTest::newRow("blank inside field 4") << QStringList{"1", "2", "3", "1 10"} << "" << false;
+        QTest::newRow("blank inside field 2") << QStringList{"1", "2 5", "3", "4"} << "" << false;
+        QTest::newRow("tab inside field 3") << QStringList{"1", "2", "3\t5", "4"} << "" << false;
+        QTest::newRow("sign in field 1") << QStringList{"+1", "2", "3", "4"} << "" << false;
+        QTest::newRow("decimal point in field 3") << QStringList{"1", "2", "3.5", "4"} << "" << false;
+        QTest::newRow("dot in field 4") << QStringList{"1", "2", "3", "4.5"} << "" << false;
+        QTest::newRow("prefix over 32") << QStringList{"10", "0", "0", "0/33"} << "" << false;
+        QTest::newRow("prefix without digits") << QStringList{"10", "0", "0", "0/"} << "" << false;
+        QTest::newRow("blanks around the last field") << QStringList{"1", "2", "3", " 4 "} << "1.2.3.4" << false;
     }
 
     void addRules()
@@ -211,6 +222,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(d->OkayButton1->isEnabled() && d->Canvas1->isHidden(), 2000);
         QTRY_COMPARE_WITH_TIMEOUT(d->StaticText0->text(), QString("\u221A"), 2000);
         QVERIFY(run.prompts->asked.empty());
+    }
+
+    // A duplicate in a later row: the icon and its help tag stay put from
+    // tick to tick, and showing the icon moves no other control.
+    void duplicateIndicatorHoldsStill()
+    {
+        StartedApp run;
+        addListRows({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+        Window5 *d = openDialog();
+        QVERIFY(QTest::qWaitForWindowExposed(d));
+        const QRect field = d->TextField1->geometry(), notes = d->TextArea1->geometry(),
+                    add = d->OkayButton1->geometry();
+
+        struct Counter : QObject
+        {
+            int hides = 0, tipChanges = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                hides += e->type() == QEvent::Hide;
+                tipChanges += e->type() == QEvent::ToolTipChange;
+                return false;
+            }
+        } counter;
+        type(d, {"10", "0", "0", "3"});
+        d->Timer1_Action();
+        QVERIFY(d->Canvas1->isVisible());
+        d->Canvas1->installEventFilter(&counter);
+        for (int i = 0; i < 4; ++i)
+            d->Timer1_Action();
+        QCOMPARE(counter.hides, 0);
+        QCOMPARE(counter.tipChanges, 0);
+        QCOMPARE(d->Canvas1->toolTip(), QString("This IP address is already in the list"));
+
+        d->layout()->activate();
+        QCOMPARE(d->TextField1->geometry(), field);
+        QCOMPARE(d->TextArea1->geometry(), notes);
+        QCOMPARE(d->OkayButton1->geometry(), add);
     }
 
     void unchangedAddressIsNotLookedUpAgain()

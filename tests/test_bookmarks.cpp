@@ -618,6 +618,10 @@ private slots:
         d->TextField6->setText("2100");
         d->RadioButton1[1]->click();
         QCOMPARE(d->TextField7->text(), QString("1"));
+        // Clicking the member that is on writes the mode again.
+        d->TextField7->setText("x");
+        d->RadioButton1[1]->click();
+        QCOMPARE(d->TextField7->text(), QString("1"));
         d->OkayButton1_Action();
         const auto saved = storedRows();
 

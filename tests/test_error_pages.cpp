@@ -121,25 +121,34 @@ private slots:
     void startFolder_data()
     {
         QTest::addColumn<QString>("exportFolder");  // relative to the home; "-" empty
-        QTest::addColumn<bool>("desktopExpected");
-        QTest::newRow("existing export folder") << "export" << false;
-        QTest::newRow("empty setting") << "-" << true;
-        QTest::newRow("folder gone") << "gone" << true;
-        QTest::newRow("a file, not a folder") << "afile" << true;
+        QTest::addColumn<bool>("hasDesktop");
+        QTest::addColumn<QString>("expected");  // "export", "desktop" or "home"
+        QTest::newRow("existing export folder") << "export" << true << "export";
+        QTest::newRow("empty setting") << "-" << true << "desktop";
+        QTest::newRow("folder gone") << "gone" << true << "desktop";
+        QTest::newRow("a file, not a folder") << "afile" << true << "desktop";
+        // Never the program's working directory.
+        QTest::newRow("empty setting, no Desktop") << "-" << false << "home";
+        QTest::newRow("folder gone, no Desktop") << "gone" << false << "home";
     }
 
     void startFolder()
     {
         QFETCH(QString, exportFolder);
-        QFETCH(bool, desktopExpected);
+        QFETCH(bool, hasDesktop);
+        QFETCH(QString, expected);
         StartedApp run;
         QDir(run.home.path()).mkpath("export");
+        if (hasDesktop)
+            QVERIFY(QDir().mkpath(desktop()));
         QVERIFY(writeFile(run.home.path() + "/afile", "x"));
         const QString setting = exportFolder == "-" ? QString() : run.home.path() + "/" + exportFolder;
         WindowP::instance()->DefaultField1->setText(setting);
         Window1::existing()->_Create401_Action();
         QCOMPARE(run.prompts->asked.size(), size_t(1));
-        QCOMPARE(run.prompts->asked[0].detail, desktopExpected ? desktop() : setting);
+        const QString start = expected == "export" ? setting : expected == "desktop" ? desktop() : QDir::homePath();
+        QCOMPARE(run.prompts->asked[0].detail, start);
+        QVERIFY(QFileInfo(start).isDir());
     }
 
     void failedWriteIsReported()

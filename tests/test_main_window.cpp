@@ -107,10 +107,10 @@ private slots:
         QVERIFY(!w->SaveBevel1->icon().isNull());
         QVERIFY(!w->UploadBevel1->icon().isNull());
 
-        // Maker link, 11 points, starts black.
+        // Maker link, 11 pixels, starts black.
         QCOMPARE(w->StaticText1->text(), Window1::makerAddress());
-        QCOMPARE(w->StaticText1->font().pointSize(), 11);
-        QCOMPARE(w->AddButton1->font().pointSize(), 12);
+        QCOMPARE(w->StaticText1->font().pixelSize(), 11);
+        QCOMPARE(w->AddButton1->font().pixelSize(), 12);
 
         // Only the search fields take the focus by Tab.
         for (QWidget *c : std::initializer_list<QWidget *>{w->PopupMenu1, w->AddButton1, w->Listbox1, w->CheckBox1,
@@ -219,7 +219,8 @@ private slots:
         for (const char *off : {"HelpCheckUpdate", "HelpDownload", "FileNew", "FileClose", "FileSave", "FileSaveAs"})
             QVERIFY2(!menus::isEnabled(off), off);
         QVERIFY(!menus::isVisible("List1Menu"));
-        QCOMPARE(MenuBar1()->menu("List1Menu")->isEnabled(), rows > 0);
+        // The pop-up opens on the usable list, rows or not.
+        QVERIFY(MenuBar1()->menu("List1Menu")->isEnabled());
         for (const char *item : {"List1Clear", "List1Delete", "List1Remove", "List1Who"})
             QVERIFY2(menus::isEnabled(item) == (selected >= 0), item);
         // The menu's default for "Add IP Address" is on; "0" alone turns it off.
@@ -235,12 +236,15 @@ private slots:
         QTest::addColumn<int>("listRows");
         QTest::addColumn<bool>("editDelete");
         QTest::addColumn<bool>("stampKept");
+        QTest::addColumn<bool>("fromFetch");
         QTest::addColumn<bool>("saveUpload");
-        QTest::newRow("no bookmarks, empty list") << 0 << -1 << 0 << false << false << false;
-        QTest::newRow("no bookmarks, list with rows") << 0 << -1 << 2 << false << false << true;
-        QTest::newRow("row 0, empty list") << 3 << 0 << 0 << false << false << false;
-        QTest::newRow("bookmark chosen, empty list") << 3 << 2 << 0 << true << true << false;
-        QTest::newRow("bookmark chosen, list with rows") << 3 << 1 << 1 << true << true << true;
+        QTest::newRow("no bookmarks, empty list") << 0 << -1 << 0 << false << false << false << false;
+        QTest::newRow("no bookmarks, list with rows") << 0 << -1 << 2 << false << false << false << true;
+        QTest::newRow("row 0, empty list") << 3 << 0 << 0 << false << false << false << false;
+        QTest::newRow("bookmark chosen, empty list") << 3 << 2 << 0 << true << true << false << false;
+        QTest::newRow("bookmark chosen, list with rows") << 3 << 1 << 1 << true << true << false << true;
+        // Removing the last address of a fetched list must still be publishable.
+        QTest::newRow("bookmark chosen, emptied fetched list") << 3 << 1 << 0 << true << true << true << true;
     }
 
     void buttonStateTimer()
@@ -250,10 +254,12 @@ private slots:
         QFETCH(int, listRows);
         QFETCH(bool, editDelete);
         QFETCH(bool, stampKept);
+        QFETCH(bool, fromFetch);
         QFETCH(bool, saveUpload);
         StartedApp run;
         Window1 *w = Window1::existing();
         w->Timer2->stop();
+        w->listFromCompletedFetch = fromFetch;
         setChooser(w, chooserRows, chooser);
         for (int i = 0; i < listRows; ++i)
             w->Listbox1->addRow(row("1.1.1.1", "", "", "", ""));

@@ -11,6 +11,8 @@
 #include "transfer/window8.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QMenu>
 #include <QtTest>
@@ -47,6 +49,7 @@ private slots:
     void enablingFollowsTheMainWindow();
     void everyItemWithNothingToWorkOn();
     void listItemsOnASelectedRow();
+    void editMenuActsOnTheFocusedField();
 };
 
 void TestMenusStarted::enablingFollowsTheMainWindow_data()
@@ -60,6 +63,7 @@ void TestMenusStarted::enablingFollowsTheMainWindow_data()
     QTest::newRow("fresh start") << 0 << 0 << -1 << "" << true;
     QTest::newRow("bookmark chosen") << 1 << 0 << -1 << "" << true;
     QTest::newRow("fetched, nothing selected") << 1 << 2 << -1 << "2" << true;
+    QTest::newRow("fetched, no rows") << 1 << 0 << -1 << "2" << true;
     QTest::newRow("row selected") << 1 << 2 << 1 << "2" << true;
     QTest::newRow("not found") << 0 << 2 << 0 << "0" << false;
 }
@@ -81,12 +85,15 @@ void TestMenusStarted::enablingFollowsTheMainWindow()
         w->Listbox1->addRow({QString("10.0.0.%1").arg(r), "", "", "", "", ""});
     w->Listbox1->setListIndex(selected);
     w->DoneField1.store(state);
+    // A completed fetch leaves the list usable.
+    w->Listbox1->setEnabled(state == "2");
     activateMain(w);
 
     menus::refresh();
 
     QVERIFY(!menus::isVisible("List1Menu"));
-    QCOMPARE(MenuBar1()->menu("List1Menu")->isEnabled(), rows > 0);
+    // The pop-up opens on the usable list, rows or not.
+    QCOMPARE(MenuBar1()->menu("List1Menu")->isEnabled(), state == "2");
     for (const char *name : kFtpItems)
         QVERIFY2(menus::isEnabled(name) == (chooserRow >= 1), name);
     for (const char *name : kRowItems)
@@ -182,6 +189,76 @@ void TestMenusStarted::listItemsOnASelectedRow()
     w->Listbox1->setListIndex(0);
     QVERIFY(menus::choose("List1Clear"));
     QCOMPARE(w->Listbox1->listCount(), 0);
+}
+
+// The Edit items are chosen as the user does, through the Edit menu.
+void TestMenusStarted::editMenuActsOnTheFocusedField()
+{
+    test::StartedApp run;
+    QVERIFY(run.started);
+    Window1 *w = Window1::existing();
+    activateMain(w);
+    const char *const items[] = {"EditUndo", "EditRedo", "EditCut", "EditCopy", "EditPaste", "EditClear",
+                                 "EditSelectAll"};
+    QMenu *edit = MenuBar1()->menu("EditMenu");
+    QVERIFY(edit);
+    auto enabledItems = [&] {
+        emit edit->aboutToShow();
+        QStringList on;
+        for (const char *name : items)
+            if (menus::isEnabled(name))
+                on << name;
+        return on;
+    };
+    auto choose = [&](const char *name) {
+        QVERIFY2(menus::isEnabled(name), name);
+        menus::item(name)->trigger();
+    };
+    QApplication::clipboard()->clear();
+
+    // No text field has the focus: nothing to act on.
+    w->Listbox1->setFocus();
+    QCOMPARE(enabledItems(), QStringList());
+
+    w->CanvasS1->show();
+    QLineEdit *first = w->SearchField1, *second = w->SearchField2;
+    first->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(first->hasFocus(), 2000);
+    QCOMPARE(enabledItems(), QStringList());
+    first->insert("192");
+    QCOMPARE(enabledItems(), (QStringList{"EditUndo", "EditSelectAll"}));
+
+    choose("EditSelectAll");
+    QCOMPARE(first->selectedText(), QString("192"));
+    QCOMPARE(enabledItems(), (QStringList{"EditUndo", "EditCut", "EditCopy", "EditClear", "EditSelectAll"}));
+    choose("EditCopy");
+    QCOMPARE(QApplication::clipboard()->text(), QString("192"));
+
+    second->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(second->hasFocus(), 2000);
+    QCOMPARE(enabledItems(), QStringList{"EditPaste"});
+    choose("EditPaste");
+    QCOMPARE(second->text(), QString("192"));
+    QVERIFY(enabledItems().contains("EditUndo"));
+    choose("EditUndo");
+    QCOMPARE(second->text(), QString());
+    QVERIFY(enabledItems().contains("EditRedo"));
+    choose("EditRedo");
+    QCOMPARE(second->text(), QString("192"));
+
+    first->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(first->hasFocus(), 2000);
+    first->selectAll();
+    enabledItems();
+    choose("EditCut");
+    QCOMPARE(first->text(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QString("192"));
+    first->setText("10");
+    first->selectAll();
+    enabledItems();
+    choose("EditClear");
+    QCOMPARE(first->text(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QString("192"));
 }
 
 QTEST_MAIN(TestMenusStarted)

@@ -7,6 +7,9 @@
 #include "platform/window_registry.h"
 #include "support/test_env.h"
 
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -124,6 +127,35 @@ private slots:
         QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(box->defaultButton(), qobject_cast<QPushButton *>(box->button(QMessageBox::Yes)));
         QCOMPARE(box->textFormat(), Qt::PlainText);
+    }
+
+    // The folder dialog shows its prompt as text above the folder view and
+    // starts in a folder that exists.
+    void folderDialogShowsItsPrompt()
+    {
+        test::TestHome home;
+        const QString prompt = "The export destination will automatically point to this folder";
+        const auto dialog =
+            QtPrompter::folderDialog(nullptr, "Seleting a default export folder...", prompt, "Select", QDir::homePath() + "/gone");
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        auto *label = dialog->findChild<QLabel *>("PromptText");
+        QVERIFY(label);
+        QCOMPARE(label->text(), prompt);
+        QVERIFY(label->isVisible());
+        // Above the rest of the dialog.
+        for (QWidget *other : dialog->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != label && other->isVisible() && !other->isWindow())
+                QVERIFY2(label->geometry().bottom() <= other->geometry().top(), qPrintable(other->objectName()));
+        QCOMPARE(dialog->windowTitle(), QString("Seleting a default export folder..."));
+        QCOMPARE(dialog->labelText(QFileDialog::Accept), QString("Select"));
+        // No Desktop in this home: the home folder.
+        QCOMPARE(dialog->directory().absolutePath(), QDir::homePath());
+        QCOMPARE(existingStartFolder(QDir::homePath() + "/gone"), QDir::homePath());
+        QVERIFY(QDir().mkpath(QDir::homePath() + "/Desktop"));
+        QCOMPARE(existingStartFolder(QString()), QDir::homePath() + "/Desktop");
+        QCOMPARE(existingStartFolder(home.path()), home.path());
+        dialog->close();
     }
 
     void windowAlphaAppliesToWholeWindow()

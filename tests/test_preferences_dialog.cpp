@@ -64,18 +64,23 @@ private slots:
     {
         QTest::addColumn<QString>("before");  // "existing", "gone" or "empty"
         QTest::addColumn<bool>("choose");
-        QTest::newRow("existing, chosen") << "existing" << true;
-        QTest::newRow("existing, cancelled") << "existing" << false;
-        QTest::newRow("gone, cancelled") << "gone" << false;
-        QTest::newRow("empty, chosen") << "empty" << true;
+        QTest::addColumn<bool>("hasDesktop");
+        QTest::newRow("existing, chosen") << "existing" << true << true;
+        QTest::newRow("existing, cancelled") << "existing" << false << true;
+        QTest::newRow("gone, cancelled") << "gone" << false << true;
+        QTest::newRow("empty, chosen") << "empty" << true << true;
+        QTest::newRow("empty, no Desktop") << "empty" << false << false;
     }
 
     void setFolder()
     {
         QFETCH(QString, before);
         QFETCH(bool, choose);
+        QFETCH(bool, hasDesktop);
         StartedApp run;
         const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        if (hasDesktop)
+            QVERIFY(QDir().mkpath(desktop));
         const QString existing = run.home.path() + "/exports";
         const QString chosen = run.home.path() + "/new exports";
         QVERIFY(QDir().mkpath(existing));
@@ -100,7 +105,7 @@ private slots:
         QCOMPARE(asked.extra, QString("Select"));
         // The scripted prompter records the prompt and the start folder together.
         QCOMPARE(asked.detail, "The export destination will automatically point to this folder|" +
-                                   (before == "existing" ? existing : desktop));
+                                   (before == "existing" ? existing : hasDesktop ? desktop : QDir::homePath()));
 
         const QString expected = choose ? chosen : previous;
         QCOMPARE(prefs->DefaultField1->text(), expected);

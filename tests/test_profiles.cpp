@@ -126,6 +126,39 @@ private slots:
         QCOMPARE(storedProfiles().size(), 4);
     }
 
+    // Notes written in the palette for one of two rows of an address are
+    // the address's notes: Save keeps them and a fresh merge brings them back
+    // to both rows.
+    void notesOfAnAddressListedTwice()
+    {
+        StartedApp run;
+        Clock::setFixed(QDateTime(QDate(2024, 3, 7), QTime(10, 11, 12)));
+        addListRows({"10.0.0.1", "10.0.0.2", " 10.0.0.1"});
+        Window1 *w = Window1::existing();
+        w->Listbox1->setEnabled(true);
+        w->Listbox1->setListIndex(0);
+        Window6 *palette = Window6::existing();
+        QVERIFY(palette);
+        palette->TextArea1->setPlainText("crawler, blocked on purpose");
+        palette->Timer1_Action();
+        QVERIFY(palette->OkayButton1->isEnabled());
+        palette->OkayButton1->click();
+        QCOMPARE(listRows(2), (QStringList{"crawler, blocked on purpose|2024|3|7", "|||",
+                                           "crawler, blocked on purpose|2024|3|7"}));
+        QCOMPARE(w->Listbox1->cell(2, 1), w->Listbox1->cell(0, 1));
+        QVERIFY(!w->Listbox1->cell(2, 1).isEmpty());
+
+        w->SaveBevel1_Action();
+        QVERIFY(run.prompts->asked.empty());
+        QCOMPARE(storedProfiles(), (QStringList{"10.0.0.1|2024|3|7|crawler, blocked on purpose", "10.0.0.2||||"}));
+
+        w->Listbox1->deleteAllRows();
+        addListRows({"10.0.0.1", "10.0.0.1"});
+        w->UpdateButton4_Action();
+        QCOMPARE(listRows(2), (QStringList{"crawler, blocked on purpose|2024|3|7",
+                                           "crawler, blocked on purpose|2024|3|7"}));
+    }
+
     void savedProfileSurvivesRestart()
     {
         StartedApp run;

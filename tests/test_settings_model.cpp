@@ -199,6 +199,38 @@ private slots:
         QCOMPARE(memberOn(w->RadioButton3), 0);
     }
 
+    // A click on the member that is already on still runs the array's
+    // handler: a new separator reaches the dates, an odd stored mode is
+    // replaced.
+    void reClickingTheCurrentMember()
+    {
+        StartedApp run(false);
+        QVERIFY(startWithFreshPreferences(run));
+        Window1 *main = Window1::instance();
+        main->Listbox1->addRow({"10.0.0.1", "", "", "2024", "3", "9"});
+        WindowP *w = WindowP::instance();
+        w->RadioButton1[4]->click();
+        QCOMPARE(main->Listbox1->cell(0, 1), QString("09/03/2024"));
+        w->FormatField2->setText("-");
+        QVERIFY(w->RadioButton1[4]->isChecked());
+        w->RadioButton1[4]->click();
+        QCOMPARE(memberOn(w->RadioButton1), 4);
+        QCOMPARE(main->Listbox1->cell(0, 1), QString("09-03-2024"));
+
+        // The default bookmark's mode "7" matches no member; Passive stays on.
+        w->RadioButton2[0]->click();
+        w->FTPField6->setText("7");
+        QVERIFY(w->RadioButton2[0]->isChecked());
+        w->RadioButton2[0]->click();
+        QCOMPARE(w->FTPField6->text(), QString("0"));
+        QCOMPARE(memberOn(w->RadioButton2), 0);
+
+        w->RadioButton3[1]->click();
+        w->EditFieldC->setText("9");
+        w->RadioButton3[1]->click();
+        QCOMPARE(w->EditFieldC->text(), QString("1"));
+    }
+
     void dateFormatAndTheSeparator_data()
     {
         QTest::addColumn<int>("rows");

@@ -253,7 +253,7 @@ private slots:
         const QPalette colours = palette->TextArea1->palette();
         QCOMPARE(colours.color(QPalette::Text), QColor(230, 230, 230));
         QCOMPARE(colours.color(QPalette::Base), QColor(0, 0, 0));
-        QCOMPARE(palette->TextArea1->font().pointSize(), 11);
+        QCOMPARE(palette->TextArea1->font().pixelSize(), 11);
         QVERIFY(!palette->TextArea1->isReadOnly());
         QVERIFY(palette->Slider1->isHidden());
 
@@ -271,9 +271,12 @@ private slots:
         main->move(120, 90);
         QTRY_COMPARE_WITH_TIMEOUT(main->pos(), QPoint(120, 90), 2000);
         const QRect frame = main->frameGeometry();
-        const QPoint docked(frame.x() + frame.width() + 6, frame.y() + 279);
 
+        // Below the detail palette's place (64 + 215) and a title bar.
         Window11 *palette = Window11::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(palette));
+        const int titleBar = palette->frameGeometry().height() - palette->height();
+        const QPoint docked(frame.x() + frame.width() + 6, frame.y() + 279 + titleBar);
         QTRY_COMPARE_WITH_TIMEOUT(palette->pos(), docked, 2000);
 
         // Dragged away, it snaps back.

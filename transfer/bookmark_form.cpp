@@ -6,7 +6,9 @@
 #include "core/app.h"
 #include "platform/prompter.h"
 #include "main_window/window1.h"
+#include "platform/design_sizes.h"
 #include "platform/menus.h"
+#include "platform/radio_array.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -72,6 +74,10 @@ BookmarkForm::BookmarkForm(const QString &okayCaption)
     TextField5 = placed(new QLineEdit(b), "TextField5", 115, 165, 205, 22, g);
     StaticText6 = placed(new QLabel("Port:", b), "StaticText6", 40, 190, 75, 22, g);
     TextField6 = placed(new QLineEdit(b), "TextField6", 115, 190, 30, 22, g);
+    // The design's 30 pixels can't hold a five-digit port inside Qt's frame
+    // and margins; the field grows by the few pixels it needs, short of the
+    // radio buttons.
+    TextField6->resize(lineEditWidthFor(TextField6, QStringLiteral("65535"), 30), TextField6->height());
     TextField6->setAlignment(Qt::AlignCenter);
     RadioButton1[0] = placed(new QRadioButton("Passive", b), "RadioButton1", 165, 195, 75, 20, g);
     RadioButton1[1] = placed(new QRadioButton("Active", b), "RadioButton1", 245, 195, 75, 20, g);
@@ -98,11 +104,7 @@ BookmarkForm::BookmarkForm(const QString &okayCaption)
     setTabOrder(TextField4, TextField5);
     setTabOrder(TextField5, TextField6);
 
-    for (int i = 0; i < 2; ++i)
-        connect(RadioButton1[size_t(i)], &QRadioButton::toggled, this, [this, i](bool on) {
-            if (on)
-                RadioButton1_Action(i);
-        });
+    connectRadioArray(RadioButton1, this, [this](int i) { RadioButton1_Action(i); });
     connect(CloseButton1, &QPushButton::clicked, this, [this] { CloseButton1_Action(); });
     connect(OkayButton1, &QPushButton::clicked, this, [this] { OkayButton1_Action(); });
 }
@@ -125,12 +127,7 @@ void BookmarkForm::RadioButton1_Action(int)
 
 void BookmarkForm::setMode(int index)
 {
-    QRadioButton *button = RadioButton1[size_t(index)];
-    if (button->isChecked()) {
-        RadioButton1_Action(index);
-        return;
-    }
-    button->setChecked(true);  // runs the handler
+    applyRadioMember(RadioButton1, index, [this](int i) { RadioButton1_Action(i); });
 }
 
 void BookmarkForm::CloseButton1_Action()

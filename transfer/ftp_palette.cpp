@@ -1,5 +1,6 @@
 #include "transfer/ftp_palette.h"
 
+#include "platform/design_sizes.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
@@ -49,12 +50,11 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
-    StaticText1 = new QLabel(this);
+    // A long host is elided; the help tag then shows the whole line.
+    StaticText1 = new ElidedLabel(this);
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(20, 35, 220, 20);
-    QFont small = StaticText1->font();
-    small.setPointSize(10);
-    StaticText1->setFont(small);
+    StaticText1->setFont(designFont(10, StaticText1->font()));
     TextField1 = hiddenField(this, "TextField1");
     InputField2 = hiddenField(this, "InputField2");
     InputField3 = hiddenField(this, "InputField3");

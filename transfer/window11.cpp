@@ -2,6 +2,7 @@
 
 #include "core/menu_bars.h"
 #include "main_window/window1.h"
+#include "main_window/window6.h"
 #include "platform/window_alpha.h"
 #include "core/auxiliary_windows.h"
 
@@ -42,7 +43,7 @@ Window11::Window11()
     TextArea1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextArea1->setAttribute(Qt::WA_MacShowFocusRect, false);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPointSize(11);
+    font.setPixelSize(11);
     TextArea1->setFont(font);
     QPalette colours = TextArea1->palette();
     colours.setColor(QPalette::Text, QColor(230, 230, 230));
@@ -108,9 +109,22 @@ void Window11::moveEvent(QMoveEvent *event)
 
 void Window11::dock()
 {
-    // Beside the main window, under the IP detail palette's docked place
-    // (64 below the top) and its designed height (215).
-    dockBesideMainWindow(this, 64 + 215);
+    // Beside the main window, below the IP detail palette's outer frame: its
+    // docked top plus its height with the title bar, which a window manager
+    // adds to the designed 215. Until that palette has a frame, this
+    // palette's own title bar stands in for it.
+    const int ownTitleBar = frameGeometry().height() - height();
+    int detailFrame = 215 + ownTitleBar;
+    if (const Window6 *detail = Window6::existing())
+        detailFrame = std::max(detailFrame, detail->frameGeometry().height());
+    dockBesideMainWindow(this, Window6::kDockOffset + detailFrame);
+}
+
+void Window11::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The frame is known only once the window is on screen.
+    QTimer::singleShot(0, this, [this] { dock(); });
 }
 
 void Window11::setOutput(const QString &text)

@@ -36,10 +36,9 @@ QString serverOs()
 // The export folder when it names an existing folder, else the Desktop.
 QString dialogStartFolder()
 {
-    const QString path = WindowP::instance()->DefaultField1->text();
-    if (!path.isEmpty() && QDir::isAbsolutePath(path) && QFileInfo(path).isDir())
-        return path;
-    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // The export folder, else the Desktop, else home: never the program's
+    // working directory.
+    return existingStartFolder(WindowP::instance()->DefaultField1->text());
 }
 
 // Writes the file whole or not at all; a failure is reported.

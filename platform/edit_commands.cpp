@@ -1,0 +1,149 @@
+#include "platform/edit_commands.h"
+
+#include "platform/menus.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace tarnwick::edit_commands {
+
+namespace {
+const char *const kItems[] = {"EditUndo", "EditRedo", "EditCut", "EditCopy", "EditPaste", "EditClear", "EditSelectAll"};
+
+bool clipboardHasText()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && data->hasText() && !data->text().isEmpty();
+}
+
+// The states of the seven items for one field.
+struct State
+{
+    bool undo = false, redo = false, cut = false, copy = false, paste = false, clear = false, selectAll = false;
+};
+
+QLineEdit *focusedLineEdit(QWidget *w)
+{
+    if (auto *e = qobject_cast<QLineEdit *>(w))
+        return e;
+    if (auto *c = qobject_cast<QComboBox *>(w))
+        return c->lineEdit();
+    return nullptr;
+}
+
+State stateOf(QWidget *w)
+{
+    State s;
+    if (QLineEdit *e = focusedLineEdit(w)) {
+        const bool writable = !e->isReadOnly();
+        const bool selection = e->hasSelectedText();
+        // A masked field's text never leaves it.
+        const bool readable = e->echoMode() == QLineEdit::Normal;
+        s.undo = writable && e->isUndoAvailable();
+        s.redo = writable && e->isRedoAvailable();
+        s.cut = writable && selection && readable;
+        s.copy = selection && readable;
+        s.paste = writable && clipboardHasText();
+        s.clear = writable && selection;
+        s.selectAll = !e->text().isEmpty();
+    } else if (auto *t = qobject_cast<QTextEdit *>(w)) {
+        const bool writable = !t->isReadOnly();
+        const bool selection = t->textCursor().hasSelection();
+        s.undo = writable && t->document()->isUndoAvailable();
+        s.redo = writable && t->document()->isRedoAvailable();
+        s.cut = writable && selection;
+        s.copy = selection;
+        s.paste = writable && t->canPaste();
+        s.clear = writable && selection;
+        s.selectAll = !t->document()->isEmpty();
+    } else if (auto *p = qobject_cast<QPlainTextEdit *>(w)) {
+        const bool writable = !p->isReadOnly();
+        const bool selection = p->textCursor().hasSelection();
+        s.undo = writable && p->document()->isUndoAvailable();
+        s.redo = writable && p->document()->isRedoAvailable();
+        s.cut = writable && selection;
+        s.copy = selection;
+        s.paste = writable && p->canPaste();
+        s.clear = writable && selection;
+        s.selectAll = !p->document()->isEmpty();
+    }
+    return s;
+}
+}
+
+bool isEditItem(const QString &name)
+{
+    for (const char *item : kItems)
+        if (name == QLatin1String(item))
+            return true;
+    return false;
+}
+
+void updateItems()
+{
+    const State s = stateOf(QApplication::focusWidget());
+    menus::setEnabled("EditUndo", s.undo);
+    menus::setEnabled("EditRedo", s.redo);
+    menus::setEnabled("EditCut", s.cut);
+    menus::setEnabled("EditCopy", s.copy);
+    menus::setEnabled("EditPaste", s.paste);
+    menus::setEnabled("EditClear", s.clear);
+    menus::setEnabled("EditSelectAll", s.selectAll);
+}
+
+bool run(const QString &name)
+{
+    QWidget *w = QApplication::focusWidget();
+    // The state may have changed since the menu was shown.
+    const State s = stateOf(w);
+    if (QLineEdit *e = focusedLineEdit(w)) {
+        if (name == QLatin1String("EditUndo") && s.undo)
+            e->undo();
+        else if (name == QLatin1String("EditRedo") && s.redo)
+            e->redo();
+        else if (name == QLatin1String("EditCut") && s.cut)
+            e->cut();
+        else if (name == QLatin1String("EditCopy") && s.copy)
+            e->copy();
+        else if (name == QLatin1String("EditPaste") && s.paste)
+            e->paste();
+        else if (name == QLatin1String("EditClear") && s.clear)
+            e->del();
+        else if (name == QLatin1String("EditSelectAll"))
+            e->selectAll();
+        else
+            return false;
+        return true;
+    }
+    auto apply = [&](auto *t) {
+        if (name == QLatin1String("EditUndo") && s.undo)
+            t->undo();
+        else if (name == QLatin1String("EditRedo") && s.redo)
+            t->redo();
+        else if (name == QLatin1String("EditCut") && s.cut)
+            t->cut();
+        else if (name == QLatin1String("EditCopy") && s.copy)
+            t->copy();
+        else if (name == QLatin1String("EditPaste") && s.paste)
+            t->paste();
+        else if (name == QLatin1String("EditClear") && s.clear)
+            t->textCursor().removeSelectedText();
+        else if (name == QLatin1String("EditSelectAll"))
+            t->selectAll();
+        else
+            return false;
+        return true;
+    };
+    if (auto *t = qobject_cast<QTextEdit *>(w))
+        return apply(t);
+    if (auto *p = qobject_cast<QPlainTextEdit *>(w))
+        return apply(p);
+    return false;
+}
+
+}
