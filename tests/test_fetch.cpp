@@ -83,8 +83,9 @@ private slots:
     void accessWhileRunningEndsTheOldShell();
     void closingThePaletteCancels();
 
-    void pollNeedsTheClientsReport();
-    void pollSettlesOnLaterReadings();
+    void pollNeedsTheClientsCount_data();
+    void pollNeedsTheClientsCount();
+    void fileShorterThanTheCountFails();
     void completionWithoutWorkingCopy();
 
 private:
@@ -249,17 +250,12 @@ void TestFetch::serverGoneMidwayNeverYieldsAList()
     QTRY_VERIFY_WITH_TIMEOUT((palette->Timer1_Action(), palette->StaticText1->text().startsWith("Successfully")),
                              10000);
     m_server->stop();
-    // From here on the client gets nothing to report; 60 s of silence end it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ([&] {
-            for (int i = 0; i < 60; ++i)
-                palette->Timer1_Action();
-            if (w->Timer1->isActive())
-                w->Timer1_Action();
-        }(),
-         !w->fetchRunning()),
-        20000);
-    QCOMPARE(palette->StaticText1->text(), QString("No reply from 127.0.0.1"));
+    // The client says the connection is gone: a failure, not silence.
+    QTRY_VERIFY_WITH_TIMEOUT((palette->Timer1_Action(), w->Timer1->isActive() ? w->Timer1_Action() : void(),
+                              !w->fetchRunning()),
+                             20000);
+    QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from 127.0.0.1"));
+    QVERIFY(palette->failed());
     QCOMPARE(w->DoneField1.text(), QString());
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
     QVERIFY(!w->Timer1->isActive());
@@ -362,43 +358,57 @@ void TestFetch::closingThePaletteCancels()
     QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), 3000);
 }
 
-void TestFetch::pollNeedsTheClientsReport()
+void TestFetch::pollNeedsTheClientsCount_data()
 {
+    QTest::addColumn<int>("bareLinefeeds");
+    QTest::newRow("CR LF line ends") << 0;
+    QTest::newRow("one bare line feed") << 1;
+}
+
+void TestFetch::pollNeedsTheClientsCount()
+{
+    QFETCH(int, bareLinefeeds);
     chooseBookmark(w, "h", "u", "p", "", "21", "2");
     w->ToolItemAccess_Action();
     w->fetchGetSent();
     w->Timer1->stop();
     // A stalled partial file settles, but the client never said it was done.
-    QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\n"));
+    const QByteArray text = "deny from 10.0.0.1\ndeny from 10.0.0.2\n";
+    QVERIFY(test::writeFile(w->workingCopyPath(), text));
     for (int i = 0; i < 4; ++i)
         w->Timer1_Action();
     QCOMPARE(w->DoneField1.text(), QString());
-    w->fetchTransferReported();
-    w->Timer1_Action();
+    // In ASCII mode the client counts each line end as it came: CR LF.
+    w->fetchTransferReported(text.size() + 2 - bareLinefeeds, bareLinefeeds);
+    w->Timer1_Action();  // one reading decides
     QCOMPARE(w->DoneField1.text(), QString("2"));
-    QCOMPARE(column0(w->Listbox1), QStringList{"10.0.0.1"});
+    QCOMPARE(column0(w->Listbox1), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    QVERIFY(w->listFromCompletedFetch);
 }
 
-void TestFetch::pollSettlesOnLaterReadings()
+void TestFetch::fileShorterThanTheCountFails()
 {
-    // An earlier download's readings are not this one's.
-    w->Listbox2.addRow("6");
+    w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
+    w->DoneField1.set("2");
     chooseBookmark(w, "h", "u", "p", "", "21", "2");
     w->ToolItemAccess_Action();
+    Window4 *palette = Window4::existing();
+    palette->TextField1->setText("h");
     w->fetchGetSent();
     w->Timer1->stop();
-    QCOMPARE(w->Listbox2.rowCount(), 0);
-    w->fetchTransferReported();
-    QVERIFY(test::writeFile(w->workingCopyPath(), "a\nb\nc"));  // 5 bytes
+    // What a full disk leaves: the client counted more than it could write.
+    QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\ndeny fr"));
+    w->fetchTransferReported(5000, 0);
     w->Timer1_Action();
-    QCOMPARE(w->DoneField1.text(), QString());  // one reading decides nothing
-    QVERIFY(test::writeFile(w->workingCopyPath(), "a\nb\nc\nd\n"));  // 8 bytes
-    w->Timer1_Action();
-    QCOMPARE(w->DoneField1.text(), QString());
-    w->Timer1_Action();
+    QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from h"));
+    QVERIFY(palette->failed());
+    QVERIFY(!w->fetchRunning());
+    QVERIFY(!w->Timer1->isActive());
     QCOMPARE(w->DoneField1.text(), QString("2"));
-    QCOMPARE(w->Listbox3.rowCount(), 4);
-    QCOMPARE(w->Listbox2.rowCount(), 3);
+    QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
+    QVERIFY(!w->listFromCompletedFetch);
+    QVERIFY(!QFile::exists(w->workingCopyPath()));
+    QVERIFY(m_run->prompts->messages().isEmpty());
 }
 
 void TestFetch::completionWithoutWorkingCopy()

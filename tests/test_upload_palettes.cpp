@@ -235,7 +235,7 @@ private slots:
         Window9 *palette = Window9::existing();
         QVERIFY(palette);
         QTRY_VERIFY_WITH_TIMEOUT(palette->failed(), kWaitMs);
-        QCOMPARE(palette->StaticText1->text(), QString("Failing to upload the selected file to 127.0.0.1"));
+        QCOMPARE(palette->StaticText1->text(), QString("Failing to upload the selected file, the site's file is unchanged: 127.0.0.1"));
         QVERIFY(!palette->shellRunning());
         QCOMPARE(done, 0);
         w->DoneField4.setHandler([w] { w->DoneField4_SelChange(); });

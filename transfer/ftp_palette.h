@@ -25,7 +25,14 @@
 //
 // After the first send the palette waits for replies; when nothing at all
 // arrives for kNoReplyTicks ticks (60 s) it calls noReplyTimeout() once.
-// Actions that end the conversation call setAwaitingReply(false).
+// Actions that end the conversation call setAwaitingReply(false). While a
+// transfer runs (setTransferring) silence is not counted: the client prints
+// nothing while data flows and detects a stall itself (ftp -q).
+//
+// A palette may take the output line by line instead of through the table
+// (handleOutput). Once a conversation has ended (endConversation), later
+// output only goes to the transcript: a drained goodbye never replaces a
+// failure on screen.
 //
 // Closing the palette stops its ticks and ends its shell (the client is asked
 // to quit first), which removes the netrc file. The window is deleted later,
@@ -110,6 +117,10 @@ public:
     bool shellRunning() const;
 
     bool awaitingReply() const { return m_awaiting; }
+    bool transferring() const { return m_transferring; }
+    // The conversation has ended (success or failure): nothing read from
+    // here on changes the palette.
+    bool conversationOver() const { return m_over; }
     int silentTicks() const { return m_silentTicks; }
     QString netrcPath() const { return m_netrc.path(); }
 
@@ -128,6 +139,14 @@ protected:
     // value.
     void setStatus(const QString &text, int maximum, int value);
     void setAwaitingReply(bool awaiting);
+    void setTransferring(bool transferring);
+    // The lines of one tick (whole lines, at least one). The default runs
+    // the reply table.
+    virtual void handleOutput(const QString &chunk);
+    // Ends the conversation for good: ends the shell and the client (after
+    // whatever lines were sent last), keeps the status. A new script starts
+    // a new conversation.
+    void endConversation();
     // Called once when nothing arrived for kNoReplyTicks ticks while waiting.
     virtual void noReplyTimeout() {}
     // Called when a new shell starts and by restartShell(): forget what the
@@ -146,6 +165,8 @@ private:
     std::vector<Reply> m_replies;
     NetrcFile m_netrc;
     bool m_awaiting = false;
+    bool m_transferring = false;
+    bool m_over = false;
     int m_silentTicks = 0;
 };
 
