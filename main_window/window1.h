@@ -186,12 +186,12 @@ public:
     void ToolItemAccess_Action();
     // The fetch palette's reports: the get line went out (the poll starts
     // with an empty length log); the server ended the transfer (its final
-    // 226); the client counted the bytes it received (and warned of bare
-    // line feeds). The poll completes the fetch at its first tick that
-    // finds the working copy holding what the client counted.
+    // 226); the client counted the bytes it received. The poll completes
+    // the fetch at its first tick that finds the working copy as long as
+    // the client's count.
     void fetchGetSent();
     void fetchTransferEnded();
-    void fetchTransferReported(qint64 bytes, int bareLinefeeds);
+    void fetchTransferReported(qint64 bytes);
     // Ends a fetch that cannot finish (no reply, palette closed mid-way):
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.
@@ -213,7 +213,6 @@ private:
     void resetTransferReports();
     bool m_transferEnded = false;
     qint64 m_reportedBytes = -1;
-    int m_bareLinefeeds = 0;
     QString m_fetchBookmarkId;
 
 public:

@@ -83,7 +83,6 @@ private slots:
     void accessWhileRunningEndsTheOldShell();
     void closingThePaletteCancels();
 
-    void pollNeedsTheClientsCount_data();
     void pollNeedsTheClientsCount();
     void fileShorterThanTheCountFails();
     void completionWithoutWorkingCopy();
@@ -246,7 +245,7 @@ void TestFetch::serverGoneMidwayNeverYieldsAList()
     Window4 *palette = Window4::existing();
     palette->Timer1->stop();
     w->Timer1->stop();
-    // Logged in, "ascii" on its way: the server goes.
+    // Logged in, the type line on its way: the server goes.
     QTRY_VERIFY_WITH_TIMEOUT((palette->Timer1_Action(), palette->StaticText1->text().startsWith("Successfully")),
                              10000);
     m_server->stop();
@@ -275,7 +274,7 @@ void TestFetch::scriptLines()
     QVERIFY(palette);
     palette->Timer1->stop();
     QCOMPARE(palette->InputField1->text(), QString());  // sent by GoButton1
-    QCOMPARE(palette->InputField2->text(), QString("ascii"));
+    QCOMPARE(palette->InputField2->text(), QString("binary"));
     QCOMPARE(palette->InputField3->text(),
              ftp::getLine("public_html/.htaccess", QFileInfo(w->workingCopyPath()).absoluteFilePath()));
     QVERIFY(palette->InputField3->text().startsWith("get public\\_html\\/\\.htaccess \\/"));
@@ -358,16 +357,8 @@ void TestFetch::closingThePaletteCancels()
     QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), 3000);
 }
 
-void TestFetch::pollNeedsTheClientsCount_data()
-{
-    QTest::addColumn<int>("bareLinefeeds");
-    QTest::newRow("CR LF line ends") << 0;
-    QTest::newRow("one bare line feed") << 1;
-}
-
 void TestFetch::pollNeedsTheClientsCount()
 {
-    QFETCH(int, bareLinefeeds);
     chooseBookmark(w, "h", "u", "p", "", "21", "2");
     w->ToolItemAccess_Action();
     w->fetchGetSent();
@@ -378,8 +369,7 @@ void TestFetch::pollNeedsTheClientsCount()
     for (int i = 0; i < 4; ++i)
         w->Timer1_Action();
     QCOMPARE(w->DoneField1.text(), QString());
-    // In ASCII mode the client counts each line end as it came: CR LF.
-    w->fetchTransferReported(text.size() + 2 - bareLinefeeds, bareLinefeeds);
+    w->fetchTransferReported(text.size());
     w->Timer1_Action();  // one reading decides
     QCOMPARE(w->DoneField1.text(), QString("2"));
     QCOMPARE(column0(w->Listbox1), (QStringList{"10.0.0.1", "10.0.0.2"}));
@@ -398,7 +388,7 @@ void TestFetch::fileShorterThanTheCountFails()
     w->Timer1->stop();
     // What a full disk leaves: the client counted more than it could write.
     QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\ndeny fr"));
-    w->fetchTransferReported(5000, 0);
+    w->fetchTransferReported(5000);
     w->Timer1_Action();
     QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from h"));
     QVERIFY(palette->failed());

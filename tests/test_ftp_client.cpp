@@ -133,12 +133,12 @@ void TestFtpClient::invocationLine_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("alwaysPassive");
     QTest::addColumn<QString>("line");
-    QTest::newRow("passive") << "bob" << "0" << false << "ftp -q 60 'ftp://bob@example.com:21'";
-    QTest::newRow("active") << "bob" << "1" << false << "ftp -A -q 60 'ftp://bob@example.com:21'";
+    QTest::newRow("passive") << "bob" << "0" << false << "ftp -q 600 'ftp://bob@example.com:21'";
+    QTest::newRow("active") << "bob" << "1" << false << "ftp -A -q 600 'ftp://bob@example.com:21'";
     QTest::newRow("no mode") << "bob" << "" << false << "";
     QTest::newRow("other mode") << "bob" << "2" << false << "";
-    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp -q 60 'ftp://bob@example.com:21'";
-    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp -q 60 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
+    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp -q 600 'ftp://bob@example.com:21'";
+    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp -q 600 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
 }
 
 void TestFtpClient::invocationLine()
@@ -157,11 +157,11 @@ void TestFtpClient::stallLimitSetting_data()
 {
     QTest::addColumn<QByteArray>("setting");
     QTest::addColumn<int>("seconds");
-    QTest::newRow("unset") << QByteArray() << 60;
+    QTest::newRow("unset") << QByteArray() << 600;
     QTest::newRow("shortened") << QByteArray("3") << 3;
-    QTest::newRow("zero") << QByteArray("0") << 60;
-    QTest::newRow("not a number") << QByteArray("3; rm -rf x") << 60;
-    QTest::newRow("too long") << QByteArray("99999") << 60;
+    QTest::newRow("zero") << QByteArray("0") << 600;
+    QTest::newRow("not a number") << QByteArray("3; rm -rf x") << 600;
+    QTest::newRow("too long") << QByteArray("99999") << 600;
 }
 
 void TestFtpClient::stallLimitSetting()
@@ -314,19 +314,19 @@ void TestFtpClient::silenceCallsTheTimeoutOnce()
     p.Event_Open();
     p.Timer1->stop();
     // Nothing sent yet: silence is not waiting.
-    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() + 5; ++i)
         p.Timer1_Action();
     QVERIFY(p.hits.isEmpty());
 
     p.InputField1->setText("true");
     p.GoButton1_Action();
     QVERIFY(p.awaitingReply());
-    for (int i = 0; i < FtpPalette::kNoReplyTicks - 1; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() - 1; ++i)
         p.Timer1_Action();
     QVERIFY(p.hits.isEmpty());
     p.Timer1_Action();
     QCOMPARE(p.hits, QStringList{"timeout"});
-    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() + 5; ++i)
         p.Timer1_Action();
     QCOMPARE(p.hits, QStringList{"timeout"});
 }

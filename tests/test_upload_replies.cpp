@@ -187,7 +187,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("File successfully"), kWaitMs);
         QCOMPARE(p->stage(), TransferPalette::Stage::Login);
         QVERIFY(!p->failed());
-        for (int i = 0; i < FtpPalette::kNoReplyTicks && !p->failed(); ++i)
+        for (int i = 0; i < FtpPalette::noReplyTicks() && !p->failed(); ++i)
             p->Timer1_Action();
         QVERIFY(p->failed());
         QCOMPARE(p->StaticText1->text(), QString("No reply from example.org"));

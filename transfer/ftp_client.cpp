@@ -97,7 +97,7 @@ int stallSeconds()
 {
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("TARNWICK_FTP_STALL_SECONDS", &ok);
-    return ok && seconds >= 1 && seconds <= 3600 ? seconds : 60;
+    return ok && seconds >= 1 && seconds <= 3600 ? seconds : 600;
 }
 
 QString temporaryName(const QString &remote)
@@ -190,18 +190,6 @@ qint64 bytesReported(const OutputLine &line, bool received)
         return -1;
     const QRegularExpressionMatch m = (received ? receivedLine : sentLine).match(line.text);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-int bareLinefeeds(const OutputLine &line)
-{
-    static const QRegularExpression warning(QStringLiteral("^WARNING! (\\d+) bare linefeeds? received"));
-    const QRegularExpressionMatch m = warning.match(line.text);
-    return m.hasMatch() ? m.captured(1).toInt() : 0;
-}
-
-qint64 asciiCount(const QByteArray &written, int bareLinefeeds)
-{
-    return written.size() + written.count('\n') - bareLinefeeds;
 }
 
 namespace {

@@ -54,7 +54,6 @@ namespace ftp {
 
 // Reply substrings, matched anywhere in a line.
 inline const QString kLoggedIn = QStringLiteral("OK. Current directory is ");
-inline const QString kAscii = QStringLiteral("TYPE is now ASCII");
 inline const QString kNotFound = QStringLiteral("No such file or directory");
 inline const QString kLoginFailed = QStringLiteral("Can't connect or login to host");
 inline const QString kLogout = QStringLiteral("Logout.");
@@ -88,8 +87,11 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 // for any other mode.
 QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
 
-// Seconds without progress after which the client gives up: 60, or the
-// environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600).
+// Seconds without progress after which the client gives up: 600, or the
+// environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600). Long, because the
+// client also counts the wait for the put's final reply as no progress, and
+// a slow server may still be reading what the network buffered: a 1 MB put
+// at 12 KB/s outlasts 60 s there.
 int stallSeconds();
 
 QString getLine(const QString &remote, const QString &local);
@@ -120,11 +122,6 @@ bool isClientError(const OutputLine &line);
 
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);
-// N of "WARNING! N bare linefeeds received in ASCII mode."; else 0.
-int bareLinefeeds(const OutputLine &line);
-// The count the client reports for a file it wrote in ASCII mode: each line
-// end it wrote came as CR LF, except the bare ones it warned about.
-qint64 asciiCount(const QByteArray &written, int bareLinefeeds);
 
 // The netrc entries for the account: a machine entry for the server and a
 // default entry (so the client finds the password also when it names the

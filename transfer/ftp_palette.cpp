@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -164,6 +166,11 @@ void FtpPalette::setAwaitingReply(bool awaiting)
     m_silentTicks = 0;
 }
 
+int FtpPalette::noReplyTicks()
+{
+    return (std::min(ftp::stallSeconds(), 60) + 5) * 1000 / kTickMs;
+}
+
 void FtpPalette::setTransferring(bool transferring)
 {
     m_transferring = transferring;
@@ -177,7 +184,7 @@ void FtpPalette::Timer1_Action()
     // Only whole lines: an unfinished line stays in the shell for the next tick.
     const QString chunk = mShell->readAll();
     if (chunk.isEmpty()) {
-        if (m_awaiting && !m_transferring && !m_over && ++m_silentTicks >= kNoReplyTicks) {
+        if (m_awaiting && !m_transferring && !m_over && ++m_silentTicks >= noReplyTicks()) {
             m_awaiting = false;
             noReplyTimeout();
         }

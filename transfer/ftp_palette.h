@@ -24,7 +24,7 @@
 // ignored). At most one action runs per tick.
 //
 // After the first send the palette waits for replies; when nothing at all
-// arrives for kNoReplyTicks ticks (60 s) it calls noReplyTimeout() once.
+// arrives for noReplyTicks() ticks it calls noReplyTimeout() once.
 // Actions that end the conversation call setAwaitingReply(false). While a
 // transfer runs (setTransferring) silence is not counted: the client prints
 // nothing while data flows and detects a stall itself (ftp -q).
@@ -74,7 +74,9 @@ public:
     };
 
     static constexpr int kTickMs = 250;
-    static constexpr int kNoReplyTicks = 240;  // 60 s of 250 ms ticks
+    // Ticks of silence after which a reply is given up: 60 s, or the
+    // client's stall limit when that is shorter, and 5 s more.
+    static int noReplyTicks();
     static constexpr int kPaletteWidth = 260;
 
     // height: the palette's own height; withField4: the fetch palette's extra
@@ -147,7 +149,7 @@ protected:
     // whatever lines were sent last), keeps the status. A new script starts
     // a new conversation.
     void endConversation();
-    // Called once when nothing arrived for kNoReplyTicks ticks while waiting.
+    // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.

@@ -84,7 +84,10 @@ void Window1::startFetch()
         w->InputField1->setText(invocation);
     }
     Window4 *w = Window4::instance();
-    w->InputField2->setText(QStringLiteral("ascii"));
+    // Binary: the client's ASCII receive gives up a slow transfer (its
+    // progress alarm interrupts the read), and the file then arrives byte
+    // for byte, so its length is the client's count.
+    w->InputField2->setText(QStringLiteral("binary"));
     w->InputField3->setText(ftp::getLine(remote, local));
     w->InputField4->setText(QStringLiteral("quit"));
     w->TextField1->setText(account.server);
@@ -104,7 +107,6 @@ void Window1::resetTransferReports()
 {
     m_transferEnded = false;
     m_reportedBytes = -1;
-    m_bareLinefeeds = 0;
 }
 
 void Window1::fetchTransferEnded()
@@ -112,11 +114,10 @@ void Window1::fetchTransferEnded()
     m_transferEnded = true;
 }
 
-void Window1::fetchTransferReported(qint64 bytes, int bareLinefeeds)
+void Window1::fetchTransferReported(qint64 bytes)
 {
     m_transferEnded = true;
     m_reportedBytes = bytes;
-    m_bareLinefeeds = bareLinefeeds;
 }
 
 void Window1::cancelFetch()
@@ -160,9 +161,8 @@ void Window1::Timer1_Action()
         return;
     }
     // The client closed the file before it printed its count: one reading
-    // decides. In ASCII mode it counted each line end it wrote as CR LF.
-    QFile file(workingCopyPath());
-    if (file.open(QIODevice::ReadOnly) && ftp::asciiCount(file.readAll(), m_bareLinefeeds) == m_reportedBytes) {
+    // decides.
+    if (info.size() == m_reportedBytes) {
         DoneField1.set(QStringLiteral("1"));
         return;
     }

@@ -30,7 +30,6 @@ void Window4::resetConversation()
     m_stage = Stage::Login;
     m_prompted = false;
     m_transferEnded = false;
-    m_bareLinefeeds = 0;
     m_failed = false;
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
@@ -59,7 +58,7 @@ bool Window4::handleLine(const QString &raw)
         if (line.text.contains(ftp::kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230)) {
             setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
             sendLine(InputField2);
-            m_stage = Stage::Ascii;
+            m_stage = Stage::Type;
             m_prompted = false;
         } else if (line.text.contains(ftp::kLoginFailed, Qt::CaseInsensitive) || ftp::isClientError(line)
                    || line.isFailureReply(true)) {
@@ -67,10 +66,10 @@ bool Window4::handleLine(const QString &raw)
             return false;
         }
         return true;
-    case Stage::Ascii:
+    case Stage::Type:
         // The client's own TYPE after the login is answered before its
-        // first prompt; the reply to "ascii" follows a prompt.
-        if (line.text.contains(ftp::kAscii, Qt::CaseInsensitive) || (m_prompted && line.final && line.code == 200)) {
+        // first prompt; the reply to the type line follows a prompt.
+        if (m_prompted && line.final && line.code == 200) {
             sendLine(InputField3);
             m_stage = Stage::Get;
             m_prompted = false;
@@ -84,8 +83,6 @@ bool Window4::handleLine(const QString &raw)
         }
         return true;
     case Stage::Get:
-        if (const int bare = ftp::bareLinefeeds(line); bare > 0)
-            m_bareLinefeeds = bare;
         if (ftp::isClientError(line)) {
             fail(kFailingToDownload);
             return false;
@@ -116,7 +113,7 @@ bool Window4::handleLine(const QString &raw)
             setAwaitingReply(false);
             m_stage = Stage::Reported;
             if (Window1 *w = Window1::existing())
-                w->fetchTransferReported(bytes, m_bareLinefeeds);
+                w->fetchTransferReported(bytes);
         }
         return true;
     case Stage::Reported:

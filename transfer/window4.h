@@ -8,7 +8,7 @@ namespace tarnwick {
 // into the working copy and hands over to the main window's download poll.
 //
 // It follows the conversation line by line: the login (pure-ftpd's text or
-// any 230), the reply to "ascii" (its text or a 200 after the prompt), then
+// any 230), the reply to the type line (a 200 after the prompt), then
 // the get: 550 is "not found", the final 226 and the client's "N bytes
 // received" line are the transfer's end, which the poll checks against the
 // working copy. A refusal or an error of the client fails the fetch; the
@@ -29,7 +29,7 @@ public:
     // The download poll found the working copy not whole: say so and end.
     void downloadFailed();
 
-    enum class Stage { Login, Ascii, Get, Reported, Ended };
+    enum class Stage { Login, Type, Get, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
 
@@ -45,7 +45,6 @@ private:
     Stage m_stage = Stage::Login;
     bool m_prompted = false;  // the current command's answer has begun
     bool m_transferEnded = false;  // the server's final 226 for the get
-    int m_bareLinefeeds = 0;
     bool m_failed = false;
     bool m_finishing = false;
 };

@@ -3,9 +3,12 @@
 # port that is printed on stdout once the server listens.
 #   pyftpd_server.py HOME [--read-limit BYTES_PER_S] [--write-limit BYTES_PER_S]
 # --read-limit slows what the server receives (uploads), --write-limit what it
-# sends (downloads).
+# sends (downloads). A slowed upload also gets a small receive buffer, as on
+# a slow line: otherwise the kernel takes the whole file at once and the
+# client waits for the end of it without seeing any progress.
 import argparse
 import logging
+import socket
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -38,7 +41,10 @@ def main():
     Handler.passive_ports = range(41000, 42000)
     if args.read_limit or args.write_limit:
         class Throttled(ThrottledDTPHandler):
-            pass
+            def __init__(self, sock, cmd_channel):
+                if args.read_limit:
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                super().__init__(sock, cmd_channel)
 
         Throttled.read_limit = args.read_limit
         Throttled.write_limit = args.write_limit
