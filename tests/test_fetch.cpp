@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -70,6 +71,7 @@ private slots:
 
     void fetchFillsTheList_data();
     void fetchFillsTheList();
+    void largeFileAtTheFirstPoll();
     void missingRemoteFile();
     void emptyRemoteFileIsAnEmptyAccessFile();
     void failedLogin_data();
@@ -162,6 +164,31 @@ void TestFetch::fetchFillsTheList()
     // The palette closed and its shell took the password file with it.
     QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), 3000);
     QVERIFY(!QFile::exists(netrc));
+}
+
+// A 100,000-line file completes at the download poll's first tick after the
+// transfer; the time it took goes to the log (a figure, not a limit).
+void TestFetch::largeFileAtTheFirstPoll()
+{
+    QByteArray site;
+    for (int i = 0; i < 100000; ++i)
+        site += "deny from 10." + QByteArray::number(i / 65536) + '.' + QByteArray::number(i / 256 % 256) + '.'
+            + QByteArray::number(i % 256) + '\n';
+    m_server = std::make_unique<FtpServer>();
+    QVERIFY(m_server->start(kUser, kPassword));
+    QVERIFY(m_server->putFile(".htaccess", site));
+    WindowP::instance()->EditFieldB->setText("0");
+    chooseBookmark(w, "127.0.0.1", kUser, kPassword, "", QString::number(m_server->port()), "0");
+    QElapsedTimer timer;
+    timer.start();
+    w->ToolItemAccess_Action();
+    int polls = 0;
+    connect(w->Timer1, &QTimer::timeout, this, [&polls] { ++polls; });
+    QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, 20000);
+    const qint64 ms = timer.elapsed();
+    QCOMPARE(w->Listbox1->listCount(), 100000);
+    QCOMPARE(polls, 1);
+    qInfo("fetch of 100000 lines (%lld bytes) on loopback: %lld ms, %d poll tick", qint64(site.size()), ms, polls);
 }
 
 void TestFetch::missingRemoteFile()
