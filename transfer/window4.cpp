@@ -103,6 +103,8 @@ bool Window4::handleLine(const QString &raw)
             return false;
         }
         if (line.final && line.code == 226) {
+            // The data is in; the client's count is a reply like any other.
+            setTransferring(false);
             m_transferEnded = true;
             if (Window1 *w = Window1::existing())
                 w->fetchTransferEnded();
