@@ -185,15 +185,20 @@ public:
     bool fetchedLatin1 = false;  // the fetched file was not UTF-8: write it back in Latin-1
     void ToolItemAccess_Action();
     // The fetch palette's reports: the get line went out (the poll starts
-    // with an empty length log); the client reported the get complete.
+    // with an empty length log); the server ended the transfer (its final
+    // 226); the client counted the bytes it received. The poll completes
+    // the fetch at its first tick that finds the working copy as long as
+    // the client's count.
     void fetchGetSent();
-    void fetchTransferReported();
+    void fetchTransferEnded();
+    void fetchTransferReported(qint64 bytes);
     // Ends a fetch that cannot finish (no reply, palette closed mid-way):
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.
     void cancelFetch();
-    // The client could not connect or log in: the fetch is over with nothing
-    // downloaded; the IP list and its state stay as they were.
+    // The fetch failed (login refused, transfer refused or cut, local write
+    // error): poll stopped, partial working copy removed; the IP list and
+    // its state stay as they were.
     void fetchFailed();
     bool fetchRunning() const { return m_fetchRunning; }
     // True while the IP list is the one parsed from a completed fetch (the
@@ -205,7 +210,9 @@ public:
 private:
     void startFetch();
     bool m_fetchRunning = false;
-    bool m_getReported = false;
+    void resetTransferReports();
+    bool m_transferEnded = false;
+    qint64 m_reportedBytes = -1;
     QString m_fetchBookmarkId;
 
 public:

@@ -2,7 +2,7 @@
 # Installs the Debian packages Tarnwick needs that are not yet installed.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev sqlcipher tnftp whois
-      pure-ftpd libbenchmark-dev apache2 "$@")
+      pure-ftpd python3-pyftpdlib libbenchmark-dev apache2 "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -70,6 +71,7 @@ private slots:
 
     void fetchFillsTheList_data();
     void fetchFillsTheList();
+    void largeFileAtTheFirstPoll();
     void missingRemoteFile();
     void emptyRemoteFileIsAnEmptyAccessFile();
     void failedLogin_data();
@@ -83,8 +85,8 @@ private slots:
     void accessWhileRunningEndsTheOldShell();
     void closingThePaletteCancels();
 
-    void pollNeedsTheClientsReport();
-    void pollSettlesOnLaterReadings();
+    void pollNeedsTheClientsCount();
+    void fileShorterThanTheCountFails();
     void completionWithoutWorkingCopy();
 
 private:
@@ -161,6 +163,31 @@ void TestFetch::fetchFillsTheList()
     // The palette closed and its shell took the password file with it.
     QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), 3000);
     QVERIFY(!QFile::exists(netrc));
+}
+
+// A 100,000-line file completes at the download poll's first tick after the
+// transfer; the time it took goes to the log (a figure, not a limit).
+void TestFetch::largeFileAtTheFirstPoll()
+{
+    QByteArray site;
+    for (int i = 0; i < 100000; ++i)
+        site += "deny from 10." + QByteArray::number(i / 65536) + '.' + QByteArray::number(i / 256 % 256) + '.'
+            + QByteArray::number(i % 256) + '\n';
+    m_server = std::make_unique<FtpServer>();
+    QVERIFY(m_server->start(kUser, kPassword));
+    QVERIFY(m_server->putFile(".htaccess", site));
+    WindowP::instance()->EditFieldB->setText("0");
+    chooseBookmark(w, "127.0.0.1", kUser, kPassword, "", QString::number(m_server->port()), "0");
+    QElapsedTimer timer;
+    timer.start();
+    w->ToolItemAccess_Action();
+    int polls = 0;
+    connect(w->Timer1, &QTimer::timeout, this, [&polls] { ++polls; });
+    QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, 20000);
+    const qint64 ms = timer.elapsed();
+    QCOMPARE(w->Listbox1->listCount(), 100000);
+    QCOMPARE(polls, 1);
+    qInfo("fetch of 100000 lines (%lld bytes) on loopback: %lld ms, %d poll tick", qint64(site.size()), ms, polls);
 }
 
 void TestFetch::missingRemoteFile()
@@ -244,21 +271,16 @@ void TestFetch::serverGoneMidwayNeverYieldsAList()
     Window4 *palette = Window4::existing();
     palette->Timer1->stop();
     w->Timer1->stop();
-    // Logged in, "ascii" on its way: the server goes.
+    // Logged in, the type line on its way: the server goes.
     QTRY_VERIFY_WITH_TIMEOUT((palette->Timer1_Action(), palette->StaticText1->text().startsWith("Successfully")),
                              10000);
     m_server->stop();
-    // From here on the client gets nothing to report; 60 s of silence end it.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        ([&] {
-            for (int i = 0; i < 60; ++i)
-                palette->Timer1_Action();
-            if (w->Timer1->isActive())
-                w->Timer1_Action();
-        }(),
-         !w->fetchRunning()),
-        20000);
-    QCOMPARE(palette->StaticText1->text(), QString("No reply from 127.0.0.1"));
+    // The client says the connection is gone: a failure, not silence.
+    QTRY_VERIFY_WITH_TIMEOUT((palette->Timer1_Action(), w->Timer1->isActive() ? w->Timer1_Action() : void(),
+                              !w->fetchRunning()),
+                             20000);
+    QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from 127.0.0.1"));
+    QVERIFY(palette->failed());
     QCOMPARE(w->DoneField1.text(), QString());
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
     QVERIFY(!w->Timer1->isActive());
@@ -278,7 +300,7 @@ void TestFetch::scriptLines()
     QVERIFY(palette);
     palette->Timer1->stop();
     QCOMPARE(palette->InputField1->text(), QString());  // sent by GoButton1
-    QCOMPARE(palette->InputField2->text(), QString("ascii"));
+    QCOMPARE(palette->InputField2->text(), QString("binary"));
     QCOMPARE(palette->InputField3->text(),
              ftp::getLine("public_html/.htaccess", QFileInfo(w->workingCopyPath()).absoluteFilePath()));
     QVERIFY(palette->InputField3->text().startsWith("get public\\_html\\/\\.htaccess \\/"));
@@ -361,43 +383,48 @@ void TestFetch::closingThePaletteCancels()
     QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), 3000);
 }
 
-void TestFetch::pollNeedsTheClientsReport()
+void TestFetch::pollNeedsTheClientsCount()
 {
     chooseBookmark(w, "h", "u", "p", "", "21", "2");
     w->ToolItemAccess_Action();
     w->fetchGetSent();
     w->Timer1->stop();
     // A stalled partial file settles, but the client never said it was done.
-    QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\n"));
+    const QByteArray text = "deny from 10.0.0.1\ndeny from 10.0.0.2\n";
+    QVERIFY(test::writeFile(w->workingCopyPath(), text));
     for (int i = 0; i < 4; ++i)
         w->Timer1_Action();
     QCOMPARE(w->DoneField1.text(), QString());
-    w->fetchTransferReported();
-    w->Timer1_Action();
+    w->fetchTransferReported(text.size());
+    w->Timer1_Action();  // one reading decides
     QCOMPARE(w->DoneField1.text(), QString("2"));
-    QCOMPARE(column0(w->Listbox1), QStringList{"10.0.0.1"});
+    QCOMPARE(column0(w->Listbox1), (QStringList{"10.0.0.1", "10.0.0.2"}));
+    QVERIFY(w->listFromCompletedFetch);
 }
 
-void TestFetch::pollSettlesOnLaterReadings()
+void TestFetch::fileShorterThanTheCountFails()
 {
-    // An earlier download's readings are not this one's.
-    w->Listbox2.addRow("6");
+    w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
+    w->DoneField1.set("2");
     chooseBookmark(w, "h", "u", "p", "", "21", "2");
     w->ToolItemAccess_Action();
+    Window4 *palette = Window4::existing();
+    palette->TextField1->setText("h");
     w->fetchGetSent();
     w->Timer1->stop();
-    QCOMPARE(w->Listbox2.rowCount(), 0);
-    w->fetchTransferReported();
-    QVERIFY(test::writeFile(w->workingCopyPath(), "a\nb\nc"));  // 5 bytes
+    // What a full disk leaves: the client counted more than it could write.
+    QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\ndeny fr"));
+    w->fetchTransferReported(5000);
     w->Timer1_Action();
-    QCOMPARE(w->DoneField1.text(), QString());  // one reading decides nothing
-    QVERIFY(test::writeFile(w->workingCopyPath(), "a\nb\nc\nd\n"));  // 8 bytes
-    w->Timer1_Action();
-    QCOMPARE(w->DoneField1.text(), QString());
-    w->Timer1_Action();
+    QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from h"));
+    QVERIFY(palette->failed());
+    QVERIFY(!w->fetchRunning());
+    QVERIFY(!w->Timer1->isActive());
     QCOMPARE(w->DoneField1.text(), QString("2"));
-    QCOMPARE(w->Listbox3.rowCount(), 4);
-    QCOMPARE(w->Listbox2.rowCount(), 3);
+    QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
+    QVERIFY(!w->listFromCompletedFetch);
+    QVERIFY(!QFile::exists(w->workingCopyPath()));
+    QVERIFY(m_run->prompts->messages().isEmpty());
 }
 
 void TestFetch::completionWithoutWorkingCopy()

@@ -71,6 +71,10 @@ private slots:
     void escapeArgument();
     void invocationLine_data();
     void invocationLine();
+    void stallLimitSetting_data();
+    void stallLimitSetting();
+    void outputLines_data();
+    void outputLines();
     void controlCharactersAreRefused();
     void netrcFileIsPrivateAndRemoved();
     void tableOrderWinsWithinOneRead();
@@ -129,12 +133,12 @@ void TestFtpClient::invocationLine_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("alwaysPassive");
     QTest::addColumn<QString>("line");
-    QTest::newRow("passive") << "bob" << "0" << false << "ftp 'ftp://bob@example.com:21'";
-    QTest::newRow("active") << "bob" << "1" << false << "ftp -A 'ftp://bob@example.com:21'";
+    QTest::newRow("passive") << "bob" << "0" << false << "ftp -q 600 'ftp://bob@example.com:21'";
+    QTest::newRow("active") << "bob" << "1" << false << "ftp -A -q 600 'ftp://bob@example.com:21'";
     QTest::newRow("no mode") << "bob" << "" << false << "";
     QTest::newRow("other mode") << "bob" << "2" << false << "";
-    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp 'ftp://bob@example.com:21'";
-    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
+    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp -q 600 'ftp://bob@example.com:21'";
+    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp -q 600 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
 }
 
 void TestFtpClient::invocationLine()
@@ -147,6 +151,78 @@ void TestFtpClient::invocationLine()
     const QString got = ftp::invocationLine(account, alwaysPassive);
     QCOMPARE(got, line);
     QVERIFY(!got.contains("pa ss"));
+}
+
+void TestFtpClient::stallLimitSetting_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("unset") << QByteArray() << 600;
+    QTest::newRow("shortened") << QByteArray("3") << 3;
+    QTest::newRow("zero") << QByteArray("0") << 600;
+    QTest::newRow("not a number") << QByteArray("3; rm -rf x") << 600;
+    QTest::newRow("too long") << QByteArray("99999") << 600;
+}
+
+void TestFtpClient::stallLimitSetting()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(int, seconds);
+    const QByteArray old = qgetenv("TARNWICK_FTP_STALL_SECONDS");
+    if (setting.isNull())
+        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
+    else
+        qputenv("TARNWICK_FTP_STALL_SECONDS", setting);
+    QCOMPARE(ftp::stallSeconds(), seconds);
+    QCOMPARE(ftp::invocationLine({"h", "u", "p", "21", "0"}), QString("ftp -q %1 'ftp://u@h:21'").arg(seconds));
+    qputenv("TARNWICK_FTP_STALL_SECONDS", old);
+    if (old.isNull())
+        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
+}
+
+void TestFtpClient::outputLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("prompted");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("final");
+    QTest::addColumn<bool>("clientError");
+    QTest::addColumn<qint64>("received");
+    QTest::newRow("login") << "230 OK. Current restricted directory is /" << false << 230 << true << false << qint64(-1);
+    QTest::newRow("reply to a command") << "ftp> 200 Type set to: ASCII." << true << 200 << true << false << qint64(-1);
+    QTest::newRow("continued") << "226-File successfully transferred" << false << 226 << false << false << qint64(-1);
+    QTest::newRow("count like a code") << "550 bytes received in 00:00 (1.2 MiB/s)" << false << 0 << false << false
+                                       << qint64(550);
+    QTest::newRow("one byte") << "1 byte received in 00:00 (1 KiB/s)" << false << 0 << false << false << qint64(1);
+    QTest::newRow("not connected") << "ftp> Not connected." << true << 0 << false << true << qint64(-1);
+    QTest::newRow("client's 421") << "421 Service not available, remote server timed out. Connection closed."
+                                  << false << 421 << true << false << qint64(-1);
+    QTest::newRow("stalled") << "ftp: transfer aborted because stalled for 4 sec." << false << 0 << false << true
+                             << qint64(-1);
+    QTest::newRow("local write") << "ftp: Writing `/d/htaccess.txt': No space left on device" << false << 0 << false
+                                 << true << qint64(-1);
+    QTest::newRow("server's permission text") << "553 Can't open that file: Permission denied" << false << 553
+                                              << true << false << qint64(-1);
+    QTest::newRow("path holding an error text") << "ftp> local: /Permission denied/x remote: .htaccess" << true << 0
+                                                << false << false << qint64(-1);
+    QTest::newRow("progress meter") << "  0% |    |     0   0.00 KiB/s --:-- ETA100% |****|   19  1.00 MiB/s"
+                                    << false << 0 << false << false << qint64(-1);
+}
+
+void TestFtpClient::outputLines()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, prompted);
+    QFETCH(int, code);
+    QFETCH(bool, final);
+    QFETCH(bool, clientError);
+    QFETCH(qint64, received);
+    const ftp::OutputLine read = ftp::readLine(line);
+    QCOMPARE(read.prompted, prompted);
+    QCOMPARE(read.code, code);
+    QCOMPARE(read.final, final);
+    QCOMPARE(ftp::isClientError(read), clientError);
+    QCOMPARE(ftp::bytesReported(read, true), received);
 }
 
 void TestFtpClient::controlCharactersAreRefused()
@@ -238,19 +314,19 @@ void TestFtpClient::silenceCallsTheTimeoutOnce()
     p.Event_Open();
     p.Timer1->stop();
     // Nothing sent yet: silence is not waiting.
-    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() + 5; ++i)
         p.Timer1_Action();
     QVERIFY(p.hits.isEmpty());
 
     p.InputField1->setText("true");
     p.GoButton1_Action();
     QVERIFY(p.awaitingReply());
-    for (int i = 0; i < FtpPalette::kNoReplyTicks - 1; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() - 1; ++i)
         p.Timer1_Action();
     QVERIFY(p.hits.isEmpty());
     p.Timer1_Action();
     QCOMPARE(p.hits, QStringList{"timeout"});
-    for (int i = 0; i < FtpPalette::kNoReplyTicks + 5; ++i)
+    for (int i = 0; i < FtpPalette::noReplyTicks() + 5; ++i)
         p.Timer1_Action();
     QCOMPARE(p.hits, QStringList{"timeout"});
 }

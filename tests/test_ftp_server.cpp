@@ -9,6 +9,8 @@
 
 using tarnwick::Shell;
 
+Q_DECLARE_METATYPE(FtpServer::Kind)
+
 namespace {
 
 const QString kUser = QStringLiteral("tester");
@@ -89,6 +91,8 @@ private slots:
     void failureReplies();
     void wrongPasswordIsRefused();
     void closedPortIsRefused();
+    void everyServerKind_data();
+    void everyServerKind();
 
 private:
     bool login(const QString &options = QString());
@@ -222,6 +226,46 @@ void TestFtpServer::closedPortIsRefused()
     m_client->send(QStringLiteral("ftp %1").arg(shellQuoted(QStringLiteral("ftp://%1@127.0.0.1:%2").arg(kUser).arg(port))));
     QTRY_VERIFY_WITH_TIMEOUT(
         m_client->saw(QStringLiteral("ftp: Can't connect to `127.0.0.1:%1': Connection refused\n").arg(port)), 10000);
+}
+
+
+void TestFtpServer::everyServerKind_data()
+{
+    QTest::addColumn<FtpServer::Kind>("kind");
+    QTest::addColumn<QString>("loginReply");
+    for (const auto &[kind, reply] :
+         {std::pair{FtpServer::Kind::PureFtpd, QStringLiteral("230 OK. Current directory is /\n")},
+          std::pair{FtpServer::Kind::PureFtpdChrooted, QStringLiteral("230 OK. Current restricted directory is /\n")},
+          std::pair{FtpServer::Kind::Pyftpdlib, QStringLiteral("230 Login successful.\n")}})
+        QTest::newRow(qPrintable(FtpServer::kindName(kind))) << kind << reply;
+}
+
+// Each server logs in with its own text, takes a file under one name and
+// renames it over an existing one.
+void TestFtpServer::everyServerKind()
+{
+    QFETCH(FtpServer::Kind, kind);
+    QFETCH(QString, loginReply);
+    QVERIFY(m_server->start(kUser, kPassword, {kind}));
+    QVERIFY(m_server->putFile(QStringLiteral(".htaccess"), "old\n"));
+    QVERIFY(m_client->start(m_local->path(), kPassword));
+    const QString url = QStringLiteral("ftp://%1@127.0.0.1:%2").arg(kUser).arg(m_server->port());
+    m_client->send(QStringLiteral("ftp -q 10 %1").arg(shellQuoted(url)));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->saw(loginReply), 10000);
+    const QString local = m_local->filePath(QStringLiteral("new.txt"));
+    QFile file(local);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kHtaccess) == kHtaccess.size());
+    file.close();
+    m_client->send(QStringLiteral("put %1 .htupload-1.tmp").arg(local));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->saw(QStringLiteral("%1 bytes sent in ").arg(kHtaccess.size())), 10000);
+    QVERIFY(m_client->saw(QStringLiteral("\n226")));
+    m_client->send(QStringLiteral("rename .htupload-1.tmp .htaccess"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->saw(QStringLiteral("\n250 ")), 10000);
+    QVERIFY(m_client->saw(QStringLiteral("350 ")));
+    QCOMPARE(contents(m_server->root() + QStringLiteral("/.htaccess")), kHtaccess);
+    QVERIFY(!QFile::exists(m_server->root() + QStringLiteral("/.htupload-1.tmp")));
+    m_client->send(QStringLiteral("quit"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->saw(QStringLiteral("221")), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestFtpServer)

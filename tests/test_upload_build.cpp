@@ -208,16 +208,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("remote");
-        QTest::newRow("passive, folder") << "public_html/" << "0" << "public\\_html\\/\\.htaccess";
-        QTest::newRow("active, no folder") << "" << "1" << "\\.htaccess";
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("passive, folder") << "public_html/" << "0" << "public\\_html\\/";
+        QTest::newRow("active, no folder") << "" << "1" << "";
     }
 
     void scriptFollowsTheBookmark()
     {
         QFETCH(QString, path);
         QFETCH(QString, mode);
-        QFETCH(QString, remote);
+        QFETCH(QString, folder);
         StartedApp run;
         Window1 *w = Window1::existing();
         addBookmark("Site", path, mode);
@@ -229,7 +229,11 @@ private slots:
         QVERIFY(p);
         // The invocation line went out with the push.
         QCOMPARE(p->InputField1->text(), QString());
-        QCOMPARE(p->InputField2->text(), "put " + ftp::escapeArgument(w->workingCopyPath()) + " " + remote);
+        // The put goes to a temporary ".ht" name in the target's folder.
+        const QString put = p->InputField2->text();
+        const QString start = "put " + ftp::escapeArgument(w->workingCopyPath()) + " " + folder + "\\.htupload\\-";
+        QVERIFY2(put.startsWith(start) && put.endsWith("\\.tmp") && !put.mid(start.size()).contains("\\/"),
+                 qPrintable(put));
         QCOMPARE(p->InputField3->text(), QString("quit"));
         QVERIFY(!p->netrcPath().isEmpty());
     }

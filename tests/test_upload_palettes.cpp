@@ -220,7 +220,8 @@ private slots:
         QVERIFY(!Window9::existing());
     }
 
-    // The server refuses the name (553): a failure status, no done signal.
+    // The server refuses the name (553) when the temporary file is renamed:
+    // a failure status, no done signal, the temporary file deleted.
     void refusedUploadFails()
     {
         StartedApp run;
@@ -235,8 +236,10 @@ private slots:
         Window9 *palette = Window9::existing();
         QVERIFY(palette);
         QTRY_VERIFY_WITH_TIMEOUT(palette->failed(), kWaitMs);
-        QCOMPARE(palette->StaticText1->text(), QString("Failing to upload the selected file to 127.0.0.1"));
+        QCOMPARE(palette->StaticText1->text(), QString("Failing to upload the selected file, the site's file is unchanged: 127.0.0.1"));
+        QVERIFY(palette->OutputField1->toPlainText().contains("\n553 "));
         QVERIFY(!palette->shellRunning());
+        QCOMPARE(QDir(server->root() + "/www").entryList(QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(done, 0);
         w->DoneField4.setHandler([w] { w->DoneField4_SelChange(); });
     }

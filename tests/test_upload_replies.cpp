@@ -1,6 +1,8 @@
 // The reply handling of the upload, delete and file-upload palettes, driven
 // by a shell that prints what a server would say.
 #include "main_window/window1.h"
+#include "platform/shell.h"
+#include "transfer/ftp_client.h"
 #include "support/test_env.h"
 #include "transfer/window7.h"
 #include "transfer/window8.h"
@@ -12,19 +14,25 @@
 #include <QProgressBar>
 #include <QtTest>
 
+#include <type_traits>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
 constexpr int kWaitMs = 10000;
 
-// Starts a conversation whose "client" is the given shell line.
+// Starts a conversation whose "client" is the given shell line. For the
+// upload palettes the command is a put to "tmp" that is then renamed to
+// "target".
 template <class Palette>
 Palette *converse(const QString &script)
 {
     Palette *p = Palette::instance();
     if (!p->beginScript({"example.org", "u", "pw", "21", "0"}))
         return nullptr;
+    if constexpr (!std::is_same_v<Palette, Window8>)
+        p->setUploadTarget("tmp", "target", 5);
     p->InputField1->setText(script);
     p->InputField2->setText("the command");
     p->InputField3->setText("quit");
@@ -32,13 +40,17 @@ Palette *converse(const QString &script)
     p->GoButton1_Action();
     return p;
 }
+
+// The client's lines for a put of 5 bytes that the server took.
+const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n226-File successfully transferred\\n226 Done\\n"
+                         "5 bytes sent in 00:00 (1 KiB/s)\\n'";
 }
 
 class UploadRepliesTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void successOnlyAnswersTheCommand()
+    void successOnlyAfterTheRename()
     {
         StartedApp run;
         Window1 *w = Window1::existing();
@@ -59,16 +71,14 @@ private slots:
             w->DoneField4_SelChange();
         });
         // The login and a transfer reply in one chunk: only the login counts.
-        Window9 *p = converse<Window9>("printf '230 OK. Current directory is /\\n226-File successfully transferred\\n'; "
-                                       "read c; printf 'ftp> got %s\\n226-File successfully transferred\\n' \"$c\"");
+        // The put's end sends the rename; its 250 is the success.
+        Window9 *p = converse<Window9>("printf '230 Login successful.\\n226-File successfully transferred\\n'; "
+                                       "read c; printf 'ftp> got %s\\n' \"$c\"; " + kPutDone + "; "
+                                       "read r; printf 'ftp> 350 Ready\\nrenamed by: %s\\n250 Renaming ok.\\n' \"$r\"");
         QVERIFY(p);
         QPointer<Window9> guard(p);
-        QTRY_VERIFY_WITH_TIMEOUT(p->stage() != TransferPalette::Stage::Login, kWaitMs);
-        QCOMPARE(p->StaticText1->text(), QString("Successfully connecting to example.org"));
-        QCOMPARE(p->InputField2->text(), QString("the command"));
-        QCOMPARE(done, 0);
         QTRY_VERIFY_WITH_TIMEOUT(done == 1, kWaitMs);
-        QVERIFY(transcript.contains("ftp> got the command"));
+        QVERIFY(transcript.contains("renamed by: rename tmp target"));
         QCOMPARE(status, QString("Disconnecting example.org"));
         QCOMPARE(barMax, 100);
         QCOMPARE(barValue, 100);
@@ -77,6 +87,37 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
+    }
+
+    // The server refuses the rename, or the put's count falls short: the
+    // site's file is unchanged and the temporary file is deleted.
+    void failedUploadRemovesTheTemporaryFile_data()
+    {
+        QTest::addColumn<QString>("afterPut");
+        QTest::newRow("rename refused")
+            << kPutDone + "; read r; printf 'ftp> 350 Ready\\n553 Rename refused\\n'; read d; echo \"$d\" > \"$OUT\"";
+        QTest::newRow("count short")
+            << "printf 'ftp> local: x remote: tmp\\n226 Done\\n3 bytes sent in 00:00\\n'; read d; echo \"$d\" > \"$OUT\"";
+        QTest::newRow("disk full")
+            << "printf 'ftp> local: x remote: tmp\\n451 Disk full\\n'; read d; echo \"$d\" > \"$OUT\"";
+    }
+
+    void failedUploadRemovesTheTemporaryFile()
+    {
+        QFETCH(QString, afterPut);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        const QString out = run.home.path() + "/sent-after-failure";
+        Window7 *p = converse<Window7>("OUT=" + ftp::shellQuote(out) + "; printf '230 OK\\n'; read c; " + afterPut
+                                       );
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
+        QCOMPARE(p->StaticText1->text(), QString("Failing to upload htaccess, the site's file is unchanged: example.org"));
+        QCOMPARE(readFile(out), QByteArray("delete tmp\n"));
+        QVERIFY(!p->shellRunning());
+        QCOMPARE(done, 0);
     }
 
     void deletedInABannerOrAnErrorIsNotSuccess()
@@ -107,11 +148,11 @@ private slots:
         QTest::newRow("refused") << "ftp: Can't connect to `example.org:21': Connection refused" << false
                                  << "Failing to connect example.org";
         QTest::newRow("530") << "530 Login authentication failed" << false << "Failing to connect example.org";
-        QTest::newRow("553 after put") << "553 Prohibited file name: x" << true
-                                       << "Failing to upload htaccess to example.org";
-        QTest::newRow("452 after put") << "ftp> 452 Disk full" << true << "Failing to upload htaccess to example.org";
-        QTest::newRow("local file missing") << "local: x: No such file or directory" << true
-                                            << "Failing to upload htaccess to example.org";
+        QTest::newRow("553 after put") << "ftp> 553 Prohibited file name: x" << true
+                                       << "Failing to upload htaccess, the site's file is unchanged: example.org";
+        QTest::newRow("452 after put") << "ftp> 452 Disk full" << true << "Failing to upload htaccess, the site's file is unchanged: example.org";
+        QTest::newRow("local file missing") << "ftp: Can't open `/x': No such file or directory" << true
+                                            << "Failing to upload htaccess, the site's file is unchanged: example.org";
     }
 
     void failureRepliesEndTheShell()
@@ -146,7 +187,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("File successfully"), kWaitMs);
         QCOMPARE(p->stage(), TransferPalette::Stage::Login);
         QVERIFY(!p->failed());
-        for (int i = 0; i < FtpPalette::kNoReplyTicks && !p->failed(); ++i)
+        for (int i = 0; i < FtpPalette::noReplyTicks() && !p->failed(); ++i)
             p->Timer1_Action();
         QVERIFY(p->failed());
         QCOMPARE(p->StaticText1->text(), QString("No reply from example.org"));

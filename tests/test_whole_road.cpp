@@ -15,6 +15,7 @@
 #include "transfer/window4.h"
 #include "transfer/window7.h"
 #include "transfer/window8.h"
+#include "transfer/window9.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,8 @@
 #include <QtTest>
 
 using namespace tarnwick;
+
+Q_DECLARE_METATYPE(FtpServer::Kind)
 
 namespace {
 
@@ -56,6 +59,8 @@ void pump()
     if (Window7 *p = Window7::existing(); p && p->isVisible())
         p->Timer1_Action();
     if (Window8 *p = Window8::existing(); p && p->isVisible())
+        p->Timer1_Action();
+    if (Window9 *p = Window9::existing(); p && p->isVisible())
         p->Timer1_Action();
     if (Window1 *w = Window1::existing(); w && w->Timer1->isActive())
         w->Timer1_Action();
@@ -138,6 +143,8 @@ private slots:
     void fetchEditSaveUploadAndBack();
     void plainHeaderMacLineEndsThenDelete();
     void wrongPassword();
+    void everyServer_data();
+    void everyServer();
 
 private:
     void failedTranscript();
@@ -154,7 +161,7 @@ void TestWholeRoad::failedTranscript()
     if (!QTest::currentTestFailed())
         return;
     for (FtpPalette *p : std::initializer_list<FtpPalette *>{Window4::existing(), Window7::existing(),
-                                                             Window8::existing()})
+                                                             Window8::existing(), Window9::existing()})
         if (p)
             qInfo().noquote() << p->objectName() << "transcript:\n" << p->OutputField1->toPlainText();
 }
@@ -389,6 +396,78 @@ void TestWholeRoad::wrongPassword()
     QVERIFY(upload->failed());
     QCOMPARE(w->DoneField2.text(), QString());
     QCOMPARE(test::readFile(server.root() + "/public_html/.htaccess"), kSiteFile);
+}
+
+void TestWholeRoad::everyServer_data()
+{
+    QTest::addColumn<FtpServer::Kind>("kind");
+    for (FtpServer::Kind kind :
+         {FtpServer::Kind::PureFtpd, FtpServer::Kind::PureFtpdChrooted, FtpServer::Kind::Pyftpdlib})
+        QTest::newRow(qPrintable(FtpServer::kindName(kind))) << kind;
+}
+
+// The road against each server, whatever its reply texts: Access, add an
+// address, Save, Upload, Upload Backup htaccess, Upload File, Delete, and
+// Access again.
+void TestWholeRoad::everyServer()
+{
+    QFETCH(FtpServer::Kind, kind);
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {kind}));
+    QVERIFY(server.makeFolder("public_html"));
+    QVERIFY(server.putFile("public_html/.htaccess", kSiteFile));
+    const QString site = server.root() + "/public_html";
+
+    test::StartedApp run;
+    QVERIFY(run.started);
+    Window1 *w = Window1::existing();
+    WindowP::instance()->EditFieldB->setText("0");  // no backup offer
+    newBookmark(w, "My site", server.port(), kPassword);
+    choose(w, "My site");
+    access(w);
+    QCOMPARE(w->Listbox1->listCount(), 3);
+
+    w->Listbox1->addRow({"10.20.30.40", "", "", "", "", ""});
+    w->Timer2_Action();
+    w->SaveBevel1->click();
+    w->UploadBevel1->click();
+    QPointer<Window7> upload = Window7::existing();
+    QVERIFY(upload);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
+    QVERIFY(test::readFile(site + "/.htaccess").endsWith("deny from 203.0.113.77\ndeny from 10.20.30.40\n"));
+    QCOMPARE(test::readFile(site + "/.htaccess"), test::readFile(w->workingCopyPath()));
+
+    // A backup copy and another file, through the file-upload palette.
+    const QString backup = run.home.path() + "/htaccess.txt";
+    QVERIFY(test::writeFile(backup, "deny from 192.0.2.99\n"));
+    run.prompts->fileAnswers = {backup};
+    menus::choose("FTPUpload");
+    QPointer<Window9> file = Window9::existing();
+    QVERIFY(file);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), file.isNull()), 15000);
+    QCOMPARE(test::readFile(site + "/.htaccess"), QByteArray("deny from 192.0.2.99\n"));
+    const QString page = run.home.path() + "/index.html";
+    QVERIFY(test::writeFile(page, "<p>hello</p>\n"));
+    run.prompts->fileAnswers = {page};
+    menus::choose("FTPUpload2");
+    file = Window9::existing();
+    QVERIFY(file);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), file.isNull()), 15000);
+    QCOMPARE(test::readFile(site + "/index.html"), QByteArray("<p>hello</p>\n"));
+
+    run.prompts->yesNoAnswers = {true};
+    menus::choose("FTPDelete");
+    QPointer<Window8> remove = Window8::existing();
+    QVERIFY(remove);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), remove.isNull()), 15000);
+    QVERIFY(!QFile::exists(site + "/.htaccess"));
+    // No temporary file was left behind.
+    QCOMPARE(QDir(site).entryList(QDir::Files | QDir::Hidden), QStringList{"index.html"});
+    QVERIFY(run.prompts->messages().isEmpty());
+
+    w->Toolbar1_Action("ToolItemAccess");
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
+    QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
 }
 
 QTEST_MAIN(TestWholeRoad)

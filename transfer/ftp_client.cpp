@@ -1,6 +1,8 @@
 #include "transfer/ftp_client.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -69,6 +71,7 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive)
         command = QStringLiteral("ftp -A ");
     else
         return {};
+    command += QStringLiteral("-q %1 ").arg(stallSeconds());
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
         + QLatin1Char('@') + account.server + QLatin1Char(':') + account.port;
     return command + shellQuote(url);
@@ -87,6 +90,110 @@ QString putLine(const QString &local, const QString &remote)
 QString deleteLine(const QString &remote)
 {
     return QStringLiteral("delete ") + escapeArgument(remote);
+}
+
+QString renameLine(const QString &from, const QString &to)
+{
+    return QStringLiteral("rename ") + escapeArgument(from) + QLatin1Char(' ') + escapeArgument(to);
+}
+
+int stallSeconds()
+{
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("TARNWICK_FTP_STALL_SECONDS", &ok);
+    return ok && seconds >= 1 && seconds <= 3600 ? seconds : 600;
+}
+
+QString temporaryName(const QString &remote)
+{
+    const QString folder = remote.left(remote.lastIndexOf(QLatin1Char('/')) + 1);
+    return folder + QStringLiteral(".htupload-%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+namespace {
+const QString kPrompt = QStringLiteral("ftp> ");
+
+// Texts of the client's own failure lines (never of a server's reply).
+const QStringList kClientErrors{
+    QStringLiteral("Not connected."),
+    QStringLiteral("Can't connect"),
+    QStringLiteral("Login failed"),
+    QStringLiteral("Lost connection"),
+    QStringLiteral("transfer aborted"),
+    QStringLiteral("Writing `"),
+    QStringLiteral("Reading `"),
+    QStringLiteral("Can't open `"),
+    QStringLiteral("Can't access `"),
+    QStringLiteral("Can't stat `"),
+    QStringLiteral("No such file or directory"),
+    QStringLiteral("Permission denied"),
+    QStringLiteral("No space left on device"),
+    QStringLiteral("Disk quota exceeded"),
+    QStringLiteral("File too large"),
+    QStringLiteral("Read-only file system"),
+    QStringLiteral("Input/output error"),
+    QStringLiteral("Connection refused"),
+    QStringLiteral("Connection reset"),
+    QStringLiteral("Broken pipe"),
+    QStringLiteral("Invalid suffix"),
+};
+}
+
+bool OutputLine::isFailureReply(bool probesPossible) const
+{
+    if (!final || code < 400 || code > 599)
+        return false;
+    // "Command not understood": the client's probes of optional commands
+    // (EPSV, SIZE...) get it and the client carries on.
+    return !(probesPossible && code >= 500 && code <= 504);
+}
+
+OutputLine readLine(const QString &line)
+{
+    OutputLine out;
+    QStringView rest(line);
+    while (rest.startsWith(kPrompt)) {
+        rest = rest.mid(kPrompt.size());
+        out.prompted = true;
+    }
+    out.text = rest.toString();
+    // "550 bytes received in ..." is the client's count, not a reply.
+    static const QRegularExpression countLine(QStringLiteral("^\\d+ bytes? (?:received|sent) in "));
+    if (countLine.match(out.text).hasMatch())
+        return out;
+    if (rest.size() >= 4 && rest[0].isDigit() && rest[1].isDigit() && rest[2].isDigit()
+        && (rest[3] == QLatin1Char(' ') || rest[3] == QLatin1Char('-'))) {
+        out.code = rest.left(3).toInt();
+        out.final = rest[3] == QLatin1Char(' ');
+    } else if (rest.size() == 3 && rest[0].isDigit() && rest[1].isDigit() && rest[2].isDigit()) {
+        out.code = rest.toInt();
+        out.final = true;
+    }
+    return out;
+}
+
+bool isClientError(const OutputLine &line)
+{
+    if (line.code != 0)
+        return false;
+    // Names the files; a path may hold any text.
+    if (line.text.startsWith(QLatin1String("local: ")) && line.text.contains(QLatin1String(" remote: ")))
+        return false;
+    for (const QString &error : kClientErrors) {
+        if (line.text.contains(error, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+qint64 bytesReported(const OutputLine &line, bool received)
+{
+    static const QRegularExpression receivedLine(QStringLiteral("^(\\d+) bytes? received in "));
+    static const QRegularExpression sentLine(QStringLiteral("^(\\d+) bytes? sent in "));
+    if (line.code != 0)
+        return -1;
+    const QRegularExpressionMatch m = (received ? receivedLine : sentLine).match(line.text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 namespace {

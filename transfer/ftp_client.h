@@ -16,8 +16,16 @@
 //    start another command) are refused: check refusal() before writing a
 //    script, and show its message.
 //
-// Reply texts the palettes look for are below as constants (see also
-// tests/support/ftp_server.h for full transcripts).
+// Replies: the palettes know pure-ftpd's texts below and, for any server,
+// the reply codes as the client prints them (readLine()). A reply to a
+// command the palette typed follows the client's prompt "ftp> "; the
+// client's own automatic commands after the login are answered before its
+// first prompt. See tests/support/ftp_server.h for full transcripts.
+//
+// Stalls: the client is started with "-q SECONDS" and gives up a transfer
+// or a reply that makes no progress for that long ("transfer aborted
+// because stalled", "421 ... timed out"), so a slow transfer whose data
+// still flows is never ended.
 
 #include <QByteArray>
 #include <QString>
@@ -46,7 +54,6 @@ namespace ftp {
 
 // Reply substrings, matched anywhere in a line.
 inline const QString kLoggedIn = QStringLiteral("OK. Current directory is ");
-inline const QString kAscii = QStringLiteral("TYPE is now ASCII");
 inline const QString kNotFound = QStringLiteral("No such file or directory");
 inline const QString kLoginFailed = QStringLiteral("Can't connect or login to host");
 inline const QString kLogout = QStringLiteral("Logout.");
@@ -74,14 +81,47 @@ bool hasControlCharacters(const QString &text);
 // file names) holds a control character; otherwise the empty text.
 QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 
-// "ftp ftp://USER@SERVER:PORT" (mode "0", or any mode when alwaysPassive),
-// "ftp -A ftp://USER@SERVER:PORT" (mode "1"), the URL shell-quoted and USER
-// percent-encoded; the empty text for any other mode.
+// "ftp -q S ftp://USER@SERVER:PORT" (mode "0", or any mode when
+// alwaysPassive), "ftp -A -q S ftp://USER@SERVER:PORT" (mode "1"), S the
+// stall limit, the URL shell-quoted and USER percent-encoded; the empty text
+// for any other mode.
 QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
+
+// Seconds without progress after which the client gives up: 600, or the
+// environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600). Long, because the
+// client also counts the wait for the put's final reply as no progress, and
+// a slow server may still be reading what the network buffered: a 1 MB put
+// at 12 KB/s outlasts 60 s there.
+int stallSeconds();
 
 QString getLine(const QString &remote, const QString &local);
 QString putLine(const QString &local, const QString &remote);
 QString deleteLine(const QString &remote);
+QString renameLine(const QString &from, const QString &to);
+
+// A name for an upload's temporary file in the same folder as `remote`
+// (whose folder part is everything up to its last "/"). It starts with
+// ".ht", which web servers are set up never to serve.
+QString temporaryName(const QString &remote);
+
+// One line of the client's output.
+struct OutputLine
+{
+    QString text;  // the line without the client's leading prompts
+    bool prompted = false;  // it followed a prompt: the answer to a typed command
+    int code = 0;  // the server reply's code; 0 for the client's own lines
+    bool final = false;  // "NNN text": a reply's last line (not "NNN-text")
+
+    bool isFailureReply(bool probesPossible) const;
+};
+OutputLine readLine(const QString &line);
+
+// A line in which the client reports a failure of its own: no connection, a
+// lost or stalled one, a local file that cannot be read or written.
+bool isClientError(const OutputLine &line);
+
+// N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
+qint64 bytesReported(const OutputLine &line, bool received);
 
 // The netrc entries for the account: a machine entry for the server and a
 // default entry (so the client finds the password also when it names the

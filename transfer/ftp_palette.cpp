@@ -13,6 +13,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -125,6 +127,8 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
     }
     if (start && !mShell->isRunning()) {
         mShell->execute(QStringLiteral("sh"));
+        m_over = false;
+        m_transferring = false;
         resetConversation();
     }
     mShell->write(line);
@@ -163,6 +167,17 @@ void FtpPalette::setAwaitingReply(bool awaiting)
     m_silentTicks = 0;
 }
 
+int FtpPalette::noReplyTicks()
+{
+    return (std::min(ftp::stallSeconds(), 60) + 5) * 1000 / kTickMs;
+}
+
+void FtpPalette::setTransferring(bool transferring)
+{
+    m_transferring = transferring;
+    m_silentTicks = 0;
+}
+
 void FtpPalette::Timer1_Action()
 {
     if (!mShell)
@@ -170,7 +185,7 @@ void FtpPalette::Timer1_Action()
     // Only whole lines: an unfinished line stays in the shell for the next tick.
     const QString chunk = mShell->readAll();
     if (chunk.isEmpty()) {
-        if (m_awaiting && ++m_silentTicks >= kNoReplyTicks) {
+        if (m_awaiting && !m_transferring && !m_over && ++m_silentTicks >= noReplyTicks()) {
             m_awaiting = false;
             noReplyTimeout();
         }
@@ -178,9 +193,15 @@ void FtpPalette::Timer1_Action()
     }
     m_silentTicks = 0;
     OutputField1->appendPlainText(chunk.endsWith(QLatin1Char('\n')) ? chunk.chopped(1) : chunk);
-
+    if (m_over)
+        return;
     // An action may close this palette: deletion waits for the event loop,
     // so the palette stays valid until the tick returns.
+    handleOutput(chunk);
+}
+
+void FtpPalette::handleOutput(const QString &chunk)
+{
     for (const Reply &reply : m_replies) {
         if (reply.when && !reply.when())
             continue;
@@ -193,11 +214,24 @@ void FtpPalette::Timer1_Action()
 
 void FtpPalette::endShell()
 {
-    if (mShell)
+    if (mShell) {
         mShell->close();
+        // What the client said while it was being ended belongs to the
+        // conversation that ended; the next one starts clean.
+        const QString rest = mShell->readAllIncludingPartial();
+        if (!rest.isEmpty())
+            OutputField1->appendPlainText(rest.endsWith(QLatin1Char('\n')) ? rest.chopped(1) : rest);
+    }
     m_netrc.remove();
     m_awaiting = false;
+    m_transferring = false;
     m_silentTicks = 0;
+}
+
+void FtpPalette::endConversation()
+{
+    m_over = true;
+    endShell();
 }
 
 void FtpPalette::restartShell()

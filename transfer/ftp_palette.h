@@ -24,8 +24,15 @@
 // ignored). At most one action runs per tick.
 //
 // After the first send the palette waits for replies; when nothing at all
-// arrives for kNoReplyTicks ticks (60 s) it calls noReplyTimeout() once.
-// Actions that end the conversation call setAwaitingReply(false).
+// arrives for noReplyTicks() ticks it calls noReplyTimeout() once.
+// Actions that end the conversation call setAwaitingReply(false). While a
+// transfer runs (setTransferring) silence is not counted: the client prints
+// nothing while data flows and detects a stall itself (ftp -q).
+//
+// A palette may take the output line by line instead of through the table
+// (handleOutput). Once a conversation has ended (endConversation), later
+// output only goes to the transcript: a drained goodbye never replaces a
+// failure on screen.
 //
 // Closing the palette stops its ticks and ends its shell (the client is asked
 // to quit first), which removes the netrc file. The window is deleted later,
@@ -67,7 +74,9 @@ public:
     };
 
     static constexpr int kTickMs = 250;
-    static constexpr int kNoReplyTicks = 240;  // 60 s of 250 ms ticks
+    // Ticks of silence after which a reply is given up: 60 s, or the
+    // client's stall limit when that is shorter, and 5 s more.
+    static int noReplyTicks();
     static constexpr int kPaletteWidth = 260;
 
     // height: the palette's own height; withField4: the fetch palette's extra
@@ -119,6 +128,10 @@ public:
     static bool confirmStopTransfers();
 
     bool awaitingReply() const { return m_awaiting; }
+    bool transferring() const { return m_transferring; }
+    // The conversation has ended (success or failure): nothing read from
+    // here on changes the palette.
+    bool conversationOver() const { return m_over; }
     int silentTicks() const { return m_silentTicks; }
     QString netrcPath() const { return m_netrc.path(); }
 
@@ -137,7 +150,15 @@ protected:
     // value.
     void setStatus(const QString &text, int maximum, int value);
     void setAwaitingReply(bool awaiting);
-    // Called once when nothing arrived for kNoReplyTicks ticks while waiting.
+    void setTransferring(bool transferring);
+    // The lines of one tick (whole lines, at least one). The default runs
+    // the reply table.
+    virtual void handleOutput(const QString &chunk);
+    // Ends the conversation for good: ends the shell and the client (after
+    // whatever lines were sent last), keeps the status. A new script starts
+    // a new conversation.
+    void endConversation();
+    // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
@@ -158,6 +179,8 @@ private:
     std::vector<Reply> m_replies;
     NetrcFile m_netrc;
     bool m_awaiting = false;
+    bool m_transferring = false;
+    bool m_over = false;
     int m_silentTicks = 0;
 };
 

@@ -70,7 +70,7 @@ void Window1::startFetch()
     }
     Timer1->stop();
     Listbox2.deleteAllRows();
-    m_getReported = false;
+    resetTransferReports();
     m_fetchRunning = false;
     if (!MyFolder.isEmpty())
         QFile::remove(workingCopyPath());
@@ -84,7 +84,10 @@ void Window1::startFetch()
         w->InputField1->setText(invocation);
     }
     Window4 *w = Window4::instance();
-    w->InputField2->setText(QStringLiteral("ascii"));
+    // Binary: the client's ASCII receive gives up a slow transfer (its
+    // progress alarm interrupts the read), and the file then arrives byte
+    // for byte, so its length is the client's count.
+    w->InputField2->setText(QStringLiteral("binary"));
     w->InputField3->setText(ftp::getLine(remote, local));
     w->InputField4->setText(QStringLiteral("quit"));
     w->TextField1->setText(account.server);
@@ -96,13 +99,25 @@ void Window1::startFetch()
 void Window1::fetchGetSent()
 {
     Listbox2.deleteAllRows();
-    m_getReported = false;
+    resetTransferReports();
     Timer1->start();
 }
 
-void Window1::fetchTransferReported()
+void Window1::resetTransferReports()
 {
-    m_getReported = true;
+    m_transferEnded = false;
+    m_reportedBytes = -1;
+}
+
+void Window1::fetchTransferEnded()
+{
+    m_transferEnded = true;
+}
+
+void Window1::fetchTransferReported(qint64 bytes)
+{
+    m_transferEnded = true;
+    m_reportedBytes = bytes;
 }
 
 void Window1::cancelFetch()
@@ -110,7 +125,7 @@ void Window1::cancelFetch()
     if (!m_fetchRunning)
         return;
     m_fetchRunning = false;
-    m_getReported = false;
+    resetTransferReports();
     Timer1->stop();
     Listbox2.deleteAllRows();
     if (!MyFolder.isEmpty())
@@ -121,9 +136,11 @@ void Window1::cancelFetch()
 void Window1::fetchFailed()
 {
     m_fetchRunning = false;
-    m_getReported = false;
+    resetTransferReports();
     Timer1->stop();
     Listbox2.deleteAllRows();
+    if (!MyFolder.isEmpty())
+        QFile::remove(workingCopyPath());
 }
 
 void Window1::Timer1_Action()
@@ -134,13 +151,24 @@ void Window1::Timer1_Action()
     if (!info.exists())
         return;
     Listbox2.addRow(QString::number(info.size()));
-    const int n = Listbox2.rowCount();
-    if (n < 2)
+    if (!m_transferEnded)
         return;
-    // Complete only once the client said so and the file has settled; an
-    // empty file it reported complete is an empty access file.
-    if (m_getReported && Listbox2.cell(n - 2, 0) == Listbox2.cell(n - 1, 0))
+    if (m_reportedBytes < 0) {
+        // The client prints no count for an empty file; a write error it
+        // would have printed before the server's 226.
+        if (info.size() == 0)
+            DoneField1.set(QStringLiteral("1"));
+        return;
+    }
+    // The client closed the file before it printed its count: one reading
+    // decides.
+    if (info.size() == m_reportedBytes) {
         DoneField1.set(QStringLiteral("1"));
+        return;
+    }
+    if (Window4 *palette = Window4::existing())
+        palette->downloadFailed();
+    fetchFailed();
 }
 
 void Window1::PushButton1_Action()
@@ -164,7 +192,7 @@ void Window1::DoneField1_SelChange()
         Timer1->stop();
         const bool fromFetch = m_fetchRunning;
         m_fetchRunning = false;
-        m_getReported = false;
+        resetTransferReports();
         DoneField1.set(QStringLiteral("2"));
         Listbox1->setEnabled(true);
         SaveBevel1->setEnabled(true);
@@ -196,7 +224,7 @@ void Window1::DoneField1_SelChange()
         closeFetchPalette();
         Timer1->stop();
         m_fetchRunning = false;
-        m_getReported = false;
+        resetTransferReports();
         Listbox2.deleteAllRows();
         // The client may leave an empty file behind for a missing one.
         if (!MyFolder.isEmpty())

@@ -69,11 +69,14 @@ void createFile(const QString &suggestedName, const QString &filter, const QStri
 // Writes a three-line script into a transfer palette and starts it: the
 // invocation line by the bookmark's mode, the one command, "quit".
 template <class Palette>
-void startTransfer(const FtpAccount &account, const QString &command)
+void startTransfer(const FtpAccount &account, const QString &command, const QString &uploadTarget = {},
+                   const QString &temporary = {}, qint64 bytes = -1)
 {
     Palette *palette = Palette::instance();
     if (!palette->beginScript(account))
         return;
+    if (!uploadTarget.isEmpty())
+        palette->setUploadTarget(temporary, uploadTarget, bytes);
     const QString invocation = ftp::invocationLine(account);
     // A mode that starts no client leaves the line as it is (empty).
     if (!invocation.isEmpty())
@@ -82,6 +85,15 @@ void startTransfer(const FtpAccount &account, const QString &command)
     palette->InputField3->setText(QStringLiteral("quit"));
     palette->TextField1->setText(account.server);
     palette->GoButton1_Action();
+}
+
+// Puts the local file beside the remote one under a temporary name; the
+// palette renames it over the remote file once it arrived whole.
+template <class Palette>
+void startUpload(const FtpAccount &account, const QString &local, const QString &remote)
+{
+    const QString temporary = ftp::temporaryName(remote);
+    startTransfer<Palette>(account, ftp::putLine(local, temporary), remote, temporary, QFileInfo(local).size());
 }
 
 // Closes a palette that reported its transfer; "1" exactly, nothing else.
@@ -230,7 +242,7 @@ void Window1::UploadBevel1_Action()
     UploadTargetID = target;
 
     // The file the fetch read, in the bookmark's connection mode.
-    startTransfer<Window7>(account, ftp::putLine(QFileInfo(workingCopy).absoluteFilePath(), remote));
+    startUpload<Window7>(account, QFileInfo(workingCopy).absoluteFilePath(), remote);
 }
 
 void Window1::DoneField2_SelChange()
@@ -288,7 +300,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
         prompter().msgBox(refused);
         return;
     }
-    startTransfer<Window9>(account, ftp::putLine(local, remote));
+    startUpload<Window9>(account, local, remote);
 }
 
 bool Window1::_FTPUpload_Action()

@@ -9,51 +9,15 @@
 
 namespace tarnwick {
 
+namespace {
+const QString kFailingToConnect = QStringLiteral("Failing to connect ");
+const QString kFailingToDownload = QStringLiteral("Failing to download htaccess from ");
+}
+
 Window4::Window4()
     : FtpPalette(75, true)
 {
     setObjectName("Window4");
-    // Success rows count only after the command they answer; after a failed
-    // login the conversation is over and later replies change nothing.
-    setReplyTable({
-        {ftp::kLoggedIn,
-         [this] {
-             setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
-             sendLine(InputField2);
-         },
-         [this] { return !m_failed; }},
-        {ftp::kAscii,
-         [this] {
-             sendLine(InputField3);
-             m_getSent = true;
-             if (Window1 *w = Window1::existing())
-                 w->fetchGetSent();
-         },
-         [this] { return !m_failed && !m_getSent; }},
-        {ftp::kNotFound,
-         [this] {
-             setAwaitingReply(false);
-             if (Window1 *w = Window1::existing())
-                 w->DoneField1.set(QStringLiteral("0"));
-         },
-         [this] { return m_getSent; }},
-        {ftp::kTransferred,
-         [this] {
-             if (Window1 *w = Window1::existing())
-                 w->fetchTransferReported();
-         },
-         [this] { return m_getSent; }},
-        {ftp::kLoginFailed,
-         [this] {
-             setStatus(QStringLiteral("Failing to connect "), 0, 0);
-             m_failed = true;
-             setAwaitingReply(false);
-             // Otherwise Upload would wait for this fetch for ever.
-             if (Window1 *w = Window1::existing())
-                 w->fetchFailed();
-         }},
-        {ftp::kLogout, [this] { setStatus(QStringLiteral("Disconnecting "), 0, 0); }, [this] { return !m_failed; }},
-    });
 }
 
 void Window4::GoButton4_Action()
@@ -63,17 +27,142 @@ void Window4::GoButton4_Action()
 
 void Window4::resetConversation()
 {
-    m_getSent = false;
+    m_stage = Stage::Login;
+    m_prompted = false;
+    m_transferEnded = false;
     m_failed = false;
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
     ProgressBar1->setValue(0);
 }
 
+void Window4::handleOutput(const QString &chunk)
+{
+    const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        // A decision may close this palette; nothing after it counts.
+        if (!handleLine(line) || conversationOver())
+            return;
+    }
+}
+
+// False once the conversation has been decided.
+bool Window4::handleLine(const QString &raw)
+{
+    const ftp::OutputLine line = ftp::readLine(raw);
+    if (line.prompted)
+        m_prompted = true;
+
+    switch (m_stage) {
+    case Stage::Login:
+        if (line.text.contains(ftp::kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230)) {
+            setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
+            sendLine(InputField2);
+            m_stage = Stage::Type;
+            m_prompted = false;
+        } else if (line.text.contains(ftp::kLoginFailed, Qt::CaseInsensitive) || ftp::isClientError(line)
+                   || line.isFailureReply(true)) {
+            fail(kFailingToConnect);
+            return false;
+        }
+        return true;
+    case Stage::Type:
+        // The client's own TYPE after the login is answered before its
+        // first prompt; the reply to the type line follows a prompt.
+        if (m_prompted && line.final && line.code == 200) {
+            sendLine(InputField3);
+            m_stage = Stage::Get;
+            m_prompted = false;
+            setTransferring(true);
+            if (Window1 *w = Window1::existing())
+                w->fetchGetSent();
+        } else if (ftp::isClientError(line) || (m_prompted && line.isFailureReply(false))
+                   || (line.final && (line.code == 421 || line.code == 221))) {
+            fail(kFailingToDownload);
+            return false;
+        }
+        return true;
+    case Stage::Get:
+        if (ftp::isClientError(line)) {
+            fail(kFailingToDownload);
+            return false;
+        }
+        if (!m_prompted && !(line.final && (line.code == 421 || line.code == 221)))
+            return true;
+        if (line.final && line.code == 550) {
+            setTransferring(false);
+            setAwaitingReply(false);
+            m_stage = Stage::Ended;
+            if (Window1 *w = Window1::existing())
+                w->DoneField1.set(QStringLiteral("0"));
+            return false;
+        }
+        // A goodbye before the transfer ended: the server ended the session.
+        if (line.isFailureReply(true) || (line.final && line.code == 221)) {
+            fail(kFailingToDownload);
+            return false;
+        }
+        if (line.final && line.code == 226) {
+            // The data is in; the client's count is a reply like any other.
+            setTransferring(false);
+            m_transferEnded = true;
+            if (Window1 *w = Window1::existing())
+                w->fetchTransferEnded();
+            return true;
+        }
+        if (const qint64 bytes = ftp::bytesReported(line, true); bytes >= 0 && m_transferEnded) {
+            setTransferring(false);
+            setAwaitingReply(false);
+            m_stage = Stage::Reported;
+            if (Window1 *w = Window1::existing())
+                w->fetchTransferReported(bytes);
+        }
+        return true;
+    case Stage::Reported:
+        if (ftp::isClientError(line)) {
+            fail(kFailingToDownload);
+            return false;
+        }
+        if (line.text.contains(ftp::kLogout, Qt::CaseInsensitive) || (line.final && line.code == 221))
+            setStatus(QStringLiteral("Disconnecting "), 0, 0);
+        return true;
+    case Stage::Ended:
+        return false;
+    }
+    return false;
+}
+
+void Window4::fail(const QString &status)
+{
+    m_stage = Stage::Ended;
+    m_failed = true;
+    setStatus(status, 100, 0);
+    setAwaitingReply(false);
+    endConversation();
+    // The list stays as it was; Upload does not wait for this fetch.
+    if (Window1 *w = Window1::existing())
+        w->fetchFailed();
+}
+
+void Window4::downloadFailed()
+{
+    if (m_stage == Stage::Ended)
+        return;
+    m_stage = Stage::Ended;
+    m_failed = true;
+    setStatus(kFailingToDownload, 100, 0);
+    setAwaitingReply(false);
+    endConversation();
+}
+
 void Window4::noReplyTimeout()
 {
+    if (m_stage == Stage::Ended)
+        return;
+    m_stage = Stage::Ended;
+    m_failed = true;
     // The client is stuck: end it before the partial file goes.
-    restartShell();
+    endConversation();
     setStatus(QStringLiteral("No reply from "), 100, 0);
     if (Window1 *w = Window1::existing())
         w->cancelFetch();

@@ -6,6 +6,13 @@ namespace tarnwick {
 
 // The fetch palette: logs in, switches to ASCII, gets the site's .htaccess
 // into the working copy and hands over to the main window's download poll.
+//
+// It follows the conversation line by line: the login (pure-ftpd's text or
+// any 230), the reply to the type line (a 200 after the prompt), then
+// the get: 550 is "not found", the final 226 and the client's "N bytes
+// received" line are the transfer's end, which the poll checks against the
+// working copy. A refusal or an error of the client fails the fetch; the
+// failure stays on the status line.
 class Window4 : public FtpPalette, public ImplicitInstance<Window4>
 {
     Q_OBJECT
@@ -19,13 +26,25 @@ public:
     void Event_Close() override;
     // Closes the palette as a finished fetch does: no cancel.
     void finish();
+    // The download poll found the working copy not whole: say so and end.
+    void downloadFailed();
+
+    enum class Stage { Login, Type, Get, Reported, Ended };
+    Stage stage() const { return m_stage; }
+    bool failed() const { return m_failed; }
 
 protected:
+    void handleOutput(const QString &chunk) override;
     void noReplyTimeout() override;
     void resetConversation() override;
 
 private:
-    bool m_getSent = false;
+    void fail(const QString &status);
+    bool handleLine(const QString &line);
+
+    Stage m_stage = Stage::Login;
+    bool m_prompted = false;  // the current command's answer has begun
+    bool m_transferEnded = false;  // the server's final 226 for the get
     bool m_failed = false;
     bool m_finishing = false;
 };

@@ -3,10 +3,6 @@
 #include "main_window/window1.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QRegularExpression>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QLineEdit>
 #include <QProgressBar>
 
@@ -14,79 +10,12 @@ namespace tarnwick {
 
 namespace {
 constexpr int kHeight = 64;
-
-// Replies that end the conversation without success: the connection or the
-// login failed, or the server refused the command.
-const QStringList kFailureReplies{QStringLiteral("Can't connect"), QStringLiteral("Login failed"),
-                                  QStringLiteral("Not connected"), ftp::kNotFound,
-                                  QStringLiteral("Permission denied")};
-
-// A server reply that refuses the login or the command: the final codes of
-// a failed login, transfer or file action. 500-504 are left out: the client
-// probes commands a server may not know and carries on.
-const QRegularExpression kRefusal(QStringLiteral("(?:^|ftp> )(?:421|425|426|450|451|452|530|532|550|551|552|553)[ -]"),
-                                  QRegularExpression::MultilineOption);
+const QString kFailingToConnect = QStringLiteral("Failing to connect ");
 }
 
 TransferPalette::TransferPalette(Texts texts, std::function<void()> reportDone)
     : FtpPalette(kHeight, false), m_texts(std::move(texts)), m_reportDone(std::move(reportDone))
 {
-    std::vector<Reply> table;
-    table.push_back({ftp::kLoggedIn,
-                     [this] {
-                         setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
-                         m_stage = Stage::Command;
-                         sendLine(InputField2);
-                     },
-                     [this] { return m_stage == Stage::Login; }});
-    // Success counts only as the answer to the command this palette sent.
-    table.push_back({m_texts.transferReply,
-                     [this] {
-                         m_stage = Stage::Ended;
-                         ProgressBar1->setVisible(true);
-                         ProgressBar1->setMaximum(100);
-                         ProgressBar1->setValue(100);
-                         StaticText1->setText(m_texts.successText);
-                         StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
-                         GoButton3_Action();
-                         setAwaitingReply(false);
-                         // The main window closes this palette from here.
-                         m_reportDone();
-                     },
-                     [this] { return m_stage == Stage::Command; }});
-    for (const QString &reply : kFailureReplies)
-        table.push_back({reply,
-                         [this] {
-                             fail(m_stage == Stage::Login ? QStringLiteral("Failing to connect ")
-                                                          : m_texts.failureText);
-                         },
-                         [this] { return m_stage != Stage::Ended; }});
-    setReplyTable(std::move(table));
-    // The transcript receives each tick's lines before the table is tried.
-    connect(OutputField1->document(), &QTextDocument::contentsChange, this,
-            [this](int position, int, int added) { scanTranscript(position, added); });
-}
-
-void TransferPalette::scanTranscript(int position, int added)
-{
-    if (added <= 0 || m_stage == Stage::Ended)
-        return;
-    QTextCursor cursor(OutputField1->document());
-    cursor.setPosition(position);
-    cursor.setPosition(position + added, QTextCursor::KeepAnchor);
-    QString text = cursor.selectedText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    if (kRefusal.match(text).hasMatch())
-        m_refused = true;
-}
-
-void TransferPalette::Timer1_Action()
-{
-    m_refused = false;
-    FtpPalette::Timer1_Action();
-    // A success reply in the same lines has ended the conversation already.
-    if (m_refused && m_stage != Stage::Ended)
-        fail(m_stage == Stage::Login ? QStringLiteral("Failing to connect ") : m_texts.failureText);
 }
 
 bool TransferPalette::beginScript(const FtpAccount &account)
@@ -94,7 +23,11 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     restartShell();
     m_stage = Stage::Login;
     m_failed = false;
-    m_refused = false;
+    m_prompted = false;
+    m_temporary.clear();
+    m_target.clear();
+    m_bytes = -1;
+    m_putEnded = false;
     StaticText1->clear();
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
@@ -106,26 +39,154 @@ bool TransferPalette::transferInProgress() const
     return m_stage != Stage::Ended && shellRunning();
 }
 
+void TransferPalette::setUploadTarget(const QString &temporary, const QString &target, qint64 bytes)
+{
+    m_temporary = temporary;
+    m_target = target;
+    m_bytes = bytes;
+}
+
+void TransferPalette::handleOutput(const QString &chunk)
+{
+    const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        // A decision may close this palette; nothing after it counts.
+        if (!handleLine(line) || conversationOver())
+            return;
+    }
+}
+
+// False once the conversation has been decided.
+bool TransferPalette::handleLine(const QString &raw)
+{
+    const ftp::OutputLine line = ftp::readLine(raw);
+    if (line.prompted)
+        m_prompted = true;
+    const bool upload = !m_target.isEmpty();
+
+    switch (m_stage) {
+    case Stage::Login:
+        if (line.text.contains(ftp::kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230)) {
+            setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
+            m_stage = Stage::Command;
+            m_prompted = false;
+            sendLine(InputField2);
+            if (upload)
+                setTransferring(true);
+        } else if (ftp::isClientError(line) || line.isFailureReply(true)) {
+            fail(kFailingToConnect);
+            return false;
+        }
+        return true;
+    case Stage::Command:
+        if (ftp::isClientError(line)) {
+            fail(m_texts.failureText);
+            return false;
+        }
+        if (line.final && (line.code == 421 || line.code == 221)) {
+            fail(m_texts.failureText);
+            return false;
+        }
+        if (!m_prompted)
+            return true;
+        // A put is preceded by the client's optional probes; a delete is not.
+        if (line.isFailureReply(upload)) {
+            fail(m_texts.failureText);
+            return false;
+        }
+        if (!upload) {
+            if (line.final && line.code == 250) {
+                succeed();
+                return false;
+            }
+            return true;
+        }
+        if (line.final && line.code == 226) {
+            m_putEnded = true;
+            setTransferring(false);
+        } else if (const qint64 sent = ftp::bytesReported(line, false); sent >= 0 && m_putEnded) {
+            if (m_bytes >= 0 && sent != m_bytes) {
+                fail(m_texts.failureText);
+                return false;
+            }
+        } else {
+            return true;
+        }
+        // The client prints no count for an empty file.
+        if (m_putEnded && (ftp::bytesReported(line, false) >= 0 || m_bytes == 0)) {
+            m_stage = Stage::Rename;
+            m_prompted = false;
+            InputField2->setText(ftp::renameLine(m_temporary, m_target));
+            sendLine(InputField2);
+        }
+        return true;
+    case Stage::Rename:
+        if (ftp::isClientError(line) || (line.final && (line.code == 421 || line.code == 221))) {
+            // The rename may or may not have happened on the server.
+            fail(QStringLiteral("The upload is not confirmed: check the site's file at "));
+            return false;
+        }
+        if (!m_prompted)
+            return true;
+        if (line.isFailureReply(false)) {
+            fail(m_texts.failureText);
+            return false;
+        }
+        if (line.final && line.code == 250) {
+            succeed();
+            return false;
+        }
+        return true;
+    case Stage::Ended:
+        return false;
+    }
+    return false;
+}
+
+void TransferPalette::succeed()
+{
+    m_stage = Stage::Ended;
+    ProgressBar1->setVisible(true);
+    ProgressBar1->setMaximum(100);
+    ProgressBar1->setValue(100);
+    StaticText1->setText(m_texts.successText);
+    StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
+    GoButton3_Action();
+    setAwaitingReply(false);
+    // The main window closes this palette from here.
+    m_reportDone();
+}
+
 void TransferPalette::noReplyTimeout()
 {
-    if (m_stage != Stage::Ended)
+    if (m_stage == Stage::Ended)
+        return;
+    if (m_stage == Stage::Rename)
+        fail(QStringLiteral("The upload is not confirmed: check the site's file at "));
+    else
         fail(QStringLiteral("No reply from "));
 }
 
 void TransferPalette::fail(const QString &status)
 {
+    const bool putBegun = !m_target.isEmpty() && m_stage != Stage::Login;
     m_stage = Stage::Ended;
     m_failed = true;
     setStatus(status, 100, 0);
     setAwaitingReply(false);
+    // Take the partial temporary file away where the server still answers
+    // (a lost connection just says "Not connected.").
+    if (putBegun) {
+        InputField2->setText(ftp::deleteLine(m_temporary));
+        sendLine(InputField2);
+    }
     // Nothing more will be sent: end the client and forget the password.
-    restartShell();
+    endConversation();
 }
 
 Window7::Window7()
-    : TransferPalette({QStringLiteral("File successfully transferred"),
-                       QStringLiteral("Successfully uploading htaccess..."),
-                       QStringLiteral("Failing to upload htaccess to ")},
+    : TransferPalette({QStringLiteral("Successfully uploading htaccess..."),
+                       QStringLiteral("Failing to upload htaccess, the site's file is unchanged: ")},
                       [] {
                           if (Window1 *w = Window1::existing())
                               w->DoneField2.set(QStringLiteral("1"));

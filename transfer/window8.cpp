@@ -5,9 +5,7 @@
 namespace tarnwick {
 
 Window8::Window8()
-    // The reply code is part of the text: "deleted" in an error or a
-    // banner is not a deletion.
-    : TransferPalette({QStringLiteral("250 Deleted"), QStringLiteral("htaccess has been deleted..."),
+    : TransferPalette({QStringLiteral("htaccess has been deleted..."),
                        QStringLiteral("Failing to delete htaccess at ")},
                       [] {
                           if (Window1 *w = Window1::existing())

@@ -5,9 +5,8 @@
 namespace tarnwick {
 
 Window9::Window9()
-    : TransferPalette({QStringLiteral("File successfully transferred"),
-                       QStringLiteral("Successfully uploading the selected file..."),
-                       QStringLiteral("Failing to upload the selected file to ")},
+    : TransferPalette({QStringLiteral("Successfully uploading the selected file..."),
+                       QStringLiteral("Failing to upload the selected file, the site's file is unchanged: ")},
                       [] {
                           if (Window1 *w = Window1::existing())
                               w->DoneField4.set(QStringLiteral("1"));

@@ -6,8 +6,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QFileInfo>
+
 #include <csignal>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,11 +41,32 @@ int freePort()
 FtpServer::~FtpServer()
 {
     stop();
+    unmountHome();
+}
+
+QString FtpServer::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::PureFtpd:
+        return QStringLiteral("pure-ftpd");
+    case Kind::PureFtpdChrooted:
+        return QStringLiteral("pure-ftpd chrooted");
+    case Kind::Pyftpdlib:
+        return QStringLiteral("pyftpdlib");
+    }
+    return {};
 }
 
 bool FtpServer::start(const QString &user, const QString &password)
 {
+    return start(user, password, Options{});
+}
+
+bool FtpServer::start(const QString &user, const QString &password, const Options &options)
+{
     stop();
+    unmountHome();
+    m_options = options;
     const passwd *nobody = getpwnam("nobody");
     if (!nobody)
         return false;
@@ -54,9 +78,19 @@ bool FtpServer::start(const QString &user, const QString &password)
         return false;
     const QString base = m_dir->path();
     m_root = base + QStringLiteral("/home");
-    if (::chmod(QFile::encodeName(base).constData(), 0755) != 0 || !QDir().mkdir(m_root)
-        || ::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
+    if (::chmod(QFile::encodeName(base).constData(), 0755) != 0 || !QDir().mkdir(m_root))
         return false;
+    if (options.diskKilobytes > 0) {
+        const QByteArray data = "size=" + QByteArray::number(options.diskKilobytes) + "k,mode=0755";
+        if (::mount("tmpfs", QFile::encodeName(m_root).constData(), "tmpfs", MS_NOSUID | MS_NODEV, data.constData())
+            != 0)
+            return false;
+        m_mounted = true;
+    }
+    if (::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
+        return false;
+    if (options.kind == Kind::Pyftpdlib)
+        return launchPython(user, password);
 
     // A SHA-512 crypt hash instead of pure-pw's own: its default hash makes
     // every login take seconds.
@@ -66,9 +100,14 @@ bool FtpServer::start(const QString &user, const QString &password)
                                 .trimmed();
     if (!ok || hash.isEmpty())
         return false;
-    // "/./" ends the chroot part of the home folder.
+    // "/./" ends the user's own chroot; "-A" instead puts every user into a
+    // chroot of the server's, which says "restricted" at login.
+    const QByteArray home = options.kind == Kind::PureFtpdChrooted ? QByteArray() : QByteArray("/./");
+    // Fields after the home: upload and download bandwidth in bytes/s.
+    const auto limit = [](int bytes) { return bytes > 0 ? QByteArray::number(bytes) : QByteArray(); };
     const QByteArray entry = user.toUtf8() + ':' + hash + ':' + QByteArray::number(m_uid) + ':'
-        + QByteArray::number(m_gid) + "::" + QFile::encodeName(m_root) + "/./::::::::::::\n";
+        + QByteArray::number(m_gid) + "::" + QFile::encodeName(m_root) + home + ':'
+        + limit(options.uploadBytesPerSecond) + ':' + limit(options.downloadBytesPerSecond) + "::::::::::\n";
     const QString passwdFile = base + QStringLiteral("/pureftpd.passwd");
     const QString database = base + QStringLiteral("/pureftpd.pdb");
     QFile file(passwdFile);
@@ -93,7 +132,10 @@ bool FtpServer::launch(const QString &database)
     if (m_port == 0)
         return false;
     m_process.setProgram(QStringLiteral("/usr/sbin/pure-ftpd"));
-    m_process.setArguments({
+    QStringList chroot;
+    if (m_options.kind == Kind::PureFtpdChrooted)
+        chroot << QStringLiteral("-A");  // every user in a chroot, as shared hosting does
+    m_process.setArguments(chroot + QStringList{
         QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(m_port),
         QStringLiteral("-l"), QStringLiteral("puredb:") + database,
         QStringLiteral("-E"), // no anonymous login
@@ -109,7 +151,50 @@ bool FtpServer::launch(const QString &database)
     m_process.start();
     if (!m_process.waitForStarted())
         return false;
+    return waitListening();
+}
 
+bool FtpServer::launchPython(const QString &user, const QString &password)
+{
+    // Beside this file in the source tree.
+    QString script = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/tests/support/pyftpd_server.py");
+    if (!QFileInfo::exists(script))
+        script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/pyftpd_server.py");
+    QStringList args{script, m_root};
+    if (m_options.uploadBytesPerSecond > 0)
+        args << QStringLiteral("--read-limit") << QString::number(m_options.uploadBytesPerSecond);
+    if (m_options.downloadBytesPerSecond > 0)
+        args << QStringLiteral("--write-limit") << QString::number(m_options.downloadBytesPerSecond);
+    // Debian's pyftpdlib is for the system's python.
+    m_process.setProgram(QStringLiteral("/usr/bin/python3"));
+    m_process.setArguments(args);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    m_process.setChildProcessModifier([] { ::setsid(); });
+    m_process.start();
+    if (!m_process.waitForStarted())
+        return false;
+    m_process.write(user.toUtf8() + '\n' + password.toUtf8() + '\n');
+    m_process.closeWriteChannel();
+    // The script prints its port once it listens.
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray out;
+    while (!out.contains('\n') && timer.elapsed() < 10000 && m_process.state() == QProcess::Running) {
+        m_process.waitForReadyRead(200);
+        out += m_process.readAllStandardOutput();
+    }
+    m_port = out.trimmed().toInt();
+    if (m_port <= 0) {
+        qWarning("pyftpdlib did not start: %s", m_process.readAllStandardError().constData());
+        stop();
+        return false;
+    }
+    return waitListening();
+}
+
+bool FtpServer::waitListening()
+{
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 5000) {
@@ -124,16 +209,44 @@ bool FtpServer::launch(const QString &database)
     return false;
 }
 
+void FtpServer::signalGroup(int signal)
+{
+    if (m_process.state() != QProcess::NotRunning)
+        ::kill(-pid_t(m_process.processId()), signal);
+}
+
 void FtpServer::stop()
 {
-    if (m_process.state() == QProcess::NotRunning)
-        return;
-    const pid_t group = pid_t(m_process.processId());
-    ::kill(-group, SIGTERM);
-    if (!m_process.waitForFinished(3000)) {
-        ::kill(-group, SIGKILL);
-        m_process.waitForFinished();
+    if (m_process.state() != QProcess::NotRunning) {
+        signalGroup(SIGCONT);
+        signalGroup(SIGTERM);
+        if (!m_process.waitForFinished(3000)) {
+            signalGroup(SIGKILL);
+            m_process.waitForFinished();
+        }
     }
+}
+
+void FtpServer::kill()
+{
+    signalGroup(SIGKILL);
+    m_process.waitForFinished();
+}
+
+void FtpServer::pause()
+{
+    signalGroup(SIGSTOP);
+}
+
+void FtpServer::resume()
+{
+    signalGroup(SIGCONT);
+}
+
+void FtpServer::unmountHome()
+{
+    if (m_mounted && ::umount2(QFile::encodeName(m_root).constData(), MNT_DETACH) == 0)
+        m_mounted = false;
 }
 
 bool FtpServer::putFile(const QString &name, const QByteArray &content) const

@@ -33,9 +33,30 @@
 //                   the client logs out and exits (about 3 s, the server's delay)
 //   refused:        "ftp: Can't connect to `127.0.0.1:PORT': Connection refused"
 //   quit:           "221-Goodbye. You uploaded 0 and downloaded 1 kbytes.", "221 Logout."
+//
+// Chrooted pure-ftpd ("-A", as shared hosting runs it) says at login
+// "230 OK. Current restricted directory is /".
+//
+// pyftpdlib (tests/support/pyftpd_server.py, run by /usr/bin/python3 as
+// root, passive ports 41000-41999) says:
+//   login "230 Login successful.", ascii "200 Type set to: ASCII.",
+//   get/put "125 Data connection already open. Transfer starting.",
+//   "226 Transfer complete.", missing file "550 No such file or directory.",
+//   delete "250 File removed.", rename "350 Ready for destination name.",
+//   "250 Renaming ok.", quit "221 Goodbye."
 class FtpServer
 {
 public:
+    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib };
+    struct Options
+    {
+        Kind kind = Kind::PureFtpd;
+        int uploadBytesPerSecond = 0;  // 0: not limited
+        int downloadBytesPerSecond = 0;
+        int diskKilobytes = 0;  // > 0: the user's home is a tmpfs this small
+    };
+    static QString kindName(Kind kind);
+
     FtpServer() = default;
     ~FtpServer();
     FtpServer(const FtpServer &) = delete;
@@ -43,7 +64,13 @@ public:
 
     // Returns once the server accepts connections.
     bool start(const QString &user, const QString &password);
+    bool start(const QString &user, const QString &password, const Options &options);
     void stop();
+    // Faults: the whole server (every per-client process) ends at once as a
+    // crash would, or stops answering until resume().
+    void kill();
+    void pause();
+    void resume();
 
     // Appended to the server's command line at the next start (e.g.
     // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
@@ -62,6 +89,13 @@ public:
 
 private:
     bool launch(const QString &database);
+    bool launchPython(const QString &user, const QString &password);
+    bool waitListening();
+    void signalGroup(int signal);
+    void unmountHome();
+
+    Options m_options;
+    bool m_mounted = false;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_process;
