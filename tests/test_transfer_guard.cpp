@@ -155,9 +155,14 @@ private slots:
             QVERIFY(!p || !p->failed());
             QTRY_COMPARE_WITH_TIMEOUT(readFile(remote), readFile(local), kWaitMs);
         } else {
-            // The client is ended at once.
+            // The client is ended at once, and the site's file stays as it was:
+            // the cut transfer went to a temporary name.
             QVERIFY(!p || !p->shellRunning());
             QCOMPARE(app()->quitRequested(), quits);
+            if (palette == "upload")
+                QCOMPARE(readFile(remote), QByteArray("remote rules\n"));
+            else
+                QVERIFY(!QFile::exists(remote));
             if (!quits) {
                 flushClosedWindows();
                 QVERIFY(!p);
