@@ -18,30 +18,24 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace tarnwick;
 
 namespace {
 
-// A palette with a recording reply table.
+// A palette that records the lines it is handed; "stop" decides.
 class ProbePalette : public FtpPalette
 {
 public:
-    ProbePalette() : FtpPalette(75, false)
+    ProbePalette() : FtpPalette(75, false) {}
+    bool handleLine(const QString &line) override
     {
-        setReplyTable({
-            {QStringLiteral("OK. Current directory is "), [this] { hits << "login"; }},
-            {QStringLiteral("TYPE is now ASCII"), [this] { hits << "ascii"; }},
-            {QStringLiteral("File successfully transferred"), [this] { hits << "sent"; }, [this] { return armed; }},
-            {QStringLiteral("Can't connect or login to host"), [this] {
-                 hits << "failed";
-                 setStatus(QStringLiteral("Failing to connect "), 0, 0);
-                 setAwaitingReply(false);
-             }},
-        });
+        hits << line.trimmed();
+        return line.trimmed() != QLatin1String("stop");
     }
     void noReplyTimeout() override { hits << "timeout"; }
     QStringList hits;
-    bool armed = false;
 };
 
 // Every process's command line on the machine.
@@ -77,9 +71,8 @@ private slots:
     void outputLines();
     void controlCharactersAreRefused();
     void netrcFileIsPrivateAndRemoved();
-    void tableOrderWinsWithinOneRead();
+    void linesInOrderUntilADecision();
     void replySplitAcrossTicksIsSeen();
-    void conditionalRowWaitsForItsCommand();
     void silenceCallsTheTimeoutOnce();
     void controlCharacterLineIsNotSent();
     void paletteDocksBesideMainWindow();
@@ -258,17 +251,17 @@ void TestFtpClient::netrcFileIsPrivateAndRemoved()
     QVERIFY(!QFile::exists(path));
 }
 
-void TestFtpClient::tableOrderWinsWithinOneRead()
+void TestFtpClient::linesInOrderUntilADecision()
 {
     ProbePalette p;
     p.Event_Open();
-    // Both texts in one read: the row that comes first in the table wins,
-    // whatever their order in the output.
-    p.InputField1->setText("printf 'TYPE is now ASCII; OK. Current directory is /\\n'");
+    p.Timer1->stop();
+    // All in one read: the lines come in order, and none after the deciding one.
+    p.InputField1->setText("printf 'one\\ntwo\\nstop\\nafter\\n'");
     p.GoButton1_Action();
     QVERIFY(p.InputField1->text().isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
-    QCOMPARE(p.hits, QStringList{"login"});
+    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), p.OutputField1->toPlainText().contains("after")), 5000);
+    QCOMPARE(p.hits, (QStringList{"one", "two", "stop"}));
 }
 
 void TestFtpClient::replySplitAcrossTicksIsSeen()
@@ -288,24 +281,7 @@ void TestFtpClient::replySplitAcrossTicksIsSeen()
     p.InputField3->setText("printf 'w ASCII\\n'");
     p.GoButton3_Action();
     QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
-    QCOMPARE(p.hits, QStringList{"ascii"});
-    QVERIFY(p.OutputField1->toPlainText().contains("ftp> 200 TYPE is now ASCII"));
-}
-
-void TestFtpClient::conditionalRowWaitsForItsCommand()
-{
-    ProbePalette p;
-    p.Event_Open();
-    p.Timer1->stop();
-    p.InputField1->setText("echo 226-File successfully transferred; echo done-1");
-    p.GoButton1_Action();
-    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), p.OutputField1->toPlainText().contains("done-1")), 5000);
-    QVERIFY(p.hits.isEmpty());
-    p.armed = true;
-    p.InputField3->setText("echo 226-File successfully transferred");
-    p.GoButton3_Action();
-    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 5000);
-    QCOMPARE(p.hits, QStringList{"sent"});
+    QCOMPARE(p.hits, QStringList{"ftp> 200 TYPE is now ASCII"});
 }
 
 void TestFtpClient::silenceCallsTheTimeoutOnce()
@@ -403,8 +379,14 @@ void TestFtpClient::awkwardCredentialsLogIn()
     QVERIFY(p.setAccount(account));
     p.InputField1->setText(ftp::invocationLine(account));
     p.GoButton1_Action();
-    QTRY_VERIFY_WITH_TIMEOUT((p.Timer1_Action(), !p.hits.isEmpty()), 10000);
-    QVERIFY2(p.hits == QStringList{"login"}, qPrintable(p.OutputField1->toPlainText()));
+    const auto loggedIn = [&p] {
+        p.Timer1_Action();
+        return std::any_of(p.hits.cbegin(), p.hits.cend(), [](const QString &hit) {
+            const ftp::OutputLine line = ftp::readLine(hit);
+            return line.final && line.code == 230;
+        });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(loggedIn(), qPrintable(p.OutputField1->toPlainText()), 10000);
 
     // The password is in no process's command line and never on screen.
     const QStringList lines = allCommandLines();

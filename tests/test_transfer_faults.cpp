@@ -143,8 +143,9 @@ void TransferFaultsTest::slowTransfersFinish_data()
     // pure-ftpd slows uploads by reading slowly, and the kernel's buffers
     // then take most of a file at once: the client sees no progress for
     // longer than a shortened limit. pyftpdlib's slowed uploads look like a
-    // slow line.
-    QTest::newRow("upload, pyftpdlib") << FtpServer::Kind::Pyftpdlib << 0 << 30000;
+    // slow line. Its limit lets a burst through at the start, so it is set
+    // lower to keep the upload well over twice the stall limit.
+    QTest::newRow("upload, pyftpdlib") << FtpServer::Kind::Pyftpdlib << 0 << 20000;
 }
 
 // Transfers that take twice the stall limit and more, data flowing all the

@@ -202,13 +202,11 @@ void FtpPalette::Timer1_Action()
 
 void FtpPalette::handleOutput(const QString &chunk)
 {
-    for (const Reply &reply : m_replies) {
-        if (reply.when && !reply.when())
-            continue;
-        if (chunk.contains(reply.text, Qt::CaseInsensitive)) {
-            reply.action();
-            break;
-        }
+    const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        // A decision may close this palette; nothing after it counts.
+        if (!handleLine(line) || m_over)
+            return;
     }
 }
 

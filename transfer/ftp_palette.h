@@ -2,11 +2,11 @@
 
 // The FTP console palette: a small floating window that owns one interactive
 // shell, holds the lines of one FTP command script in hidden fields and
-// answers the ftp client's replies from a table, every 250 ms.
+// follows the ftp client's replies, every 250 ms.
 //
 // A concrete palette (Window4 fetch, Window7 upload, Window8 delete, Window9
-// file upload) derives from FtpPalette and ImplicitInstance<WindowN>, and in
-// its constructor calls setReplyTable(). Script writers then:
+// file upload) derives from FtpPalette and ImplicitInstance<WindowN> and
+// follows its conversation in handleLine(). Script writers then:
 //
 //     auto *w = Window8::instance();          // opens, docks, creates mShell
 //     w->restartShell();                      // when an earlier script may still run
@@ -17,11 +17,10 @@
 //     w->TextField1->setText(account.server);
 //     w->GoButton1_Action();                  // starts sh, sends line 1
 //
-// Matching: each tick takes the complete lines that arrived since the last
-// tick (a line cut between two ticks waits in the shell until it is whole, so
-// a reply split across ticks is still seen), and runs the action of the first
-// row of the table, in table order, whose text occurs in them (letter case
-// ignored). At most one action runs per tick.
+// Each tick takes the complete lines that arrived since the last tick (a
+// line cut between two ticks waits in the shell until it is whole, so a
+// reply split across ticks is still seen) and hands them to handleLine() one
+// by one, in order, until one decides the conversation.
 //
 // After the first send the palette waits for replies; when nothing at all
 // arrives for noReplyTicks() ticks it calls noReplyTimeout() once.
@@ -29,10 +28,8 @@
 // transfer runs (setTransferring) silence is not counted: the client prints
 // nothing while data flows and detects a stall itself (ftp -q).
 //
-// A palette may take the output line by line instead of through the table
-// (handleOutput). Once a conversation has ended (endConversation), later
-// output only goes to the transcript: a drained goodbye never replaces a
-// failure on screen.
+// Once a conversation has ended (endConversation), later output only goes
+// to the transcript: a drained goodbye never replaces a failure on screen.
 //
 // Closing the palette stops its ticks and ends its shell (the client is asked
 // to quit first), which removes the netrc file. The window is deleted later,
@@ -45,9 +42,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-#include <functional>
 #include <memory>
-#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -64,15 +59,6 @@ class FtpPalette : public QWidget, public WindowEvents
     Q_OBJECT
 
 public:
-    struct Reply
-    {
-        QString text;  // substring looked for
-        std::function<void()> action;
-        // Optional: the row takes part only while this returns true (for a
-        // success reply that counts only after the command it answers).
-        std::function<bool()> when = {};
-    };
-
     static constexpr int kTickMs = 250;
     // Ticks of silence after which a reply is given up: 60 s, or the
     // client's stall limit when that is shorter, and 5 s more.
@@ -142,7 +128,6 @@ public:
     virtual void Event_Close() {}
 
 protected:
-    void setReplyTable(std::vector<Reply> table) { m_replies = std::move(table); }
     // Writes a field's line and a CR without starting anything or emptying
     // the field (what reply actions send).
     void sendLine(QLineEdit *field);
@@ -151,9 +136,9 @@ protected:
     void setStatus(const QString &text, int maximum, int value);
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
-    // The lines of one tick (whole lines, at least one). The default runs
-    // the reply table.
-    virtual void handleOutput(const QString &chunk);
+    // One whole line the client printed. False once the line decided the
+    // conversation: the rest of the tick's lines are not looked at.
+    virtual bool handleLine(const QString &line) = 0;
     // Ends the conversation for good: ends the shell and the client (after
     // whatever lines were sent last), keeps the status. A new script starts
     // a new conversation.
@@ -170,13 +155,13 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    void handleOutput(const QString &chunk);
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
 
     // Asks whether to stop this palette's running transfer; true when none runs.
     bool confirmStop();
 
-    std::vector<Reply> m_replies;
     NetrcFile m_netrc;
     bool m_awaiting = false;
     bool m_transferring = false;

@@ -36,16 +36,6 @@ void Window4::resetConversation()
     ProgressBar1->setValue(0);
 }
 
-void Window4::handleOutput(const QString &chunk)
-{
-    const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        // A decision may close this palette; nothing after it counts.
-        if (!handleLine(line) || conversationOver())
-            return;
-    }
-}
-
 // False once the conversation has been decided.
 bool Window4::handleLine(const QString &raw)
 {

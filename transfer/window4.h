@@ -34,13 +34,12 @@ public:
     bool failed() const { return m_failed; }
 
 protected:
-    void handleOutput(const QString &chunk) override;
+    bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
     void resetConversation() override;
 
 private:
     void fail(const QString &status);
-    bool handleLine(const QString &line);
 
     Stage m_stage = Stage::Login;
     bool m_prompted = false;  // the current command's answer has begun

@@ -46,16 +46,6 @@ void TransferPalette::setUploadTarget(const QString &temporary, const QString &t
     m_bytes = bytes;
 }
 
-void TransferPalette::handleOutput(const QString &chunk)
-{
-    const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        // A decision may close this palette; nothing after it counts.
-        if (!handleLine(line) || conversationOver())
-            return;
-    }
-}
-
 // False once the conversation has been decided.
 bool TransferPalette::handleLine(const QString &raw)
 {

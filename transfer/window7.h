@@ -51,11 +51,10 @@ protected:
     // reportDone writes "1" into the palette's done field.
     TransferPalette(Texts texts, std::function<void()> reportDone);
 
-    void handleOutput(const QString &chunk) override;
+    bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
 
 private:
-    bool handleLine(const QString &line);
     void succeed();
     void fail(const QString &status);
 
