@@ -168,6 +168,8 @@ void TestFtpClient::stallLimitSetting()
         qputenv("TARNWICK_FTP_STALL_SECONDS", setting);
     QCOMPARE(ftp::stallSeconds(), seconds);
     QCOMPARE(ftp::invocationLine({"h", "u", "p", "21", "0"}), QString("ftp -q %1 'ftp://u@h:21'").arg(seconds));
+    // A download gives up a stall sooner: at most a minute.
+    QCOMPARE(ftp::downloadStallSeconds(), std::min(seconds, 60));
     qputenv("TARNWICK_FTP_STALL_SECONDS", old);
     if (old.isNull())
         qunsetenv("TARNWICK_FTP_STALL_SECONDS");

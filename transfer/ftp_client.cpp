@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,7 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues)
     return {};
 }
 
-QString invocationLine(const FtpAccount &account, bool alwaysPassive)
+QString invocationLine(const FtpAccount &account, bool alwaysPassive, int stall)
 {
     QString command;
     if (alwaysPassive || account.mode == QLatin1String("0"))
@@ -71,7 +72,7 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive)
         command = QStringLiteral("ftp -A ");
     else
         return {};
-    command += QStringLiteral("-q %1 ").arg(stallSeconds());
+    command += QStringLiteral("-q %1 ").arg(stall > 0 ? stall : stallSeconds());
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
         + QLatin1Char('@') + account.server + QLatin1Char(':') + account.port;
     return command + shellQuote(url);
@@ -102,6 +103,11 @@ int stallSeconds()
     bool ok = false;
     const int seconds = qEnvironmentVariableIntValue("TARNWICK_FTP_STALL_SECONDS", &ok);
     return ok && seconds >= 1 && seconds <= 3600 ? seconds : 600;
+}
+
+int downloadStallSeconds()
+{
+    return std::min(stallSeconds(), 60);
 }
 
 QString temporaryName(const QString &remote)

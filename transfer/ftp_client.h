@@ -83,9 +83,9 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 
 // "ftp -q S ftp://USER@SERVER:PORT" (mode "0", or any mode when
 // alwaysPassive), "ftp -A -q S ftp://USER@SERVER:PORT" (mode "1"), S the
-// stall limit, the URL shell-quoted and USER percent-encoded; the empty text
-// for any other mode.
-QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
+// stall limit (stallSeconds() when 0), the URL shell-quoted and USER
+// percent-encoded; the empty text for any other mode.
+QString invocationLine(const FtpAccount &account, bool alwaysPassive = false, int stall = 0);
 
 // Seconds without progress after which the client gives up: 600, or the
 // environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600). Long, because the
@@ -93,6 +93,9 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
 // a slow server may still be reading what the network buffered: a 1 MB put
 // at 12 KB/s outlasts 60 s there.
 int stallSeconds();
+// A download's stall limit: stallSeconds(), at most 60. Nothing is buffered
+// ahead of a download's progress, so a stalled one need not wait as long.
+int downloadStallSeconds();
 
 QString getLine(const QString &remote, const QString &local);
 QString putLine(const QString &local, const QString &remote);

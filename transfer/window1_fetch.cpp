@@ -76,7 +76,7 @@ void Window1::startFetch()
         QFile::remove(workingCopyPath());
     listFromCompletedFetch = false;
 
-    const QString invocation = ftp::invocationLine(account);
+    const QString invocation = ftp::invocationLine(account, false, ftp::downloadStallSeconds());
     if (!invocation.isEmpty()) {
         Window4 *w = Window4::instance();
         if (!w->setAccount(account))
