@@ -96,53 +96,42 @@ void updateItems()
     menus::setEnabled("EditSelectAll", s.selectAll);
 }
 
+namespace {
+// One command on a text field; clear removes its selection.
+template <typename Field, typename Clear>
+bool apply(Field *f, const QString &name, const State &s, Clear clear)
+{
+    if (name == QLatin1String("EditUndo") && s.undo)
+        f->undo();
+    else if (name == QLatin1String("EditRedo") && s.redo)
+        f->redo();
+    else if (name == QLatin1String("EditCut") && s.cut)
+        f->cut();
+    else if (name == QLatin1String("EditCopy") && s.copy)
+        f->copy();
+    else if (name == QLatin1String("EditPaste") && s.paste)
+        f->paste();
+    else if (name == QLatin1String("EditClear") && s.clear)
+        clear();
+    else if (name == QLatin1String("EditSelectAll"))
+        f->selectAll();
+    else
+        return false;
+    return true;
+}
+}
+
 bool run(const QString &name)
 {
     QWidget *w = QApplication::focusWidget();
     // The state may have changed since the menu was shown.
     const State s = stateOf(w);
-    if (QLineEdit *e = focusedLineEdit(w)) {
-        if (name == QLatin1String("EditUndo") && s.undo)
-            e->undo();
-        else if (name == QLatin1String("EditRedo") && s.redo)
-            e->redo();
-        else if (name == QLatin1String("EditCut") && s.cut)
-            e->cut();
-        else if (name == QLatin1String("EditCopy") && s.copy)
-            e->copy();
-        else if (name == QLatin1String("EditPaste") && s.paste)
-            e->paste();
-        else if (name == QLatin1String("EditClear") && s.clear)
-            e->del();
-        else if (name == QLatin1String("EditSelectAll"))
-            e->selectAll();
-        else
-            return false;
-        return true;
-    }
-    auto apply = [&](auto *t) {
-        if (name == QLatin1String("EditUndo") && s.undo)
-            t->undo();
-        else if (name == QLatin1String("EditRedo") && s.redo)
-            t->redo();
-        else if (name == QLatin1String("EditCut") && s.cut)
-            t->cut();
-        else if (name == QLatin1String("EditCopy") && s.copy)
-            t->copy();
-        else if (name == QLatin1String("EditPaste") && s.paste)
-            t->paste();
-        else if (name == QLatin1String("EditClear") && s.clear)
-            t->textCursor().removeSelectedText();
-        else if (name == QLatin1String("EditSelectAll"))
-            t->selectAll();
-        else
-            return false;
-        return true;
-    };
+    if (QLineEdit *e = focusedLineEdit(w))
+        return apply(e, name, s, [e] { e->del(); });
     if (auto *t = qobject_cast<QTextEdit *>(w))
-        return apply(t);
+        return apply(t, name, s, [t] { t->textCursor().removeSelectedText(); });
     if (auto *p = qobject_cast<QPlainTextEdit *>(w))
-        return apply(p);
+        return apply(p, name, s, [p] { p->textCursor().removeSelectedText(); });
     return false;
 }
 
