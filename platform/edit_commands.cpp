@@ -36,6 +36,23 @@ QLineEdit *focusedLineEdit(QWidget *w)
     return nullptr;
 }
 
+// QTextEdit and QPlainTextEdit alike.
+template <typename Area>
+State textAreaState(Area *a)
+{
+    State s;
+    const bool writable = !a->isReadOnly();
+    const bool selection = a->textCursor().hasSelection();
+    s.undo = writable && a->document()->isUndoAvailable();
+    s.redo = writable && a->document()->isRedoAvailable();
+    s.cut = writable && selection;
+    s.copy = selection;
+    s.paste = writable && a->canPaste();
+    s.clear = writable && selection;
+    s.selectAll = !a->document()->isEmpty();
+    return s;
+}
+
 State stateOf(QWidget *w)
 {
     State s;
@@ -52,25 +69,9 @@ State stateOf(QWidget *w)
         s.clear = writable && selection;
         s.selectAll = !e->text().isEmpty();
     } else if (auto *t = qobject_cast<QTextEdit *>(w)) {
-        const bool writable = !t->isReadOnly();
-        const bool selection = t->textCursor().hasSelection();
-        s.undo = writable && t->document()->isUndoAvailable();
-        s.redo = writable && t->document()->isRedoAvailable();
-        s.cut = writable && selection;
-        s.copy = selection;
-        s.paste = writable && t->canPaste();
-        s.clear = writable && selection;
-        s.selectAll = !t->document()->isEmpty();
+        s = textAreaState(t);
     } else if (auto *p = qobject_cast<QPlainTextEdit *>(w)) {
-        const bool writable = !p->isReadOnly();
-        const bool selection = p->textCursor().hasSelection();
-        s.undo = writable && p->document()->isUndoAvailable();
-        s.redo = writable && p->document()->isRedoAvailable();
-        s.cut = writable && selection;
-        s.copy = selection;
-        s.paste = writable && p->canPaste();
-        s.clear = writable && selection;
-        s.selectAll = !p->document()->isEmpty();
+        s = textAreaState(p);
     }
     return s;
 }

@@ -6,11 +6,11 @@
 // runs beside the other tests.
 #include "main_window/window1.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "transfer/ftp_client.h"
 #include "transfer/window7.h"
 
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -44,21 +44,8 @@ private slots:
 
         test::StartedApp run;
         Window1 *w = Window1::existing();
-        w->Listbox0.deleteAllRows();
-        w->Listbox0.addRow(QStringList{"Site", "127.0.0.1", kUser, kPassword, "www/", QString::number(server.port()),
-                                       "0", "", "", "d", "t", "7"});
-        w->PopupMenu1->clear();
-        w->PopupMenu1->addItems({"- Select a connection -", "Site"});
-        w->PopupMenu1->setCurrentIndex(1);
-        // The state a completed fetch leaves, with a long list.
-        std::vector<QStringList> rows;
-        for (int i = 0; i < kRules; ++i)
-            rows.push_back({QStringLiteral("10.9.%1.%2").arg(i / 256).arg(i % 256), "", "", "", "", ""});
-        w->Listbox1->listModel()->setRows(std::move(rows));
-        QVERIFY(test::writeFile(w->workingCopyPath(), "as fetched\n"));
-        w->DoneField1.store("2");
-        w->listFromCompletedFetch = true;
-        w->fetchedBookmarkId = "7";
+        test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
+        test::setFetchedList(w, kRules);
 
         QElapsedTimer timer;
         timer.start();

@@ -4,12 +4,12 @@
 #include "main_window/window1.h"
 #include "platform/shell.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "transfer/ftp_client.h"
 #include "transfer/window4.h"
 #include "transfer/window7.h"
 
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -44,29 +44,6 @@ QByteArray siteFile(int rules)
         out += "deny from 10." + QByteArray::number(i / 65536 % 256) + '.' + QByteArray::number(i / 256 % 256) + '.'
             + QByteArray::number(i % 256) + '\n';
     return out;
-}
-
-void chooseBookmark(Window1 *w, int port)
-{
-    w->Listbox0.deleteAllRows();
-    w->Listbox0.addRow(
-        QStringList{"Site", "127.0.0.1", kUser, kPassword, "www/", QString::number(port), "0", "", "", "d", "t", "7"});
-    w->PopupMenu1->clear();
-    w->PopupMenu1->addItems({"- Select a connection -", "Site"});
-    w->PopupMenu1->setCurrentIndex(1);
-}
-
-// The state a completed fetch leaves, with `rules` addresses in the list.
-void fetchedList(Window1 *w, int rules)
-{
-    std::vector<QStringList> rows;
-    for (int i = 0; i < rules; ++i)
-        rows.push_back({QStringLiteral("10.9.%1.%2").arg(i / 256).arg(i % 256), "", "", "", "", ""});
-    w->Listbox1->listModel()->setRows(std::move(rows));
-    QVERIFY(test::writeFile(w->workingCopyPath(), "as fetched\n"));
-    w->DoneField1.store("2");
-    w->listFromCompletedFetch = true;
-    w->fetchedBookmarkId = "7";
 }
 
 qint64 temporaryFileSize(const QString &folder)
@@ -164,7 +141,7 @@ void TransferFaultsTest::slowTransfersFinish()
     test::StartedApp run;
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");
-    chooseBookmark(w, server.port());
+    test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
     QElapsedTimer timer;
     timer.start();
     w->ToolItemAccess_Action();
@@ -218,10 +195,10 @@ void TransferFaultsTest::stalledOrKilledServer()
     test::StartedApp run;
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");
-    chooseBookmark(w, server.port());
+    test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
     FtpPalette *palette = nullptr;
     if (upload) {
-        fetchedList(w, 10000);
+        test::setFetchedList(w, 10000);
         w->UploadBevel1_Action();
         palette = Window7::existing();
         QTRY_VERIFY_WITH_TIMEOUT(temporaryFileSize(server.root() + "/www") > 0, kWaitMs);
@@ -283,8 +260,8 @@ void TransferFaultsTest::serverDiskFullDuringPut()
 
     test::StartedApp run;
     Window1 *w = Window1::existing();
-    chooseBookmark(w, server.port());
-    fetchedList(w, 20000);  // about 400 KB
+    test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
+    test::setFetchedList(w, 20000);  // about 400 KB
     w->UploadBevel1_Action();
     QPointer<Window7> palette = Window7::existing();
     QVERIFY(palette);
@@ -310,7 +287,7 @@ void TransferFaultsTest::localDiskFullDuringFetch()
     QVERIFY(run.start());
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");
-    chooseBookmark(w, server.port());
+    test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
     w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
     w->DoneField1.set("2");
     w->ToolItemAccess_Action();
@@ -337,7 +314,7 @@ void TransferFaultsTest::failureStaysAfterALateGoodbye()
 {
     test::StartedApp run;
     Window1 *w = Window1::existing();
-    chooseBookmark(w, 1);
+    test::chooseSiteBookmark(w, 1, kUser, kPassword);
     w->ToolItemAccess_Action();
     Window4 *palette = Window4::existing();
     QVERIFY(palette);
