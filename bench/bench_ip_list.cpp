@@ -1,7 +1,7 @@
 // Filling the IP list and reformatting every date must grow linearly with
 // the number of addresses.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/window_registry.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 // for N listed rows against N stored profiles.
 #include "core/app.h"
 #include "core/startup.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 
 #include <QApplication>

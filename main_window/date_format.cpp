@@ -1,6 +1,6 @@
 #include "main_window/date_format.h"
 
-#include "core/windowp.h"
+#include "core/preferences_window.h"
 
 #include <QLineEdit>
 

@@ -3,7 +3,7 @@
 
 #include "core/app.h"
 #include "core/menu_bars.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 
 #if __has_include("core/pictures.h")

@@ -1,4 +1,4 @@
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "preferences/about_window.h"
 #include "support/test_env.h"

@@ -2,8 +2,8 @@
 // builder means the same to a real Apache 2.4 (mod_access_compat) as the
 // file it came from; a listed address added is refused and a removed one is
 // no longer refused by the list.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "support/apache_server.h"
 #include "support/test_env.h"
 #include "transfer/access_file_builder.h"

@@ -1,12 +1,12 @@
 // The add-IP dialog: its Add rules, keys, placement and live checks.
 #include "core/app.h"
 #include "core/pictures.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
-#include "support/profile_fixture.h"
 #include "support/menu_rule.h"
+#include "support/profile_fixture.h"
 #include "support/test_env.h"
 
 #include <QLabel>

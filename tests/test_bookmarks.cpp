@@ -1,13 +1,13 @@
 // The bookmark chooser, the new and edit dialogs and deletion.
 #include "core/app.h"
 #include "core/startup.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "support/menu_rule.h"
 #include "support/test_env.h"
-#include "transfer/window2.h"
-#include "transfer/window3.h"
+#include "transfer/edit_bookmark_dialog.h"
+#include "transfer/new_bookmark_dialog.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 // The default bookmark in the Preferences window, and the toolbar's Search.
 #include "core/app.h"
-#include "core/module1.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "core/window_position.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
-#include "transfer/window2.h"
+#include "transfer/new_bookmark_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "core/windowp.h"
+#include "core/preferences_window.h"
 #include "main_window/date_format.h"
 #include "platform/window_registry.h"
 

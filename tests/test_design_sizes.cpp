@@ -1,12 +1,12 @@
 // The design's sizes as the user reads them: pixel fonts, texts that fit the
 // widths they were drawn for, and docked palettes that don't cover each other.
-#include "main_window/window1.h"
-#include "main_window/window6.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/design_sizes.h"
 #include "support/test_env.h"
-#include "transfer/window11.h"
-#include "transfer/window2.h"
-#include "transfer/window4.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/new_bookmark_dialog.h"
+#include "transfer/whois_palette.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -3,15 +3,15 @@
 // list whose last address was removed.
 #include "core/app.h"
 #include "core/menu_bars.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
+#include "core/preferences_window.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "transfer/window2.h"
-#include "transfer/window4.h"
-#include "transfer/window7.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/new_bookmark_dialog.h"
+#include "transfer/upload_palettes.h"
 
 #include <QAction>
 #include <QApplication>

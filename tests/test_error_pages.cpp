@@ -1,6 +1,6 @@
 // The Create menu: error pages and the blank access file, byte for byte.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
 
 #include <QDir>

@@ -1,13 +1,13 @@
 // Fetching the access file through the fetch palette against a real server,
 // and the download poll's decisions.
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
+#include "transfer/fetch_palette.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window4.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The dated backup copy of the downloaded access file.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "support/test_env.h"
 

@@ -1,12 +1,12 @@
 // The ftp client adapter (invocation line, quoting, netrc) and the console
 // palette base (reply table, split replies, silence, docking, menu rule).
+#include "core/menu_bars.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/window_registry.h"
-#include "core/menu_bars.h"
-#include "support/menu_rule.h"
 #include "support/ftp_server.h"
+#include "support/menu_rule.h"
 #include "transfer/ftp_client.h"
 #include "transfer/ftp_palette.h"
 

@@ -1,5 +1,5 @@
-#include "support/ftp_server.h"
 #include "platform/shell.h"
+#include "support/ftp_server.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // The IP detail palette: date check, Update, keys, docking and resizing.
-#include "main_window/window1.h"
-#include "main_window/window6.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
-#include "support/profile_fixture.h"
 #include "support/menu_rule.h"
+#include "support/profile_fixture.h"
 #include "support/test_env.h"
 
 #include <QLabel>

@@ -4,12 +4,12 @@
 // A plain client gives such a wait up after 60 s ("421 ... timed out"),
 // leaving a healthy upload failed. A program of its own, so that its minute
 // runs beside the other tests.
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

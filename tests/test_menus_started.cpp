@@ -2,13 +2,13 @@
 // frontmost window, and every bound item chosen as the user would.
 #include "core/app.h"
 #include "core/menu_bars.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
+#include "core/preferences_window.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "support/test_env.h"
-#include "transfer/window4.h"
-#include "transfer/window8.h"
+#include "transfer/delete_palette.h"
+#include "transfer/fetch_palette.h"
 
 #include <QApplication>
 #include <QClipboard>

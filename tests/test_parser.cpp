@@ -1,5 +1,5 @@
 // The access-file parser: addresses, carried-over lines, round trips.
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
 #include "transfer/access_file_parser.h"
 

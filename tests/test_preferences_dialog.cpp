@@ -1,6 +1,6 @@
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "platform/screen.h"
 #include "support/menu_rule.h"

@@ -3,7 +3,7 @@
 // no child process inherits the database key's setting.
 #include "core/app.h"
 #include "core/startup.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/test_env.h"
 #include "transfer/ftp_client.h"

@@ -2,9 +2,9 @@
 // the search bar and the palette's Show/Hide check box.
 #include "core/app.h"
 #include "core/startup.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
-#include "main_window/window6.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "support/profile_fixture.h"
 #include "support/test_env.h"

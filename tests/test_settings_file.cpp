@@ -1,10 +1,10 @@
 // The settings file: reading it into the settings model, writing it on
 // "Close", and the round trip between the two.
 #include "core/app.h"
-#include "core/module1.h"
+#include "core/preferences_window.h"
 #include "core/startup.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/window_position.h"
+#include "main_window/main_window.h"
 #include "platform/screen.h"
 #include "support/settings_fixture.h"
 #include "support/test_env.h"

@@ -1,9 +1,9 @@
 // The settings model: the Preferences window's design, its setting mirrors
 // and the default bookmark writer.
 #include "core/app.h"
+#include "core/preferences_window.h"
 #include "core/settings_text.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "support/settings_fixture.h"
 #include "support/test_env.h"
 

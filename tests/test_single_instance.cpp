@@ -2,9 +2,9 @@
 // says so and quits without touching a file; a lock left by a crashed copy
 // is taken over.
 #include "core/app.h"
+#include "core/preferences_window.h"
 #include "core/startup.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
 
 #include <QApplication>

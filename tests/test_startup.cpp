@@ -2,7 +2,7 @@
 #include "core/file_types.h"
 #include "core/menu_bars.h"
 #include "core/startup.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "platform/screen.h"
 #include "support/test_env.h"

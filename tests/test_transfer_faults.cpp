@@ -1,14 +1,14 @@
 // Transfers under real faults: slow servers, stalled and killed servers, a
 // full disk on either side. The client's stall limit is shortened to 3 s.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "transfer/fetch_palette.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window4.h"
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -2,15 +2,15 @@
 // was not written whole: against a real FTP server whose transfers are
 // throttled, so that one runs long enough to act while it does.
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 #include "support/write_limit.h"
-#include "transfer/window4.h"
-#include "transfer/window7.h"
-#include "transfer/window9.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

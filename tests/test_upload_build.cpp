@@ -1,10 +1,10 @@
 // Upload: the working copy it writes and the checks made before anything is written.
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
 #include <QLineEdit>

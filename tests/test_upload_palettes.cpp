@@ -1,12 +1,12 @@
 // Upload, delete and file upload through the palettes, against a real FTP server.
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "transfer/window7.h"
-#include "transfer/window8.h"
-#include "transfer/window9.h"
+#include "transfer/delete_palette.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>

@@ -1,12 +1,12 @@
 // The reply handling of the upload, delete and file-upload palettes, driven
 // by a shell that prints what a server would say.
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/shell.h"
-#include "transfer/ftp_client.h"
 #include "support/test_env.h"
-#include "transfer/window7.h"
-#include "transfer/window8.h"
-#include "transfer/window9.h"
+#include "transfer/delete_palette.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/ftp_client.h"
+#include "transfer/upload_palettes.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 #include "core/menu_bars.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "support/menu_rule.h"
 #include "support/test_env.h"
-#include "transfer/window11.h"
+#include "transfer/whois_palette.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // write is reported: the helper and its users on a full disk (a lowered
 // file-size limit).
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/whole_file.h"
 #include "support/test_env.h"

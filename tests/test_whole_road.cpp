@@ -2,20 +2,20 @@
 // system's ftp client: bookmark, Access, add an address, Save, Upload, fetch
 // again, restart; the FTP menu's delete; a wrong password.
 #include "core/app.h"
+#include "core/preferences_window.h"
 #include "core/startup.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
-#include "main_window/window6.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
-#include "transfer/window2.h"
-#include "transfer/window4.h"
-#include "transfer/window7.h"
-#include "transfer/window8.h"
-#include "transfer/window9.h"
+#include "transfer/delete_palette.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/new_bookmark_dialog.h"
+#include "transfer/upload_palettes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

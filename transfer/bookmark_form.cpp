@@ -1,13 +1,13 @@
 #include "core/auxiliary_windows.h"
 #include "transfer/bookmark_form.h"
 
+#include "core/app.h"
 #include "core/menu_bars.h"
 #include "core/settings_text.h"
-#include "core/app.h"
-#include "platform/prompter.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/design_sizes.h"
 #include "platform/menus.h"
+#include "platform/prompter.h"
 #include "platform/radio_array.h"
 
 #include <QComboBox>

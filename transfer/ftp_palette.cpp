@@ -4,6 +4,7 @@
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
+#include "platform/stop_guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -35,6 +36,7 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
+    stop_guard::install(&FtpPalette::confirmStopTransfers);
     setFixedSize(kPaletteWidth, height);
 
     OutputField1 = new QPlainTextEdit(this);

@@ -1,7 +1,7 @@
 #include "support/profile_fixture.h"
 
 #include "core/app.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 
 namespace tarnwick::test {
 

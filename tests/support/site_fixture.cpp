@@ -1,6 +1,6 @@
 #include "support/site_fixture.h"
 
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "support/test_env.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
-#include "transfer/window9.h"
+#include "transfer/file_upload_palette.h"
 
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 
 namespace tarnwick {
 

@@ -1,4 +1,4 @@
-#include "core/module1.h"
+#include "core/window_position.h"
 
 namespace tarnwick::Module1 {
 

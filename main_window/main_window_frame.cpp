@@ -1,15 +1,15 @@
 // The main window's frame: opening, closing, moving, menus and timers.
 #include "core/app.h"
-#include "core/module1.h"
-#include "core/settings_text.h"
-#include "main_window/window1.h"
 #include "core/menu_bars.h"
+#include "core/settings_text.h"
+#include "core/window_position.h"
 #include "main_window/date_format.h"
-#include "main_window/window6.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
-#include "transfer/ftp_palette.h"
+#include "platform/stop_guard.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -83,7 +83,7 @@ void Window1::Event_Moved()
 
 bool Window1::_FileQuit_Action()
 {
-    if (!FtpPalette::confirmStopTransfers())
+    if (!stop_guard::confirmStopAll())
         return false;
     if (App *a = app())
         a->Quit(0);

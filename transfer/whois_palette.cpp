@@ -1,10 +1,10 @@
-#include "transfer/window11.h"
+#include "transfer/whois_palette.h"
 
-#include "core/menu_bars.h"
-#include "main_window/window1.h"
-#include "main_window/window6.h"
-#include "platform/window_alpha.h"
 #include "core/auxiliary_windows.h"
+#include "core/menu_bars.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
+#include "platform/window_alpha.h"
 
 #include <QFontDatabase>
 #include <QHostAddress>

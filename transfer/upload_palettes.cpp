@@ -1,6 +1,6 @@
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 // IP profiles: the IPs table, the list commands and the search bar.
 #include "core/app.h"
-#include "main_window/window1.h"
-#include "main_window/window5.h"
-#include "main_window/window6.h"
+#include "main_window/add_ip_dialog.h"
+#include "main_window/ip_detail_palette.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
 

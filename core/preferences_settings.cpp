@@ -1,9 +1,9 @@
 // Setting mirrors, the settings file and the default bookmark writer.
 #include "core/app.h"
-#include "core/module1.h"
+#include "core/preferences_window.h"
 #include "core/settings_text.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/window_position.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/screen.h"
 #include "platform/whole_file.h"

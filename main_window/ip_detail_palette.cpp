@@ -1,9 +1,9 @@
 // The IP detail palette.
 #include "core/auxiliary_windows.h"
-#include "main_window/window6.h"
+#include "main_window/ip_detail_palette.h"
 
 #include "core/settings_text.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/design_sizes.h"
 #include "platform/menus.h"
 

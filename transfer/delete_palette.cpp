@@ -1,6 +1,6 @@
-#include "transfer/window8.h"
+#include "transfer/delete_palette.h"
 
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 
 namespace tarnwick {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
 namespace tarnwick {
 

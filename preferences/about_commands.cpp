@@ -1,13 +1,13 @@
 // Whois look-up, the update check, the About window and the maker link.
-#include "core/settings_text.h"
 #include "core/app.h"
-#include "main_window/window1.h"
+#include "core/settings_text.h"
+#include "main_window/main_window.h"
 #include "platform/http_socket.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "preferences/about_window.h"
 #include "preferences/app_version.h"
-#include "transfer/window11.h"
+#include "transfer/whois_palette.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -1,12 +1,12 @@
 // The add-IP dialog and its live checks.
 #include "core/auxiliary_windows.h"
-#include "main_window/window5.h"
+#include "main_window/add_ip_dialog.h"
 
 #include "core/app.h"
 #include "core/menu_bars.h"
 #include "core/pictures.h"
 #include "core/settings_text.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"

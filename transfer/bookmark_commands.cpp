@@ -1,11 +1,11 @@
 // Connection bookmarks: the chooser, its commands and the default bookmark.
 #include "core/app.h"
-#include "core/module1.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "core/window_position.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
-#include "transfer/window2.h"
-#include "transfer/window3.h"
+#include "transfer/edit_bookmark_dialog.h"
+#include "transfer/new_bookmark_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,11 +1,11 @@
 // The Preferences dialog's own buttons and menu rule.
-#include "core/settings_text.h"
 #include "core/app.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/auxiliary_windows.h"
+#include "core/preferences_window.h"
+#include "core/settings_text.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/screen.h"
-#include "core/auxiliary_windows.h"
 
 #include <QDir>
 #include <QFileInfo>

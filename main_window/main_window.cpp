@@ -1,12 +1,12 @@
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 
 #include "core/menu_bars.h"
 #include "core/pictures.h"
-#include "main_window/toolbar1.h"
+#include "main_window/main_toolbar.h"
 #include "platform/design_sizes.h"
 #include "platform/http_socket.h"
 #include "platform/screen.h"
-#include "transfer/ftp_palette.h"
+#include "platform/stop_guard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -300,7 +300,7 @@ void Window1::PopulateListBox(ListBuffer &list, RecordSet records)
 void Window1::closeEvent(QCloseEvent *event)
 {
     // Closing quits: a running upload or delete is not cut off unasked.
-    if (!FtpPalette::confirmStopTransfers()) {
+    if (!stop_guard::confirmStopAll()) {
         event->ignore();
         return;
     }

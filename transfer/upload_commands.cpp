@@ -1,15 +1,15 @@
 // Writing back: the new access file, remote delete, uploads and error pages.
 #include "core/file_types.h"
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
+#include "transfer/delete_palette.h"
 #include "transfer/error_pages.h"
+#include "transfer/file_upload_palette.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window7.h"
-#include "transfer/window8.h"
-#include "transfer/window9.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/windowp.h"
+#include "core/preferences_window.h"
 
 #include "core/app.h"
 #include "core/menu_bars.h"

@@ -1,6 +1,6 @@
-#include "transfer/window4.h"
+#include "transfer/fetch_palette.h"
 
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/shell.h"
 
 #include <QLabel>

@@ -1,15 +1,15 @@
 // Fetching the access file: the fetch start, the download poll, the
 // completion, the parser and the backup copy.
-#include "core/windowp.h"
-#include "main_window/window1.h"
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
 #include "transfer/access_file_parser.h"
+#include "transfer/fetch_palette.h"
 #include "transfer/ftp_client.h"
-#include "transfer/window4.h"
-#include "transfer/window7.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "transfer/window3.h"
+#include "transfer/edit_bookmark_dialog.h"
 
 #include "core/app.h"
-#include "main_window/window1.h"
+#include "main_window/main_window.h"
 #include "platform/prompter.h"
 
 #include <QComboBox>

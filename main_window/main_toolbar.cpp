@@ -1,4 +1,4 @@
-#include "main_window/toolbar1.h"
+#include "main_window/main_toolbar.h"
 
 #include "core/pictures.h"
 
