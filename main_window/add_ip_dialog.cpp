@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
+#include "transfer/access_file_parser.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,13 +37,14 @@ const QString kStoredTip = QStringLiteral("This IP address is already registered
                                           "it to the list.  If you click on the Save button, the record will be "
                                           "updated.");
 
-// One octet as the user may type it: digits only once the blanks around it
-// are gone. A blank or any other character inside would reach the access
-// file as a second host ("1.2.3.1 10" also refuses 10.0.0.0/8).
+// One octet as the user may type it: one to three digits once the blanks
+// around it are gone. A blank or any other character inside would reach the
+// access file as a second host ("1.2.3.1 10" also refuses 10.0.0.0/8).
 bool isOctet(const QString &field)
 {
     const QString t = field.trimmed();
-    return !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
+    return !t.isEmpty() && t.size() <= 3
+        && std::all_of(t.begin(), t.end(), [](QChar c) { return c >= '0' && c <= '9'; });
 }
 
 // The last field may carry a network prefix ("0/24"), the reason it is
@@ -53,7 +55,7 @@ bool isLastOctet(const QString &field)
     const qsizetype slash = t.indexOf('/');
     if (slash < 0)
         return isOctet(t);
-    return isOctet(t.left(slash)) && isOctet(t.mid(slash + 1)) && t.mid(slash + 1).toInt() <= 32;
+    return isOctet(t.left(slash)) && isOctet(t.mid(slash + 1));
 }
 
 bool sameText(const QString &a, const QString &b)
@@ -298,7 +300,9 @@ bool Window5::fieldsValid() const
     // The lengths count what was typed, blanks included.
     if (f1.size() > 3 || f2.size() > 3 || f3.size() > 3 || f4.size() > 5)
         return false;
-    return isOctet(f1) && isOctet(f2) && isOctet(f3) && isLastOctet(f4);
+    // Apache refuses the whole access file for one word it cannot read as an
+    // address, so octets and prefix are held to what it reads.
+    return isOctet(f1) && isOctet(f2) && isOctet(f3) && isLastOctet(f4) && apacheReadsIpv4(typedAddress());
 }
 
 void Window5::Timer2_Action()

@@ -56,7 +56,8 @@ public:
     // The trimmed octet fields joined by ".".
     QString typedAddress() const;
     // Whether the four fields make an address Add accepts: the typed lengths,
-    // then digits only in each trimmed field (a prefix after "/" in the last).
+    // one to three digits in each trimmed field (and a prefix after "/" in the
+    // last), and an address Apache reads. The validity mark shows the same.
     bool fieldsValid() const;
 
 signals:

@@ -1,7 +1,8 @@
 // A fetched .htaccess taken through the fetch completion, the parser and the
 // builder means the same to a real Apache 2.4 (mod_access_compat) as the
 // file it came from; a listed address added is refused and a removed one is
-// no longer refused by the list.
+// no longer refused by the list. A word Apache cannot read, which takes the
+// whole site down, is a row the owner can remove.
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
 #include "support/apache_server.h"
@@ -118,6 +119,47 @@ QList<Probe> probesOf(const Shape &shape)
         for (const QString &path : kPaths)
             probes.append({client, path});
     return probes + shape.extra;
+}
+
+// A fetched file with a deny word Apache cannot read, and the same file with
+// that word taken out by hand.
+struct Broken
+{
+    const char *name;
+    QByteArray file;
+    QString word;
+    QStringList listed;     // the IP list after the fetch
+    QByteArray reference;   // without the word
+    QStringList refused;    // clients the reference refuses /index.html
+};
+
+QList<Broken> brokenFiles()
+{
+    return {
+        {"300.2.3.4 on a line of its own",
+         "# blocked\nOrder Allow,Deny\nAllow from all\nDeny from 192.0.2.66\nDeny from 300.2.3.4\n", "300.2.3.4",
+         {"192.0.2.66", "300.2.3.4"}, "# blocked\nOrder Allow,Deny\nAllow from all\nDeny from 192.0.2.66\n",
+         {"192.0.2.66"}},
+        {"999.1.1.1 beside a good address", "deny from 192.0.2.66 999.1.1.1\ndeny from 198.51.100.7\n", "999.1.1.1",
+         {"192.0.2.66", "999.1.1.1", "198.51.100.7"}, "deny from 192.0.2.66\ndeny from 198.51.100.7\n",
+         {"192.0.2.66", "198.51.100.7"}},
+        {"10.0.0.0/40 in a Limit section",
+         "<Limit GET POST>\norder allow,deny\nallow from all\ndeny from 10.0.0.0/40\ndeny from 192.0.2.66\n"
+         "</Limit>\n",
+         "10.0.0.0/40", {"10.0.0.0/40", "192.0.2.66"},
+         "<Limit GET POST>\norder allow,deny\nallow from all\ndeny from 192.0.2.66\n</Limit>\n", {"192.0.2.66"}},
+        {"prefix 0 beside bot rules",
+         "SetEnvIfNoCase User-Agent \"BadBot\" bad_bot\nDeny from env=bad_bot\ndeny from 198.51.100.0/0\n"
+         "deny from 198.51.100.7\n",
+         "198.51.100.0/0", {"198.51.100.0/0", "198.51.100.7"},
+         "SetEnvIfNoCase User-Agent \"BadBot\" bad_bot\nDeny from env=bad_bot\ndeny from 198.51.100.7\n",
+         {"198.51.100.7"}},
+        {"bad IPv6 word in a file open to one range",
+         "Order Allow,Deny\nAllow from 192.0.2.0/24\nDeny from 2001:db8::zz 192.0.2.66\n",
+         "2001:db8::zz", {"2001:db8::zz", "192.0.2.66"},
+         "Order Allow,Deny\nAllow from 192.0.2.0/24\nDeny from 192.0.2.66\n",
+         {"192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"}},
+    };
 }
 
 QString describe(const Probe &p)
@@ -287,6 +329,108 @@ private slots:
         for (const QByteArray &line : lines)
             if (line.startsWith('#'))
                 QVERIFY2(unedited.contains(line.trimmed()), line.constData());
+    }
+
+    // Which deny words Apache reads, which take the file down, and that every
+    // one it refuses is listed by the parser. Apache itself is the judge.
+    void addressWords_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("shaped");  // Apache takes it for an address, not a host name
+        QTest::addColumn<bool>("reads");
+        const struct
+        {
+            const char *word;
+            bool shaped, reads;
+        } words[] = {
+            {"1.2.3.4", true, true},           {"300.2.3.4", true, false},
+            {"999.1.1.1", true, false},        {"1.2.3.256", true, false},
+            {"1.2.3.255", true, true},         {"1.2.3.0004", true, true},
+            {"1.2.3.04", true, true},          {"001.2.3.4", true, true},
+            {"1.2.3.99999999999", true, false}, {"10.1", true, true},
+            {"10.1.", true, true},             {"10", true, true},
+            {"255", true, true},               {"256", true, false},
+            {"1234", true, false},             {"1.2.3.4.", true, true},
+            {"1.2.3.4.5", true, false},        {"1..2", true, false},
+            {".1.2", true, false},             {".", true, false},
+            {"0.0.0.0", true, true},           {"1.2.3.4/24", true, true},
+            {"1.2.3.4/1", true, true},         {"1.2.3.4/32", true, true},
+            {"1.2.3.4/0", true, false},        {"1.2.3.4/33", true, false},
+            {"10.0.0.0/40", true, false},      {"1.2.3.0/024", true, true},
+            {"1.2.3.4/+8", true, true},        {"1.2.3.4/-1", true, false},
+            {"1.2.3.4/", true, false},         {"1.2.3.4/8x", true, false},
+            {"1.2.3.4//24", true, false},      {"1.2.3.0004/24", true, true},
+            {"1.2.3.4./24", true, false},      {"10.1/16", true, false},
+            {"10/8", true, false},             {"1.2.3.4/255.255.255.0", true, true},
+            {"1.2.3.4/255.0.255.0", true, true}, {"1.2.3.4/255.255.255", true, false},
+            {"1.2.3.4/255.255.255.256", true, false}, {"1.2.3.4/255.255.255.0.", true, false},
+            {"/24", true, false},              {"example.com/24", true, false},
+            {"2001:db8::1", true, true},       {"2001:db8::/32", true, true},
+            {"2001:db8::/129", true, false},   {"2001:db8::/0", true, false},
+            {"2001:db8::zz", true, false},     {"fe80::1%eth0", true, false},
+            {"1.2.3.4:80", true, false},       {"1e3", false, true},
+            {"0x10.1.1.1", false, true},       {"evil_bot", false, true},
+            {"example.com", false, true},      {"env=a/b", false, true},
+        };
+        for (const auto &w : words)
+            QTest::newRow(w.word) << QString(w.word) << w.shaped << w.reads;
+    }
+
+    void addressWords()
+    {
+        QFETCH(QString, word);
+        QFETCH(bool, shaped);
+        QFETCH(bool, reads);
+        QVERIFY(m_apache.setAccessFile("deny from " + word.toUtf8() + "\n"));
+        const int status = m_apache.status("192.0.2.250", "/index.html");
+        QVERIFY2(status != 0, "no answer");
+        QCOMPARE(status != 500, reads);
+        QCOMPARE(isAddressShaped(word), shaped);
+        if (!word.contains(':'))
+            QCOMPARE(apacheReadsIpv4(word), shaped && reads);
+        // Whatever takes the site down is in plain sight.
+        if (!reads)
+            QCOMPARE(parseAccessFile({"deny from " + word + "\n"}).addresses, QStringList{word});
+    }
+
+    // A file Apache refuses shows the word as a row; once the row is removed
+    // the rebuilt file is read again and decides as its remaining rules say.
+    void unreadableWordIsARow_data()
+    {
+        QTest::addColumn<int>("file");
+        const QList<Broken> all = brokenFiles();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QTest::addRow("%s", all[i].name) << int(i);
+    }
+
+    void unreadableWordIsARow()
+    {
+        QFETCH(int, file);
+        const Broken b = brokenFiles().at(file);
+        QList<Probe> probes;
+        for (const QString &client : kClients)
+            for (const QString &path : kPaths)
+                probes.append({client, path});
+        Window1 *w = Window1::existing();
+
+        for (int status : decisions(b.file, probes))
+            QCOMPARE(status, 500);
+
+        fetch(w, b.file);
+        QCOMPARE(listed(w), b.listed);
+        // Kept, the row still takes the site down: it is what does.
+        for (int status : decisions(upload(w, "0", "0"), probes))
+            QCOMPARE(status, 500);
+
+        w->Listbox1->removeRow(int(b.listed.indexOf(b.word)));
+        const QByteArray rebuilt = upload(w, "0", "0");
+        QVERIFY(!rebuilt.contains(b.word.toUtf8()));
+        const QList<int> reference = decisions(b.reference, probes);
+        for (qsizetype i = 0; i < probes.size(); ++i)
+            if (probes[i].path == "/index.html")
+                QVERIFY2(reference[i] == (b.refused.contains(probes[i].client) ? 403 : 200),
+                         qPrintable(describe(probes[i])));
+        compare(probes, reference, decisions(rebuilt, probes), false, "row removed");
     }
 };
 

@@ -1,13 +1,16 @@
-// The add-IP dialog: its Add rules, keys, placement and live checks.
+// The add-IP dialog: its Add rules (held to what a real Apache reads), keys,
+// placement and live checks.
 #include "core/app.h"
 #include "core/pictures.h"
 #include "main_window/add_ip_dialog.h"
 #include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
+#include "support/apache_server.h"
 #include "support/menu_rule.h"
 #include "support/profile_fixture.h"
 #include "support/test_env.h"
+#include "transfer/access_file_builder.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -41,39 +44,88 @@ void type(Window5 *d, const QStringList &fields)
 class AddIpTest : public QObject
 {
     Q_OBJECT
+
+    ApacheServer m_apache;
+
+    // Apache's answer to `client` under the file the builder writes for one
+    // listed address.
+    int apacheStatus(const QString &address, const QString &client)
+    {
+        if (!m_apache.setAccessFile(access_file::build("0", {}, {address}, "0")))
+            return 0;
+        return m_apache.status(client, "/index.html");
+    }
+
 private slots:
+    void initTestCase() { QVERIFY2(m_apache.start(), "apache2 did not start"); }
+    void cleanupTestCase() { m_apache.stop(); }
+
     void addRules_data()
     {
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("added");  // empty: refused as invalid
         QTest::addColumn<bool>("mark");
+        // How the real Apache takes "deny from" with the typed text: "reads"
+        // or "refuses" (the whole file, 500 for everyone).
+        QTest::addColumn<QString>("apache");
+        QTest::addColumn<QString>("client");  // one the added row refuses
 
-        QTest::newRow("plain") << QStringList{"192", "168", "0", "1"} << "192.168.0.1" << true;
-        QTest::newRow("4 chars in field 1") << QStringList{"1234", "1", "1", "1"} << "" << false;
-        QTest::newRow("4 chars in field 2") << QStringList{"1", "1234", "1", "1"} << "" << false;
-        QTest::newRow("4 chars in field 3") << QStringList{"1", "1", "1234", "1"} << "" << false;
-        QTest::newRow("5 chars in field 4") << QStringList{"1", "2", "3", "12345"} << "1.2.3.12345" << true;
-        QTest::newRow("6 chars in field 4") << QStringList{"1", "2", "3", "123456"} << "" << false;
-        QTest::newRow("empty field 1") << QStringList{"", "2", "3", "4"} << "" << false;
-        QTest::newRow("empty field 4") << QStringList{"1", "2", "3", ""} << "" << false;
-        QTest::newRow("word in field 2") << QStringList{"1", "ab", "3", "4"} << "" << false;
-        QTest::newRow("letters in field 4") << QStringList{"1", "2", "3", "abc"} << "" << false;
-        QTest::newRow("no range test") << QStringList{"999", "999", "999", "999"} << "999.999.999.999" << true;
-        QTest::newRow("blank then two digits") << QStringList{" 12", "2", "3", "4"} << "12.2.3.4" << true;
-        QTest::newRow("field 4 only a blank") << QStringList{"1", "2", "3", " "} << "" << false;
-        QTest::newRow("slash in field 4") << QStringList{"10", "0", "0", "0/24"} << "10.0.0.0/24" << true;
-        QTest::newRow("hyphen in field 4") << QStringList{"10", "0", "0", "1-2"} << "" << false;
-        QTest::newRow("yen sign in field 4") << QStringList{"10", "0", "0", "1\u00A5"} << "" << false;
+        QTest::newRow("plain") << QStringList{"192", "168", "0", "1"} << "192.168.0.1" << true << "reads"
+                               << "192.168.0.1";
+        QTest::newRow("4 chars in field 1") << QStringList{"1234", "1", "1", "1"} << "" << false << "refuses" << "";
+        QTest::newRow("4 chars in field 2") << QStringList{"1", "1234", "1", "1"} << "" << false << "refuses" << "";
+        QTest::newRow("4 chars in field 3") << QStringList{"1", "1", "1234", "1"} << "" << false << "refuses" << "";
+        // Apache reads it as 1.2.3.4, but no octet is typed with four digits.
+        QTest::newRow("4 digits in field 4") << QStringList{"1", "2", "3", "0004"} << "" << false << "reads" << "";
+        QTest::newRow("5 digits in field 4") << QStringList{"1", "2", "3", "12345"} << "" << false << "refuses" << "";
+        QTest::newRow("6 chars in field 4") << QStringList{"1", "2", "3", "123456"} << "" << false << "refuses" << "";
+        QTest::newRow("empty field 1") << QStringList{"", "2", "3", "4"} << "" << false << "refuses" << "";
+        QTest::newRow("empty field 4") << QStringList{"1", "2", "3", ""} << "" << false << "reads" << "";
+        QTest::newRow("word in field 2") << QStringList{"1", "ab", "3", "4"} << "" << false << "reads" << "";
+        QTest::newRow("letters in field 4") << QStringList{"1", "2", "3", "abc"} << "" << false << "reads" << "";
+        QTest::newRow("octets above 255") << QStringList{"999", "999", "999", "999"} << "" << false << "refuses" << "";
+        QTest::newRow("300 in field 1") << QStringList{"300", "2", "3", "4"} << "" << false << "refuses" << "";
+        QTest::newRow("999 in field 1") << QStringList{"999", "1", "1", "1"} << "" << false << "refuses" << "";
+        QTest::newRow("256 in field 3") << QStringList{"10", "0", "256", "1"} << "" << false << "refuses" << "";
+        QTest::newRow("256 in field 4") << QStringList{"1", "2", "3", "256"} << "" << false << "refuses" << "";
+        QTest::newRow("highest octets") << QStringList{"255", "255", "255", "255"} << "255.255.255.255" << true
+                                        << "reads" << "";
+        QTest::newRow("zeros") << QStringList{"0", "0", "0", "0"} << "0.0.0.0" << true << "reads" << "";
+        QTest::newRow("leading zero") << QStringList{"1", "2", "03", "04"} << "1.2.03.04" << true << "reads"
+                                      << "1.2.3.4";
+        QTest::newRow("blank then two digits") << QStringList{" 12", "2", "3", "4"} << "12.2.3.4" << true << "reads"
+                                               << "12.2.3.4";
+        QTest::newRow("field 4 only a blank") << QStringList{"1", "2", "3", " "} << "" << false << "reads" << "";
+        QTest::newRow("slash in field 4") << QStringList{"10", "0", "0", "0/24"} << "10.0.0.0/24" << true << "reads"
+                                          << "10.0.0.77";
+        QTest::newRow("prefix 32") << QStringList{"1", "2", "3", "4/32"} << "1.2.3.4/32" << true << "reads"
+                                   << "1.2.3.4";
+        QTest::newRow("prefix 1") << QStringList{"0", "0", "0", "0/1"} << "0.0.0.0/1" << true << "reads"
+                                  << "127.9.9.9";
+        QTest::newRow("prefix with leading zero") << QStringList{"10", "0", "0", "0/08"} << "10.0.0.0/08" << true
+                                                  << "reads" << "10.200.1.1";
+        QTest::newRow("prefix 0") << QStringList{"10", "0", "0", "0/0"} << "" << false << "refuses" << "";
+        QTest::newRow("prefix 00") << QStringList{"10", "0", "0", "0/00"} << "" << false << "refuses" << "";
+        QTest::newRow("prefix over 32") << QStringList{"10", "0", "0", "0/33"} << "" << false << "refuses" << "";
+        QTest::newRow("prefix of three digits") << QStringList{"10", "0", "0", "0/100"} << "" << false << "refuses"
+                                                << "";
+        QTest::newRow("prefix on 256") << QStringList{"10", "0", "0", "256/8"} << "" << false << "refuses" << "";
+        QTest::newRow("prefix without digits") << QStringList{"10", "0", "0", "0/"} << "" << false << "refuses" << "";
+        QTest::newRow("two slashes") << QStringList{"10", "0", "0", "0//8"} << "" << false << "refuses" << "";
+        QTest::newRow("hyphen in field 4") << QStringList{"10", "0", "0", "1-2"} << "" << false << "reads" << "";
+        QTest::newRow("yen sign in field 4") << QStringList{"10", "0", "0", "1\u00A5"} << "" << false << "reads" << "";
         // A blank inside a field would make a second host in the access file.
-        QTest::newRow("blank inside field 4") << QStringList{"1", "2", "3", "1 10"} << "" << false;
-        QTest::newRow("blank inside field 2") << QStringList{"1", "2 5", "3", "4"} << "" << false;
-        QTest::newRow("tab inside field 3") << QStringList{"1", "2", "3\t5", "4"} << "" << false;
-        QTest::newRow("sign in field 1") << QStringList{"+1", "2", "3", "4"} << "" << false;
-        QTest::newRow("decimal point in field 3") << QStringList{"1", "2", "3.5", "4"} << "" << false;
-        QTest::newRow("dot in field 4") << QStringList{"1", "2", "3", "4.5"} << "" << false;
-        QTest::newRow("prefix over 32") << QStringList{"10", "0", "0", "0/33"} << "" << false;
-        QTest::newRow("prefix without digits") << QStringList{"10", "0", "0", "0/"} << "" << false;
-        QTest::newRow("blanks around the last field") << QStringList{"1", "2", "3", " 4 "} << "1.2.3.4" << false;
+        QTest::newRow("blank inside field 4") << QStringList{"1", "2", "3", "1 10"} << "" << false << "reads" << "";
+        QTest::newRow("blank inside field 2") << QStringList{"1", "2 5", "3", "4"} << "" << false << "reads" << "";
+        QTest::newRow("tab inside field 3") << QStringList{"1", "2", "3\t5", "4"} << "" << false << "reads" << "";
+        QTest::newRow("sign in field 1") << QStringList{"+1", "2", "3", "4"} << "" << false << "reads" << "";
+        QTest::newRow("decimal point in field 3") << QStringList{"1", "2", "3.5", "4"} << "" << false << "refuses"
+                                                  << "";
+        QTest::newRow("dot in field 4") << QStringList{"1", "2", "3", "4.5"} << "" << false << "refuses" << "";
+        QTest::newRow("colon in field 4") << QStringList{"1", "2", "3", "4:5"} << "" << false << "refuses" << "";
+        // Add trims the blanks; the mark alone stays off for them.
+        QTest::newRow("blanks around the last field") << QStringList{"1", "2", "3", " 4 "} << "1.2.3.4" << false
+                                                      << "reads" << "1.2.3.4";
     }
 
     void addRules()
@@ -81,6 +133,8 @@ private slots:
         QFETCH(QStringList, fields);
         QFETCH(QString, added);
         QFETCH(bool, mark);
+        QFETCH(QString, apache);
+        QFETCH(QString, client);
         StartedApp run;
         Clock::setFixed(QDateTime(QDate(2024, 3, 7), QTime(9, 0)));
         Window1 *w = Window1::existing();
@@ -90,6 +144,12 @@ private slots:
         d->Timer2_Action();
         QCOMPARE(d->StaticText0->text(), mark ? QString("\u221A") : QString());
         QCOMPARE(d->StaticText0->toolTip(), mark ? QString("a valid IP address") : QString());
+
+        // What the real Apache makes of the typed text; the dialog must
+        // never pass what it refuses.
+        const QString typed = d->typedAddress();
+        QCOMPARE(apacheStatus(typed, "192.0.2.250") == 500 ? QString("refuses") : QString("reads"), apache);
+        QVERIFY(apache == "reads" || (added.isEmpty() && !mark));
 
         d->OkayButton1_Action();
         if (added.isEmpty()) {
@@ -105,6 +165,12 @@ private slots:
             QCOMPARE(w->UpdateField1.text(), QString("0"));
             QVERIFY(!d->isVisible());
             QTRY_VERIFY(!Window5::existing());
+
+            // The uploaded row refuses its address and no one else.
+            const QString row = w->Listbox1->cell(0, 0);
+            QCOMPARE(apacheStatus(row, "192.0.2.250"), 200);
+            if (!client.isEmpty())
+                QCOMPARE(apacheStatus(row, client), 403);
         }
     }
 

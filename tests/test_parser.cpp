@@ -93,9 +93,35 @@ void TestParser::parse_data()
         << QStringList{"deny from 10.1 192.0.2.0/255.255.255.0 2001:db8::/32", "Deny from .example.com bot-1.example.net"}
         << QStringList{"10.1", "192.0.2.0/255.255.255.0", "2001:db8::/32", ".example.com", "bot-1.example.net"}
         << QStringList{};
-    QTest::newRow("no host: bad range, odd word") << QStringList{"deny from 10.0.0.0/40", "deny from evil_bot"}
-                                                  << QStringList{}
-                                                  << QStringList{"deny from 10.0.0.0/40", "deny from evil_bot"};
+    QTest::newRow("odd word is no host") << QStringList{"deny from evil_bot"} << QStringList{}
+                                         << QStringList{"deny from evil_bot"};
+    // Apache refuses the whole file for these: the owner must see them to
+    // remove them.
+    QTest::newRow("unreadable addresses listed")
+        << QStringList{"deny from 300.2.3.4", "deny from 999.1.1.1 1.2.3.256", "deny from 1..2 1234",
+                       "Deny from 1.2.3.4.5"}
+        << QStringList{"300.2.3.4", "999.1.1.1", "1.2.3.256", "1..2", "1234", "1.2.3.4.5"} << QStringList{};
+    QTest::newRow("unreadable ranges listed")
+        << QStringList{"deny from 10.0.0.0/40", "deny from 10.0.0.0/0 10.1/16", "deny from 1.2.3.4/255.255.255",
+                       "deny from example.com/24 /24"}
+        << QStringList{"10.0.0.0/40", "10.0.0.0/0", "10.1/16", "1.2.3.4/255.255.255", "example.com/24", "/24"}
+        << QStringList{};
+    QTest::newRow("unreadable ipv6 listed")
+        << QStringList{"deny from 2001:db8::zz", "deny from 2001:db8::/129 fe80::1%eth0 1.2.3.4:80"}
+        << QStringList{"2001:db8::zz", "2001:db8::/129", "fe80::1%eth0", "1.2.3.4:80"} << QStringList{};
+    QTest::newRow("readable odd forms listed")
+        << QStringList{"deny from 1.2.3.0004 01.2.3.4 10. 1.2.3.4/+8 1.2.3.0/024"}
+        << QStringList{"1.2.3.0004", "01.2.3.4", "10.", "1.2.3.4/+8", "1.2.3.0/024"} << QStringList{};
+    QTest::newRow("unreadable address in a limit listed")
+        << QStringList{"<Limit POST>", "deny from 300.2.3.4", "</Limit>"} << QStringList{"300.2.3.4"}
+        << QStringList{"<Limit POST>", "</Limit>"};
+    QTest::newRow("env rules with address characters stay")
+        << QStringList{"deny from env=a/b", "Deny from ENV=a:b", "deny from env=!x/y"} << QStringList{}
+        << QStringList{"deny from env=a/b", "Deny from ENV=a:b", "deny from env=!x/y"};
+    QTest::newRow("unreadable address mixed with a rule stays whole")
+        << QStringList{"deny from 300.2.3.4 all"} << QStringList{} << QStringList{"deny from 300.2.3.4 all"};
+    QTest::newRow("host-like words stay hosts") << QStringList{"deny from 1e3 0x10.1.1.1 1.2.3.4a"}
+                                                << QStringList{"1e3", "0x10.1.1.1", "1.2.3.4a"} << QStringList{};
     QTest::newRow("continued rule stays whole") << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2", "deny from 10.0.0.3"}
                                                 << QStringList{"10.0.0.3"}
                                                 << QStringList{"deny from 10.0.0.1 \\", "10.0.0.2"};

@@ -1,6 +1,6 @@
 #include "transfer/access_file_parser.h"
 
-#include <QHostAddress>
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -46,32 +46,6 @@ QString collapsed(QStringView text)
     return text.toString().simplified().toLower();
 }
 
-// A dotted IPv4 address; partial ("10.1") only when allowed, as Apache
-// takes it for every address that starts so.
-bool isIpv4(QStringView w, bool partial)
-{
-    if (w.endsWith(QLatin1Char('.')) && partial)
-        w.chop(1);
-    const QList<QStringView> parts = w.split(QLatin1Char('.'));
-    if (parts.size() > 4 || (!partial && parts.size() != 4))
-        return false;
-    for (QStringView p : parts) {
-        if (p.isEmpty() || p.size() > 3)
-            return false;
-        for (QChar c : p)
-            if (!c.isDigit() || c.unicode() > 127)
-                return false;
-        if (p.toInt() > 255)
-            return false;
-    }
-    return true;
-}
-
-bool isIpv6(QStringView w)
-{
-    return w.contains(QLatin1Char(':')) && QHostAddress(w.toString()).protocol() == QAbstractSocket::IPv6Protocol;
-}
-
 bool isHostName(QStringView w)
 {
     bool letter = false;
@@ -90,24 +64,38 @@ bool isHostName(QStringView w)
 }
 
 // A word of a deny rule that names hosts: an address, a range or a host
-// name. "all", "env=..." and anything else Apache would not take for a
-// host are rules, never rows of the list.
+// name, readable or not. "all", "env=..." and anything else Apache would not
+// take for a host are rules, never rows of the list.
 bool isHost(QStringView w)
 {
-    if (w.compare(QLatin1StringView("all"), Qt::CaseInsensitive) == 0)
+    if (w.compare(QLatin1StringView("all"), Qt::CaseInsensitive) == 0
+        || w.startsWith(QLatin1StringView("env="), Qt::CaseInsensitive))
         return false;
-    const qsizetype slash = w.indexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-        const QStringView net = w.left(slash);
-        const QStringView mask = w.mid(slash + 1);
-        bool numeric = false;
-        const int bits = mask.toInt(&numeric);
-        if (isIpv4(net, false))
-            return (numeric && bits >= 0 && bits <= 32 && !mask.startsWith(QLatin1Char('+')))
-                || isIpv4(mask, false);
-        return isIpv6(net) && numeric && bits >= 0 && bits <= 128 && !mask.startsWith(QLatin1Char('+'));
+    return isAddressShaped(w) || isHostName(w);
+}
+
+// The value of a run of decimal digits, or -1 when it is empty, holds
+// anything else or exceeds max.
+int decimal(QStringView digits, int max)
+{
+    if (digits.isEmpty())
+        return -1;
+    int value = 0;
+    for (QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > max)
+            return -1;
     }
-    return isIpv4(w, true) || isIpv6(w) || isHostName(w);
+    return value;
+}
+
+bool dottedQuad(QStringView w)
+{
+    const QList<QStringView> parts = w.split(QLatin1Char('.'));
+    return parts.size() == 4
+        && std::all_of(parts.begin(), parts.end(), [](QStringView p) { return decimal(p, 255) >= 0; });
 }
 
 // The hosts a deny rule names, or false when it names anything else.
@@ -203,6 +191,37 @@ bool inOwnContext(const LineInfo &info)
     return false;
 }
 
+}
+
+bool isAddressShaped(QStringView word)
+{
+    if (word.isEmpty() || word.startsWith(QLatin1StringView("env="), Qt::CaseInsensitive))
+        return false;
+    if (word.contains(QLatin1Char(':')) || word.contains(QLatin1Char('/')))
+        return true;
+    return std::all_of(word.begin(), word.end(),
+                       [](QChar c) { return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')); });
+}
+
+bool apacheReadsIpv4(QStringView word)
+{
+    const qsizetype slash = word.indexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        // With a mask the network must be whole; a bare prefix of 0 is refused
+        // although the netmask 0.0.0.0 is read.
+        const QStringView mask = word.mid(slash + 1);
+        if (!dottedQuad(word.left(slash)))
+            return false;
+        if (mask.contains(QLatin1Char('.')))
+            return dottedQuad(mask);
+        return decimal(mask.startsWith(QLatin1Char('+')) ? mask.mid(1) : mask, 32) >= 1;
+    }
+    QStringView net = word;
+    if (net.size() > 1 && net.endsWith(QLatin1Char('.')))
+        net.chop(1);
+    const QList<QStringView> parts = net.split(QLatin1Char('.'));
+    return parts.size() <= 4
+        && std::all_of(parts.begin(), parts.end(), [](QStringView p) { return decimal(p, 255) >= 0; });
 }
 
 bool hasOwnOrderOrAllow(const QStringList &lines)

@@ -22,13 +22,27 @@ struct ParsedAccessFile
 //    build writes that pair back only then);
 //  - "deny from H ..." whose words all name hosts (addresses, ranges, host
 //    names), at the top level or inside a top-level <Limit>/<LimitExcept>:
-//    one address per word. Rebuilt at the top level a host from a <Limit> is
+//    one address per word. An address-shaped word Apache cannot read is
+//    listed too: it makes Apache refuse the whole file, so the owner must
+//    see it to remove it. Rebuilt at the top level a host from a <Limit> is
 //    refused for every method: stricter, never weaker. A trailing "# ..."
 //    is not part of the hosts. A rule naming "all" or "env=..." stays where
 //    it stands.
 // Every other line is carried over in place: Order and Allow lines, other
 // sections whole, commented-out rules. Blank lines go.
 ParsedAccessFile parseAccessFile(const QStringList &lines);
+
+// Whether Apache takes a deny rule's word for an address or range rather
+// than a host name: digits and dots only, or any ":" or "/" in it ("env=..."
+// aside). Such a word that does not read as one makes Apache refuse the
+// whole file.
+bool isAddressShaped(QStringView word);
+
+// Whether Apache reads an IPv4 word of a deny rule: a full or partial address
+// ("10.1", "10.1."), or a full address with a prefix of 1 to 32 or with a
+// dotted netmask. Octets are decimal, leading zeros allowed, none above 255.
+// False for anything else, IPv6 included.
+bool apacheReadsIpv4(QStringView word);
 
 // Whether lines hold an Order or Allow directive that governs the folder
 // itself, not only a <Files>-like section of it. The bare header pair would
