@@ -147,6 +147,35 @@ private slots:
         QVERIFY(app()->myDB2->select("SELECT Name FROM DefaultBK").has_value());
     }
 
+    // The whole folder moved by its user to another place and linked back:
+    // used as it is; the place it leads to keeps its own mode, while what
+    // lies in it is handled as in a real folder.
+    void dataFolderLinkLeadingToAFolderIsUsed()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        const QString folder = run.home.dataFolder();
+        QVERIFY(app()->myDB2->execute("UPDATE DefaultBK SET Server=?", {"moved.example"}));
+        shutDown();
+        const QString moved = run.home.path() + "/other-disk/Tarnwick";
+        QVERIFY(QDir().mkpath(QFileInfo(moved).path()));
+        QVERIFY(QDir().rename(folder, moved));
+        QVERIFY(::chmod(QFile::encodeName(moved).constData(), 0750) == 0);
+        QVERIFY(QFile::link(moved, folder));
+        const QString victim = makeVictim(run.home.path());
+        QVERIFY(!victim.isEmpty());
+        const QMap<QString, Entry> before = contents(victim);
+        QVERIFY(placeLink(victim + "/notes.txt", moved + "/Preferences.txt"));
+
+        QVERIFY(startUp());
+        QCOMPARE(run.prompts->messages(), QStringList());
+        QCOMPARE(app()->myDB2->select("SELECT Server FROM DefaultBK")->value(0, 0), QString("moved.example"));
+        QVERIFY(isLink(folder));
+        QCOMPARE(modeOf(moved) & 0777, mode_t(0750));
+        QVERIFY(!QFileInfo::exists(moved + "/Preferences.txt"));
+        QCOMPARE(contents(victim), before);
+    }
+
     // With a link where the netrc folder belongs, every transfer once failed
     // ("The login details could not be written"); the start replaces it.
     void transfersWorkAfterANetrcLink()
