@@ -1,16 +1,19 @@
 #include "core/app.h"
 
+#include "platform/instance_lock.h"
+#include "platform/own_files.h"
 #include "platform/prompter.h"
 #include "transfer/ftp_client.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,14 +48,34 @@ QByteArray &takenKey()
     return key;
 }
 
-// Best effort: a file or folder someone else made stays as it is.
-void setMode(const QString &path, mode_t mode)
+// The program's own entries of the data folder (the database with its
+// journals, the settings files, the working copy).
+const char *const kOwnFiles[] = {"Tarnwick",        "Tarnwick-journal", "Tarnwick-wal", "Tarnwick-shm",
+                                 "Preferences.txt", "More.txt",         "htaccess.txt"};
+
+// Makes the folder and any missing parents as mkdir -p does; 0 or the errno.
+int makePath(const QByteArray &path, mode_t mode)
 {
+    if (::mkdir(path.constData(), mode) == 0)
+        return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (slash > 0 && (error = makePath(path.left(slash), 0777)) != 0)
+            return error;
+        if (::mkdir(path.constData(), mode) == 0)
+            return 0;
+        error = errno;
+    }
     struct stat st;
-    const QByteArray name = QFile::encodeName(path);
-    if (::lstat(name.constData(), &st) == 0 && !S_ISLNK(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 07777) != mode)
-        ::chmod(name.constData(), mode);
+    if (error == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return error;
+}
+
+QString failure(const QString &heading, const QString &path, const QString &reason)
+{
+    return heading + kEndOfLine + kEndOfLine + path + kEndOfLine + reason;
 }
 }
 
@@ -130,57 +153,89 @@ bool App::_FileNew_Action()
     return false;
 }
 
-bool App::makeDataFolder(bool *newFolder)
+bool App::makeDataFolder(bool *newFolder, QString *reason)
 {
     dFdr = dataFolderPath(AppTitle);
     dFdr2 = dFdr + "/Preferences.txt";
     dFdr3 = dFdr + "/More.txt";
-    *newFolder = !QFileInfo(dFdr).isDir();
-    if (!*newFolder)
+    *newFolder = false;
+    const QByteArray name = QFile::encodeName(dFdr);
+    struct stat st;
+    if (::lstat(name.constData(), &st) == 0) {
+        // A link here is the user's own move of the whole folder: used when
+        // it leads to a folder, which is not changed itself; what lies in it
+        // is handled as in a real one.
+        if (S_ISLNK(st.st_mode) && ::stat(name.constData(), &st) != 0) {
+            *reason = own_files::reason(errno);
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode)) {
+            *reason = own_files::reason(ENOTDIR);
+            return false;
+        }
         return true;
+    }
+    if (errno != ENOENT) {
+        *reason = own_files::reason(errno);
+        return false;
+    }
     // The database holds every FTP password: no other user may look inside.
-    return QDir().mkpath(QFileInfo(dFdr).absolutePath())
-        && QDir().mkdir(dFdr, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (const int error = makePath(name, S_IRWXU)) {
+        *reason = own_files::reason(error);
+        return false;
+    }
+    *newFolder = true;
+    return true;
 }
 
 bool App::lockDataFolder()
 {
-    m_lock = std::make_unique<QLockFile>(lockFilePath(dFdr));
-    // Held for the whole run, however long: only a dead holder's lock is taken over.
-    m_lock->setStaleLockTime(0);
-    if (m_lock->tryLock(0))
+    m_lock = std::make_unique<InstanceLock>();
+    switch (m_lock->lock(lockFilePath(dFdr))) {
+    case InstanceLock::State::Locked:
         return true;
-    if (m_lock->error() == QLockFile::LockFailedError)
+    case InstanceLock::State::HeldByAnother:
         prompter().msgBox("Tarnwick is already running with this data folder:" + kEndOfLine + kEndOfLine + dFdr);
-    else
-        prompter().msgBox("The data folder cannot be locked:" + kEndOfLine + kEndOfLine + dFdr);
+        break;
+    case InstanceLock::State::Failed:
+        prompter().msgBox(failure("The data folder cannot be locked:", dFdr, m_lock->reason()));
+        break;
+    }
     m_lock.reset();
     return false;
 }
 
-bool App::createSettingsFiles()
+QString App::createSettingsFiles()
 {
     for (const QString &path : {dFdr2, dFdr3}) {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-            return false;
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                              S_IRUSR | S_IWUSR);
+        if (fd < 0 || ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return own_files::reason(error);
+        }
+        ::close(fd);
     }
-    return true;
+    return {};
 }
 
 void App::tightenAndTidy()
 {
-    setMode(dFdr, S_IRWXU);
-    for (const char *name : {"Tarnwick", "Preferences.txt", "More.txt", "htaccess.txt"})
-        setMode(dFdr + "/" + name, S_IRUSR | S_IWUSR);
+    // Before any of them is opened: a link would lead the write elsewhere.
+    for (const char *name : kOwnFiles)
+        own_files::removeLink(dFdr + "/" + name);
+    own_files::tighten(dFdr);
+    for (const char *name : kOwnFiles)
+        own_files::tighten(dFdr + "/" + name);
+    own_files::tighten(lockFilePath(dFdr));
     const QString netrc = netrcFolderPath(dFdr);
-    QDir().mkpath(netrc);
-    setMode(netrc, S_IRWXU);
-    // Only this run uses the folder (the lock says so): what is in it was
-    // left by a run that ended without removing its files.
-    const QFileInfoList left = QDir(netrc).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo &file : left)
-        QFile::remove(file.filePath());
+    own_files::makePrivateFolder(netrc);
+    // Only this run uses the folder (the lock says so): the netrc files in it
+    // were left by a run that ended without removing them. Nothing else in
+    // it is ours to remove.
+    own_files::removeNamedFiles(netrc, &NetrcFile::isFileName);
     NetrcFile::setFolder(netrc);
 }
 
@@ -212,8 +267,9 @@ bool App::Event_Open()
     AppTitle = QStringLiteral("Tarnwick");
 
     bool newFolder = false;
-    if (!makeDataFolder(&newFolder)) {
-        prompter().msgBox("The data folder cannot be created:" + kEndOfLine + kEndOfLine + dFdr);
+    QString reason;
+    if (!makeDataFolder(&newFolder, &reason)) {
+        prompter().msgBox(failure("The data folder cannot be created:", dFdr, reason));
         Quit(0);
         return false;
     }
@@ -222,8 +278,8 @@ bool App::Event_Open()
         Quit(0);
         return false;
     }
-    if (newFolder && !createSettingsFiles()) {
-        prompter().msgBox("The data folder cannot be created:" + kEndOfLine + kEndOfLine + dFdr);
+    if (newFolder && !(reason = createSettingsFiles()).isEmpty()) {
+        prompter().msgBox(failure("The data folder cannot be created:", dFdr, reason));
         Quit(0);
         return false;
     }
@@ -252,7 +308,7 @@ bool App::Event_Open()
     } else if (!CreateDatabaseFile2()) {
         return false;
     }
-    setMode(file, S_IRUSR | S_IWUSR);
+    own_files::tighten(file);
 
     ReadSettings();
     return true;
@@ -264,7 +320,7 @@ bool App::CreateDatabaseFile2()
     bool ok = myDB2->create(file, databaseKey());
     // Private before the first page (and its journal, which takes the file's mode) is written.
     if (ok)
-        setMode(file, S_IRUSR | S_IWUSR);
+        own_files::tighten(file);
     // The whole schema and the default row go in one transaction, so a failed
     // step leaves no half-made database behind.
     ok = ok && myDB2->begin();

@@ -5,10 +5,9 @@
 #include <QString>
 #include <memory>
 
-class QLockFile;
-
 namespace tarnwick {
 
+class InstanceLock;
 class MenuBar;
 
 // The application object: the state every window reaches.
@@ -57,16 +56,18 @@ public:
 private:
     bool CreateDatabaseFile2();
     // Makes sure the folder exists (private) and sets newFolder when it had
-    // to be made.
-    bool makeDataFolder(bool *newFolder);
+    // to be made; the system's reason when it cannot.
+    bool makeDataFolder(bool *newFolder, QString *reason);
     bool lockDataFolder();
-    bool createSettingsFiles();
-    // Makes the data folder and its files private to their owner and removes
-    // netrc files that an earlier run could not.
+    // The empty settings files of a new folder; the reason when they cannot be made.
+    QString createSettingsFiles();
+    // Replaces links standing where the program's files belong, makes the
+    // data folder and its files private to their owner and removes netrc
+    // files that an earlier run could not.
     void tightenAndTidy();
     bool hasAllTables();
 
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<Database> m_db;
     bool m_quitRequested = false;
 };

@@ -1,8 +1,11 @@
 #include "platform/whole_file.h"
 
+#include "platform/own_files.h"
+
 #include <QDir>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace tarnwick::whole_file {
@@ -15,6 +18,8 @@ QString write(const QString &path, const QByteArray &bytes, bool privateFile)
 {
     if (path.isEmpty())
         return QStringLiteral("No file was named.");
+    if (privateFile && !own_files::removeLink(path))
+        return own_files::reason(errno);
     QSaveFile file(path);
     // Unbuffered: a write that fails says so at once, with the system's reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))

@@ -12,8 +12,11 @@ namespace tarnwick::whole_file {
 // the old file is left as it was and the reason is returned; the empty text
 // means success.
 //
-// privateFile: the new file gets mode 0600, else the old file's mode (or the
-// default for a new one).
+// privateFile: one of the program's own files. The new file gets mode 0600,
+// and a symbolic link standing at path is removed, never written through
+// (QSaveFile would write to where it leads). Otherwise the old file's mode
+// (or the default for a new one) is kept, and a link the user chose is
+// followed as desktop programs do.
 QString write(const QString &path, const QByteArray &bytes, bool privateFile = false);
 
 // The text a failure report shows: the heading, the path and the reason.

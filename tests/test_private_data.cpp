@@ -84,6 +84,43 @@ private slots:
         QCOMPARE(modeOf(workingCopy), mode_t(0600));
     }
 
+    // Tightening takes group and other bits away and adds none: what the
+    // user made read-only stays read-only (and still opens).
+    void tighteningNeverWidens_data()
+    {
+        QTest::addColumn<QString>("name");  // in the data folder; empty: the folder itself
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("read-only database") << "Tarnwick" << 0400 << 0400;
+        QTest::newRow("settings readable by all") << "Preferences.txt" << 0444 << 0400;
+        QTest::newRow("working copy readable by others") << "htaccess.txt" << 0604 << 0600;
+        QTest::newRow("read-only data folder") << "" << 0500 << 0500;
+        QTest::newRow("netrc folder others may enter") << "netrc" << 0511 << 0500;
+        QTest::newRow("lock file left readable") << "Tarnwick.lock" << 0644 << 0600;
+    }
+
+    void tighteningNeverWidens()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        StartedApp run;
+        QVERIFY(run.started);
+        const QString folder = run.home.dataFolder();
+        QVERIFY(writeFile(Window1::existing()->workingCopyPath(), "deny from 10.0.0.1\n"));
+        QVERIFY(app()->myDB2->execute("UPDATE DefaultBK SET Server=?", {"kept.example"}));
+        shutDown();
+        const QString path = name.isEmpty() ? folder : folder + "/" + name;
+        if (!QFileInfo::exists(path))
+            QVERIFY(writeFile(path, ""));
+        QVERIFY(setMode(path, mode_t(before)));
+
+        QVERIFY(startUp());
+        QCOMPARE(run.prompts->messages(), QStringList());
+        QCOMPARE(modeOf(path), mode_t(after));
+        QCOMPARE(app()->myDB2->select("SELECT Server FROM DefaultBK")->value(0, 0), QString("kept.example"));
+    }
+
     void netrcFilesStayPrivateAndGoAtTheNextStart()
     {
         StartedApp run(false);
@@ -92,8 +129,14 @@ private slots:
         QVERIFY(QDir().mkpath(folder));
         const QString left = folder + "/tarnwick-netrc-Ab12Cd";
         QVERIFY(writeFile(left, "machine \"host\" login \"u\" password \"secret\"\n"));
+        // Only the files the program names itself go.
+        const QStringList others{"notes.txt", ".hidden", "tarnwick-netrc-toolong1"};
+        for (const QString &name : others)
+            QVERIFY(writeFile(folder + "/" + name, name.toUtf8()));
         QVERIFY(run.start());
         QVERIFY(!QFileInfo::exists(left));
+        for (const QString &name : others)
+            QCOMPARE(readFile(folder + "/" + name), name.toUtf8());
 
         NetrcFile netrc;
         QVERIFY(netrc.write({"127.0.0.1", "user", "secret", "21", "0"}));

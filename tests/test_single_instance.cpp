@@ -1,10 +1,12 @@
 // One Tarnwick per data folder: a second copy started on the same folder
-// says so and quits without touching a file; a lock left by a crashed copy
-// is taken over.
+// says so and quits without touching a file. The lock is the system's, so
+// only a live copy holds it: whatever a lock file holds, and however the
+// last copy ended, the next one starts.
 #include "core/app.h"
 #include "core/preferences_window.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
+#include "platform/shell.h"
 #include "support/test_env.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSysInfo>
 #include <QtTest>
 
 #include <cstdio>
@@ -23,6 +26,7 @@ using namespace tarnwick::test;
 
 namespace {
 constexpr int kChildWaitMs = 30000;
+const QString kAlreadyRunning = QStringLiteral("Tarnwick is already running with this data folder:\n\n");
 
 // Every entry below the folder with its kind, mode, size, time and content.
 QStringList snapshot(const QString &folder)
@@ -85,8 +89,50 @@ int childMain(int argc, char **argv, const QByteArray &mode)
         // Ends as a crash does: no clean-up, the lock file stays behind.
         ::_exit(started ? 0 : 3);
     }
+    if (mode == "--hold" && started) {
+        // Runs until it is killed.
+        std::printf("started\n");
+        std::fflush(stdout);
+        return QApplication::exec();
+    }
     shutDown();
     return started ? 0 : 3;
+}
+
+// A copy running in the background (the environment, and so the data
+// folder, inherited); killed at the end of the scope.
+struct BackgroundChild
+{
+    QProcess process;
+    bool start(const QString &mode, const QByteArray &ready)
+    {
+        process.start(QCoreApplication::applicationFilePath(), {mode});
+        QByteArray out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!out.contains(ready) && waited.elapsed() < kChildWaitMs) {
+            if (!process.waitForReadyRead(1000) && process.state() != QProcess::Running)
+                return false;
+            out += process.readAllStandardOutput();
+        }
+        return out.contains(ready);
+    }
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished(kChildWaitMs);
+    }
+    ~BackgroundChild() { kill(); }
+};
+
+// Where the process's open descriptors lead.
+QStringList openFiles(qint64 pid)
+{
+    QStringList out;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        out << QFile::symLinkTarget(folder + "/" + fd);
+    return out;
 }
 }
 
@@ -124,20 +170,102 @@ private slots:
 
     void lockOfACrashedCopyIsTakenOver()
     {
-        TestHome home;
+        StartedApp next(false);
         const ChildRun crashed = runChild("--crash");
         QCOMPARE(crashed.exitCode, 0);
-        QVERIFY(QFileInfo::exists(App::lockFilePath(home.dataFolder())));
+        QVERIFY(QFileInfo::exists(App::lockFilePath(next.home.dataFolder())));
 
-        StartedApp next(false);
         QVERIFY(next.start());
         QCOMPARE(next.prompts->messages(), QStringList());
+    }
+
+    // A running copy in another process refuses this one; once it is
+    // killed (no clean-up at all) this one starts.
+    void lockOfAKilledCopyIsTakenOver()
+    {
+        StartedApp run(false);
+        const QString folder = run.home.dataFolder();
+        BackgroundChild holder;
+        QVERIFY(holder.start("--hold", "started"));
+
+        QVERIFY(!run.start());
+        QCOMPARE(run.prompts->messages(), QStringList{kAlreadyRunning + folder});
+        shutDown();
+
+        holder.kill();
+        QVERIFY(QFileInfo::exists(App::lockFilePath(folder)));
+        QVERIFY(run.start());
+        QCOMPARE(run.prompts->messages(), QStringList{kAlreadyRunning + folder});
+    }
+
+    // What a lock file holds decides nothing: each of these once kept every
+    // start out with "already running".
+    void leftLockFilesDoNotLockOut_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("garbled") << QByteArray("\xff\xfe\x00garbage\n\n\x01");
+        // A data folder restored from a backup or synced from another machine.
+        QTest::newRow("from another machine")
+            << QByteArray("4242\nTarnwick\nanother-machine.example\n0123456789abcdef\n0123456789abcdef\n");
+        // Filled in below: a live process named as this program, which does
+        // not use this folder.
+        QTest::newRow("naming a live copy") << QByteArray("live");
+    }
+
+    void leftLockFilesDoNotLockOut()
+    {
+        QFETCH(QByteArray, content);
+        StartedApp run(false);
+        const QString folder = run.home.dataFolder();
+        QVERIFY(QDir().mkpath(folder));
+        BackgroundChild other;
+        if (content == "live") {
+            QVERIFY(other.start("--idle", "idle"));
+            content = QByteArray::number(other.process.processId()) + '\n'
+                + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+                + QSysInfo::bootUniqueId() + '\n';
+        }
+        QVERIFY(writeFile(App::lockFilePath(folder), content));
+
+        QVERIFY(run.start());
+        QCOMPARE(run.prompts->messages(), QStringList());
+        // And it holds the lock as usual.
+        const ChildRun second = runChild("--second");
+        QCOMPARE(second.exitCode, 3);
+        QCOMPARE(second.output.trimmed(), "message: " + QString(kAlreadyRunning).replace("\n", "\\n") + folder);
+    }
+
+    // The ftp client's shell lives on its own for a moment after the program
+    // is killed: it must not hold the lock meanwhile.
+    void childrenDoNotInheritTheLock()
+    {
+        StartedApp run;
+        QVERIFY(run.started);
+        const QString lock = QFileInfo(App::lockFilePath(run.home.dataFolder())).canonicalFilePath();
+        QVERIFY(openFiles(QCoreApplication::applicationPid()).contains(lock));
+        Shell shell;
+        QVERIFY(shell.execute());
+        shell.write("echo ready\r");
+        QString out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += shell.readAll()).contains("ready"), 5000);
+        const QStringList childFiles = openFiles(shell.pid());
+        QVERIFY(!childFiles.isEmpty());
+        QVERIFY2(!childFiles.contains(lock), qPrintable(childFiles.join(", ")));
     }
 };
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && (qstrcmp(argv[1], "--second") == 0 || qstrcmp(argv[1], "--crash") == 0))
+    if (argc > 1 && qstrcmp(argv[1], "--idle") == 0) {
+        std::printf("idle\n");
+        std::fflush(stdout);
+        for (;;)
+            ::pause();
+    }
+    if (argc > 1
+        && (qstrcmp(argv[1], "--second") == 0 || qstrcmp(argv[1], "--crash") == 0 || qstrcmp(argv[1], "--hold") == 0))
         return childMain(1, argv, argv[1]);
     QApplication application(argc, argv);
     SingleInstanceTest test;

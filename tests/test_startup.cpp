@@ -6,12 +6,17 @@
 #include "platform/menus.h"
 #include "platform/screen.h"
 #include "support/test_env.h"
+#include "support/write_limit.h"
 
 #include <QAction>
 #include <QDir>
 #include <QMenu>
 #include <QProcess>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -33,6 +38,35 @@ QString sqlcipher(const QString &file, const QString &key, const QString &sql)
     p.waitForFinished(10000);
     return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
 }
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A small tmpfs over a folder, unmounted on every way out of a test.
+struct Mount
+{
+    QString path;
+    bool mounted = false;
+    bool mount(const QString &where, const QByteArray &options)
+    {
+        path = where;
+        mounted = ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          ("size=256k,mode=0755," + options).constData())
+            == 0;
+        return mounted;
+    }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, QFile::encodeName(path).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~Mount()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+};
 }
 
 class StartupTest : public QObject
@@ -176,11 +210,15 @@ private slots:
     void failedCreationLeavesNoFile()
     {
         StartedApp run(false);
-        // A dangling link into a place where nothing can be created makes the
-        // creation fail, whoever runs the test.
-        QVERIFY(QDir().mkpath(run.home.dataFolder()));
-        QVERIFY(QFile::link("/proc/no-such-dir/db", run.home.databasePath()));
-        QVERIFY(!run.start());
+        // A full disk, whoever runs the test: the file is made, its first
+        // page cannot be written.
+        bool started = true;
+        {
+            WriteLimit full{0};
+            QVERIFY(full.active());
+            started = run.start();
+        }
+        QVERIFY(!started);
         QCOMPARE(run.prompts->messages(),
                  QStringList({"Database Error\n\nThere was an error when creating a database."}));
         QVERIFY(!QFileInfo(run.home.databasePath()).isFile());
@@ -188,19 +226,60 @@ private slots:
         QVERIFY(!Window1::existing()->isVisible());
     }
 
-    // A file stands where the data folder belongs: reported, quit, the file
-    // left as it was.
+    // A data folder that cannot be made or locked: reported with the
+    // path and the system's reason, quit, what stands there left as it was.
+    void unusableDataFolderIsReported_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<int>("error");
+        const QString created = "The data folder cannot be created:";
+        const QString locked = "The data folder cannot be locked:";
+        QTest::newRow("a file in its place") << "file" << created << ENOTDIR;
+        QTest::newRow("a link to nowhere in its place") << "dangling" << created << ENOENT;
+        QTest::newRow("read-only mount, no folder") << "ro-none" << created << EROFS;
+        QTest::newRow("read-only mount, folder") << "ro-folder" << locked << EROFS;
+        QTest::newRow("read-only mount, lock file left") << "ro-lock" << locked << EROFS;
+        QTest::newRow("full disk") << "full" << locked << ENOSPC;
+    }
+
     void unusableDataFolderIsReported()
     {
+        QFETCH(QString, state);
+        QFETCH(QString, heading);
+        QFETCH(int, error);
         StartedApp run(false);
         const QString folder = run.home.dataFolder();
-        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
-        QVERIFY(writeFile(folder, "not a folder"));
+        const QString parent = QFileInfo(folder).path();
+        QVERIFY(QDir().mkpath(parent));
+        Mount mount;
+        if (state == "file") {
+            QVERIFY(writeFile(folder, "not a folder"));
+        } else if (state == "dangling") {
+            QVERIFY(QFile::link(run.home.path() + "/gone", folder));
+        } else if (state == "full") {
+            // Room for the folder, none for one more file.
+            QVERIFY(mount.mount(parent, "nr_inodes=2"));
+            QVERIFY(QDir().mkdir(folder));
+        } else {
+            QVERIFY(mount.mount(parent, ""));
+            if (state != "ro-none")
+                QVERIFY(QDir().mkdir(folder));
+            if (state == "ro-lock")
+                QVERIFY(writeFile(App::lockFilePath(folder), ""));
+            QVERIFY(mount.makeReadOnly());
+        }
+        const QStringList before = QDir(parent).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
         QVERIFY(!run.start());
-        QCOMPARE(run.prompts->messages(), QStringList{"The data folder cannot be created:\n\n" + folder});
+        QCOMPARE(run.prompts->messages(), QStringList{heading + "\n\n" + folder + "\n" + systemReason(error)});
         QVERIFY(app()->quitRequested());
         QVERIFY(!Window1::existing()->isVisible());
-        QCOMPARE(readFile(folder), QByteArray("not a folder"));
+        QCOMPARE(QDir(parent).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+        if (state == "file")
+            QCOMPARE(readFile(folder), QByteArray("not a folder"));
+        if (state == "dangling")
+            QVERIFY(QFileInfo(folder).isSymLink());
     }
 
     // The file is made, then the schema cannot be written (its journal's

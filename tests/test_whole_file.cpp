@@ -103,6 +103,35 @@ private slots:
         QCOMPARE(modeOf(dir.path() + "/new.txt"), mode_t(0600));
     }
 
+    // A link at the path: the program's own file replaces it and leaves what
+    // it leads to alone; a file the user named is written where the link
+    // leads, as desktop programs do.
+    void linkAtThePath_data()
+    {
+        QTest::addColumn<bool>("privateFile");
+        QTest::newRow("program's own file") << true;
+        QTest::newRow("file the user named") << false;
+    }
+
+    void linkAtThePath()
+    {
+        QFETCH(bool, privateFile);
+        QTemporaryDir dir;
+        const QString target = dir.path() + "/elsewhere.txt";
+        const QString path = dir.path() + "/file.txt";
+        QVERIFY(writeFile(target, "theirs\n"));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0644) == 0);
+        QVERIFY(QFile::link(target, path));
+
+        QCOMPARE(whole_file::write(path, "ours\n", privateFile), QString());
+        QCOMPARE(readFile(path), QByteArray("ours\n"));
+        QCOMPARE(QFileInfo(path).isSymLink(), !privateFile);
+        QCOMPARE(readFile(target), privateFile ? QByteArray("theirs\n") : QByteArray("ours\n"));
+        QCOMPARE(modeOf(target), mode_t(0644));
+        if (privateFile)
+            QCOMPARE(modeOf(path), mode_t(0600));
+    }
+
     // Preferences "Close" on a full disk: the old settings stay and the user
     // is told where and why.
     void settingsCloseOnAFullDisk()

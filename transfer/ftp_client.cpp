@@ -226,6 +226,8 @@ QString &netrcFolder()
     return folder;
 }
 
+const QString kNetrcPrefix = QStringLiteral("tarnwick-netrc-");
+
 // The folder exists, is ours, is no link and lets no one else in.
 bool makePrivateFolder(const QString &path)
 {
@@ -251,6 +253,13 @@ QString NetrcFile::folder()
     return QDir::tempPath() + QStringLiteral("/tarnwick-netrc-") + QString::number(::geteuid());
 }
 
+bool NetrcFile::isFileName(const QString &name)
+{
+    // QTemporaryFile puts six letters in place of the XXXXXX.
+    static const QRegularExpression pattern(QStringLiteral("^") + kNetrcPrefix + QStringLiteral("[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
 NetrcFile::NetrcFile() = default;
 
 NetrcFile::~NetrcFile()
@@ -265,7 +274,7 @@ bool NetrcFile::write(const FtpAccount &account)
     if (!makePrivateFolder(where))
         return false;
     // QTemporaryFile creates the file with owner-only permissions.
-    auto file = std::make_unique<QTemporaryFile>(where + QStringLiteral("/tarnwick-netrc-XXXXXX"));
+    auto file = std::make_unique<QTemporaryFile>(where + QLatin1Char('/') + kNetrcPrefix + QStringLiteral("XXXXXX"));
     if (!file->open())
         return false;
     const QByteArray text = ftp::netrcText(account);

@@ -143,6 +143,9 @@ public:
     // until set, a per-user folder in the temporary folder.
     static void setFolder(const QString &folder);
     static QString folder();
+    // True for the names this class gives its files: the only files a
+    // clean-up of the folder may remove.
+    static bool isFileName(const QString &name);
 
     NetrcFile();
     ~NetrcFile();
