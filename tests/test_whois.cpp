@@ -2,6 +2,7 @@
 #include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "support/menu_rule.h"
+#include "support/raise_watch.h"
 #include "support/test_env.h"
 #include "transfer/whois_palette.h"
 
@@ -163,8 +164,10 @@ private slots:
         QVERIFY(palette->TextArea1->toPlainText().contains("typed by the user"));
 
         main->Listbox1->setListIndex(1);
+        RaiseWatch watch(palette);
         main->_List1Who_Action();
-        QCOMPARE(Window11::existing(), palette);  // the same palette
+        QCOMPARE(Window11::existing(), palette);  // the same palette, in front
+        QVERIFY(watch.raises > 0);
         QCOMPARE(palette->TextArea1->toPlainText(), QString("ARGS: [--] [198.51.100.2]\n"));
     }
 
