@@ -19,10 +19,13 @@
 namespace tarnwick {
 
 Window6::Window6()
+    // A tool window belonging to the main window stays above it, maximized
+    // or not.
+    : QWidget(registry::mainWindow(),
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName("Window6");
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QString());
     resize(260, 215);
     setMinimumSize(260, 215);

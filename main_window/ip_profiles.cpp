@@ -259,7 +259,9 @@ void Window1::CheckBox1_Action()
 {
     if (CheckBox1->isChecked()) {
         CheckBox1->setText("Hide");
-        Window6::instance()->show();
+        Window6 *palette = Window6::instance();
+        palette->show();
+        palette->raise();
     } else {
         CheckBox1->setText("Show");
         Window6::instance()->hide();

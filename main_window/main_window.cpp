@@ -96,6 +96,16 @@ public:
         QStyledItemDelegate::paint(painter, option, index);
     }
 
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        // An address shortened at its end would hide what tells one host of
+        // a network from another; both ends stay readable.
+        if (index.column() == 0)
+            option->textElideMode = Qt::ElideMiddle;
+    }
+
 private:
     Window1 *m_window;
 };

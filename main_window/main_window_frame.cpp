@@ -217,6 +217,10 @@ void Window1::Listbox1_Change()
         return;
     const QDate today = Clock::now().date();
     Window6 *palette = Window6::instance();
+    // The row's details in front, where the user looks for them; a palette
+    // the user hid stays hidden.
+    if (palette->isVisible())
+        palette->raise();
     const QString address = Listbox1->cell(index, 0);
     palette->shownAddress = address;
     palette->StaticText1->setText("IP address: " + address);

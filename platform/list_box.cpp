@@ -131,6 +131,9 @@ ListBox::ListBox(int visibleColumns, QWidget *parent)
     verticalHeader()->hide();
     // Uniform row heights keep a 100,000-row list responsive.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // A fixed row has room for one line: a wrapped second line would only be
+    // cut off, so a text too long for its cell is elided instead.
+    setWordWrap(false);
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { emit changed(); });
     // A mouse press makes the row current before it selects it, so the
     // change is reported again once the current row is selected.

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace tarnwick {
@@ -82,11 +83,59 @@ QString QtPrompter::openFile(const QString &title, const QString &startFolder, c
     return QFileDialog::getOpenFileName(dialogParent(), title, existingStartFolder(startFolder), filter);
 }
 
+QString filterExtension(const QString &nameFilter)
+{
+    // "name (*.a *.b)" or the bare patterns; the first pattern decides.
+    static const QRegularExpression inParentheses(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+    const QRegularExpressionMatch m = inParentheses.match(nameFilter);
+    const QString patterns = m.hasMatch() ? m.captured(1) : nameFilter;
+    const QString first = patterns.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).value(0);
+    static const QRegularExpression plainExtension(QStringLiteral("^\\*\\.([^*?\\[\\]./\\\\]+)$"));
+    const QRegularExpressionMatch e = plainExtension.match(first);
+    return e.hasMatch() ? e.captured(1) : QString();
+}
+
+QString withFilterExtension(const QString &path, const QString &nameFilter)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString extension = filterExtension(nameFilter);
+    if (name.isEmpty() || name.contains(QLatin1Char('.')) || extension.isEmpty())
+        return path;
+    return path + QLatin1Char('.') + extension;
+}
+
+std::unique_ptr<QFileDialog> QtPrompter::saveDialog(QWidget *parent, const QString &title,
+                                                    const QString &startFolder, const QString &suggestedName,
+                                                    const QString &filter)
+{
+    auto dialog = std::make_unique<QFileDialog>(parent, title, existingStartFolder(startFolder), filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->selectFile(suggestedName);
+    // As the default suffix, the extension is on the name before the dialog
+    // asks whether to replace an existing file.
+    QFileDialog *d = dialog.get();
+    const auto follow = [d](const QString &chosen) { d->setDefaultSuffix(filterExtension(chosen)); };
+    follow(d->selectedNameFilter());
+    QObject::connect(d, &QFileDialog::filterSelected, d, follow);
+    return dialog;
+}
+
 QString QtPrompter::saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                              const QString &filter)
 {
-    const QString start = existingStartFolder(startFolder) + "/" + suggestedName;
-    return QFileDialog::getSaveFileName(dialogParent(), title, start, filter);
+    const auto dialog = saveDialog(dialogParent(), title, startFolder, suggestedName, filter);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    const QString chosen = dialog->selectedFiles().first();
+    const QString named = withFilterExtension(chosen, dialog->selectedNameFilter());
+    // A platform dialog that ignores the default suffix asked about the name
+    // as typed, not about the file this one would replace.
+    if (named != chosen && QFileInfo::exists(named) &&
+        !yesNo(QStringLiteral("\"%1\" already exists.").arg(QFileInfo(named).fileName()),
+               QStringLiteral("Do you want to replace it?")))
+        return {};
+    return named;
 }
 
 std::unique_ptr<QFileDialog> QtPrompter::folderDialog(QWidget *parent, const QString &title, const QString &prompt,
@@ -185,7 +234,13 @@ QString ScriptedPrompter::saveFile(const QString &title, const QString &startFol
                                    const QString &filter)
 {
     asked.push_back({"save", title, startFolder, suggestedName + "|" + filter});
-    return nextFile();
+    const QString answer = nextFile();
+    QString chosen = filter.split(QStringLiteral(";;")).value(0);
+    if (!saveFilters.empty()) {
+        chosen = saveFilters.front();
+        saveFilters.pop_front();
+    }
+    return answer.isEmpty() ? answer : withFilterExtension(answer, chosen);
 }
 
 QString ScriptedPrompter::selectFolder(const QString &title, const QString &prompt, const QString &actionButton,

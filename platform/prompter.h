@@ -36,6 +36,14 @@ public:
 // existing folder, else the Desktop when there is one, else the home folder.
 QString existingStartFolder(const QString &preferred);
 
+// The extension a save dialog's name filter stands for, without the dot:
+// "shtml" for "text/shtml (*.shtml)", the first of several; empty when the
+// filter takes any name.
+QString filterExtension(const QString &nameFilter);
+// A chosen name with no extension gets the filter's, as desktop save dialogs
+// do; a name that has one, a dot file included, stays as it is.
+QString withFilterExtension(const QString &path, const QString &nameFilter);
+
 Prompter &prompter();
 // Takes ownership; passing nullptr restores the real dialogs.
 void setPrompter(std::unique_ptr<Prompter> p);
@@ -51,6 +59,10 @@ public:
     // start folder.
     static std::unique_ptr<QFileDialog> folderDialog(QWidget *parent, const QString &title, const QString &prompt,
                                                      const QString &actionButton, const QString &startFolder);
+    // The dialog saveFile() shows: the suggested name in an existing start
+    // folder, and the chosen filter's extension as its default suffix.
+    static std::unique_ptr<QFileDialog> saveDialog(QWidget *parent, const QString &title, const QString &startFolder,
+                                                   const QString &suggestedName, const QString &filter);
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
@@ -78,6 +90,9 @@ public:
 
     std::deque<bool> yesNoAnswers;
     std::deque<QString> fileAnswers;  // open, save and folder dialogs, in order
+    // The filter each answered save dialog ends on; unscripted, the first
+    // one offered. Its extension goes onto a name without one.
+    std::deque<QString> saveFilters;
     std::vector<Asked> asked;
 
     void msgBox(const QString &text) override;

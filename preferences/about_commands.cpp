@@ -96,13 +96,15 @@ bool Window1::_HelpPrefs_Action()
 bool Window1::_List1Who_Action()
 {
     const int row = Listbox1->listIndex();
-    if (row < 0 || Listbox1->listCount() == 0)
-        return false;
-    const QString address = Listbox1->cell(row, 0).trimmed();
+    const QString address = row < 0 ? QString() : Listbox1->cell(row, 0).trimmed();
     // The address may come from a downloaded file: anything that is not an
     // address is ignored like a blank one, and whois runs without a shell.
-    if (address.isEmpty() || !Window11::isLookupAddress(address))
+    if (address.isEmpty() || !Window11::isLookupAddress(address)) {
+        // An earlier address's output left in place would pass for this one's.
+        if (Window11 *palette = Window11::existing())
+            palette->setOutput(QString());
         return false;
+    }
 
     const SyncResult result = runSync(QStringLiteral("whois"), {QStringLiteral("--"), address}, Window11::LookupTimeoutMs);
     QString output = result.output;
@@ -116,6 +118,7 @@ bool Window1::_List1Who_Action()
     Window11 *palette = Window11::instance();
     palette->setOutput(QString());
     palette->setOutput(output);
+    palette->raise();
     return false;
 }
 

@@ -16,6 +16,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEngine>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolTip>
@@ -23,6 +25,60 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
+
+namespace {
+// A paint device that keeps the texts drawn on it, each with the baseline it
+// was drawn on: what a view shows, read back from its own painting.
+class TextRecorder : public QPaintDevice
+{
+public:
+    struct Drawn
+    {
+        QString text;
+        qreal baseline;
+    };
+    explicit TextRecorder(QSize size) : m_size(size), m_engine(this) {}
+    QPaintEngine *paintEngine() const override { return const_cast<Engine *>(&m_engine); }
+    std::vector<Drawn> drawn;
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return 1;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        explicit Engine(TextRecorder *owner) : QPaintEngine(AllFeatures), m_owner(owner) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState &) override {}
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawPath(const QPainterPath &) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            m_owner->drawn.push_back({item.text(), p.y() + painter()->transform().dy()});
+        }
+        Type type() const override { return User; }
+
+    private:
+        TextRecorder *m_owner;
+    };
+    QSize m_size;
+    Engine m_engine;
+};
+}
 
 class DesignSizesTest : public QObject
 {
@@ -61,6 +117,37 @@ private slots:
         };
         QCOMPARE(tipAt(0), QString());
         QCOMPARE(tipAt(2), v6);
+    }
+
+    // An IPv6 address longer than the column shows on one line, shortened
+    // visibly in the middle, and whole in its help tag.
+    void longAddressIsElidedOnOneLine()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        const QString v6 = "2001:0db8:85a3:0000:0000:8a2e:0370:7334";
+        w->Listbox1->addRow({v6, "", "", "", "", ""});
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QFontMetrics metrics(w->Listbox1->font());
+        QVERIFY(metrics.horizontalAdvance(v6) > 2 * 120);
+
+        const QRect cell = w->Listbox1->visualRect(w->Listbox1->model()->index(0, 0));
+        TextRecorder shown(w->Listbox1->viewport()->size());
+        w->Listbox1->viewport()->render(&shown, QPoint(), QRegion(cell));
+        QCOMPARE(int(shown.drawn.size()), 1);  // one line: no wrapped second line
+        const QString text = shown.drawn[0].text;
+        QVERIFY2(text.contains(QChar(0x2026)), qPrintable(text));
+        QVERIFY2(text.startsWith("2001:") && text.endsWith(":7334"), qPrintable(text));
+        QVERIFY(metrics.horizontalAdvance(text) <= cell.width());
+        // The line sits inside the row, not clipped by its bottom.
+        QVERIFY(shown.drawn[0].baseline + metrics.descent() <= cell.bottom() + 1);
+        QVERIFY(shown.drawn[0].baseline - metrics.ascent() >= cell.top());
+
+        const QPoint at = cell.center();
+        QHelpEvent help(QEvent::ToolTip, at, w->Listbox1->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(w->Listbox1->viewport(), &help);
+        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), v6, 2000);
+        QToolTip::hideText();
     }
 
     // Windows whose design names no font get the small pixel font.

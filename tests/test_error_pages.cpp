@@ -90,7 +90,7 @@ private slots:
         StartedApp run;
         Window1 *w = Window1::existing();
         WindowP::instance()->EditFieldC->setText(serverOs);
-        const QString target = run.home.path() + "/out-" + page;
+        const QString target = run.home.path() + "/out-" + page + (page == "blank" ? ".txt" : ".shtml");
         // An existing file is replaced, not appended to.
         QVERIFY(writeFile(target, "old content that is longer than nothing at all"));
         run.prompts->fileAnswers = {target, target};
@@ -105,6 +105,40 @@ private slots:
         const QString suggested = page == "blank" ? "htaccess" : page;
         QVERIFY2(asked.extra.startsWith(suggested + "|"), qPrintable(asked.extra));
         QVERIFY(asked.extra.contains(page == "blank" ? "*.txt" : "*.shtml"));
+    }
+
+    // A name chosen without an extension gets the chosen filter's, on disk.
+    void chosenNameGetsTheFiltersExtension_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("filter");  // empty: the dialog's first
+        QTest::addColumn<QString>("written");
+        QTest::newRow("403, first filter") << "403" << "403" << "" << "403.shtml";
+        QTest::newRow("401, stm chosen") << "401" << "401" << "text/stm (*.stm)" << "401.stm";
+        QTest::newRow("400, shtm chosen") << "400" << "400" << "text/shtm (*.shtm)" << "400.shtm";
+        QTest::newRow("blank file") << "blank" << "htaccess" << "" << "htaccess.txt";
+        QTest::newRow("own extension") << "403" << "denied.html" << "" << "denied.html";
+        QTest::newRow("blank file as a dot file") << "blank" << ".htaccess" << "" << ".htaccess";
+    }
+
+    void chosenNameGetsTheFiltersExtension()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, answer);
+        QFETCH(QString, filter);
+        QFETCH(QString, written);
+        StartedApp run;
+        const QString folder = run.home.path() + "/pages";
+        QVERIFY(QDir().mkpath(folder));
+        run.prompts->fileAnswers = {folder + "/" + answer};
+        if (!filter.isEmpty())
+            run.prompts->saveFilters = {filter};
+        QCOMPARE((Window1::existing()->*commandFor(page))(), false);
+        QCOMPARE(run.prompts->messages(), QStringList());
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{written});
+        const QByteArray expected = page == "403" ? page403 : page == "400" ? page400 : page == "401" ? page401 : blank;
+        QCOMPARE(readFile(folder + "/" + written), QByteArray(expected).replace("@", "\n"));
     }
 
     void cancelWritesNothing()
@@ -154,7 +188,7 @@ private slots:
     void failedWriteIsReported()
     {
         StartedApp run;
-        const QString target = run.home.path() + "/no/such/folder/403";
+        const QString target = run.home.path() + "/no/such/folder/403.shtml";
         run.prompts->fileAnswers = {target};
         Window1::existing()->_Create403_Action();
         QCOMPARE(run.prompts->messages().size(), 1);

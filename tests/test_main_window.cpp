@@ -7,7 +7,13 @@
 #include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/menus.h"
+#include "support/raise_watch.h"
 #include "support/test_env.h"
+#include "transfer/delete_palette.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/upload_palettes.h"
+#include "transfer/whois_palette.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -21,6 +27,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 
 using namespace tarnwick;
@@ -415,6 +422,69 @@ private slots:
         QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
         QCOMPARE(w->CheckBox1->text(), QString("Show"));
         QVERIFY(!Window6::existing()->isVisible());
+    }
+
+    // The palettes are tool windows of the main window, so the window
+    // manager keeps them above it, even when it is maximized.
+    void palettesBelongToTheMainWindow_data()
+    {
+        QTest::addColumn<QString>("palette");
+        for (const char *name : {"Window6", "Window11", "Window4", "Window7", "Window8", "Window9"})
+            QTest::newRow(name) << name;
+    }
+
+    void palettesBelongToTheMainWindow()
+    {
+        QFETCH(QString, palette);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        w->showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QWidget *p = palette == "Window6"   ? static_cast<QWidget *>(Window6::instance())
+                     : palette == "Window11" ? static_cast<QWidget *>(Window11::instance())
+                     : palette == "Window4"  ? static_cast<QWidget *>(Window4::instance())
+                     : palette == "Window7"  ? static_cast<QWidget *>(Window7::instance())
+                     : palette == "Window8"  ? static_cast<QWidget *>(Window8::instance())
+                                             : static_cast<QWidget *>(Window9::instance());
+        QVERIFY(QTest::qWaitForWindowExposed(p));
+        QVERIFY(p->isWindow());
+        QCOMPARE(p->windowType(), Qt::Tool);
+        QCOMPARE(p->parentWidget(), w);
+        QVERIFY(p->windowHandle());
+        QCOMPARE(p->windowHandle()->transientParent(), w->windowHandle());
+        // Its own design font, not the main window's.
+        QVERIFY(!p->testAttribute(Qt::WA_WindowPropagation));
+        p->close();
+    }
+
+    // Selecting a row or "Show" brings the detail palette in front; a palette
+    // the user hid is not shown by a selection.
+    void detailPaletteComesForward()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        w->Listbox1->setEnabled(true);
+        w->Listbox1->addRow(row("1.2.3.4", "a", "2024", "3", "7"));
+        w->Listbox1->addRow(row("2001:db8::1", "b", "2024", "3", "8"));
+        w->Listbox1->setListIndex(0);
+        Window6 *p = Window6::existing();
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitForWindowExposed(p));
+        RaiseWatch watch(p);
+
+        w->Listbox1->setListIndex(1);
+        QVERIFY(watch.raises > 0);
+
+        watch.raises = 0;
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QCOMPARE(w->CheckBox1->text(), QString("Hide"));
+        QVERIFY(p->isVisible());
+        QVERIFY(watch.raises > 0);
+
+        QTest::mouseClick(w->CheckBox1, Qt::LeftButton);
+        QVERIFY(!p->isVisible());
+        w->Listbox1->setListIndex(0);
+        QVERIFY(!p->isVisible());
     }
 
     void reformatEveryRow()

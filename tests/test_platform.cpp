@@ -8,7 +8,9 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -156,6 +158,74 @@ private slots:
         QCOMPARE(existingStartFolder(QString()), QDir::homePath() + "/Desktop");
         QCOMPARE(existingStartFolder(home.path()), home.path());
         dialog->close();
+    }
+
+    void saveNameGetsTheFilterExtension_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        const QString shtml = "text/shtml (*.shtml)";
+        QTest::newRow("no extension") << "/out/403" << shtml << "/out/403.shtml";
+        QTest::newRow("other filter") << "/out/403" << "text/stm (*.stm)" << "/out/403.stm";
+        QTest::newRow("first of several patterns") << "/out/pic" << "Images (*.png *.jpg)" << "/out/pic.png";
+        QTest::newRow("bare pattern") << "/out/notes" << "*.txt" << "/out/notes.txt";
+        QTest::newRow("dot only in the folder") << "/out.d/403" << shtml << "/out.d/403.shtml";
+        QTest::newRow("own extension") << "/out/403.html" << shtml << "/out/403.html";
+        QTest::newRow("same extension") << "/out/403.shtml" << shtml << "/out/403.shtml";
+        QTest::newRow("dot file") << "/out/.htaccess" << "text/plain (*.txt)" << "/out/.htaccess";
+        QTest::newRow("any file") << "/out/403" << "special/any (*)" << "/out/403";
+        QTest::newRow("no pattern") << "/out/403" << "f" << "/out/403";
+        QTest::newRow("wildcard extension") << "/out/403" << "Pages (*.sht?)" << "/out/403";
+        QTest::newRow("cancelled") << "" << shtml << "";
+    }
+
+    void saveNameGetsTheFilterExtension()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(withFilterExtension(answer, filter), expected);
+
+        // The scripted dialog ends on the same name.
+        ScriptedPrompterGuard p;
+        p->fileAnswers = {answer};
+        p->saveFilters = {filter};
+        QCOMPARE(prompter().saveFile("Save", "/start", "403", "x (*.x);;" + filter), expected);
+    }
+
+    // The save dialog's own default suffix follows the chosen filter, so the
+    // name it returns, and asks about replacing, carries the extension.
+    void saveDialogAddsTheChosenFiltersExtension()
+    {
+        test::TestHome home;
+        const QString filters = "text/shtml (*.shtml);;text/stm (*.stm);;text/shtm (*.shtm)";
+        const auto dialog = QtPrompter::saveDialog(nullptr, "Please select the file destination", home.path(), "403", filters);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(dialog->directory().absolutePath(), home.path());
+        QCOMPARE(dialog->defaultSuffix(), QString("shtml"));
+        QCOMPARE(dialog->selectedFiles(), QStringList{home.path() + "/403.shtml"});
+
+        // The user picks the second filter from the list.
+        auto *types = dialog->findChild<QComboBox *>("fileTypeCombo");
+        QVERIFY(types);
+        types->setFocus();
+        QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(dialog->selectedNameFilter(), QString("text/stm (*.stm)"));
+        QCOMPARE(dialog->defaultSuffix(), QString("stm"));
+        QCOMPARE(dialog->selectedFiles(), QStringList{home.path() + "/403.stm"});
+
+        // A name typed with its own extension keeps it.
+        auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+        QVERIFY(name);
+        name->setText("page.html");
+        QCOMPARE(dialog->selectedFiles(), QStringList{home.path() + "/page.html"});
+        name->setText("401");
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(dialog->selectedFiles(), QStringList{home.path() + "/401.stm"});
     }
 
     void windowAlphaAppliesToWholeWindow()

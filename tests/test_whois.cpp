@@ -2,6 +2,7 @@
 #include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "support/menu_rule.h"
+#include "support/raise_watch.h"
 #include "support/test_env.h"
 #include "transfer/whois_palette.h"
 
@@ -163,9 +164,42 @@ private slots:
         QVERIFY(palette->TextArea1->toPlainText().contains("typed by the user"));
 
         main->Listbox1->setListIndex(1);
+        RaiseWatch watch(palette);
         main->_List1Who_Action();
-        QCOMPARE(Window11::existing(), palette);  // the same palette
+        QCOMPARE(Window11::existing(), palette);  // the same palette, in front
+        QVERIFY(watch.raises > 0);
         QCOMPARE(palette->TextArea1->toPlainText(), QString("ARGS: [--] [198.51.100.2]\n"));
+    }
+
+    // Nothing looked up: the previous address's output would pass for the
+    // refused word's, so the palette is left empty.
+    void refusedWordClearsEarlierOutput_data()
+    {
+        QTest::addColumn<QString>("cell");  // the second row; "-" leaves no row selected
+        QTest::newRow("host name") << "example.com";
+        QTest::newRow("shell command") << "1.2.3.4;id";
+        QTest::newRow("octet too large") << "256.1.1.1";
+        QTest::newRow("blank") << "  ";
+        QTest::newRow("no row selected") << "-";
+    }
+
+    void refusedWordClearsEarlierOutput()
+    {
+        QFETCH(QString, cell);
+        StartedApp run;
+        FakeWhois whois;
+        Window1 *main = mainWithRows({"198.51.100.1", cell == "-" ? "198.51.100.2" : cell}, 0);
+        main->_List1Who_Action();
+        Window11 *palette = Window11::existing();
+        QVERIFY(palette);
+        QCOMPARE(palette->TextArea1->toPlainText(), QString("ARGS: [--] [198.51.100.1]\n"));
+
+        main->Listbox1->setListIndex(cell == "-" ? -1 : 1);
+        QCOMPARE(main->_List1Who_Action(), false);
+        QCOMPARE(Window11::existing(), palette);
+        QCOMPARE(palette->TextArea1->toPlainText(), QString());
+        QCOMPARE(whois.log(), QStringList({"CALL", "--", "198.51.100.1"}));
+        QVERIFY(run.prompts->asked.empty());
     }
 
     void outputIsPlainText()

@@ -203,7 +203,7 @@ private slots:
         QFETCH(QString, page);
         StartedApp run;
         Window1 *w = Window1::existing();
-        const QString target = run.home.path() + "/chosen";
+        const QString target = run.home.path() + "/chosen.page";
         QVERIFY(writeFile(target, "what was there"));
         run.prompts->fileAnswers = {target};
         {

@@ -32,7 +32,9 @@ constexpr int kTranscriptBlocks = 500;
 }
 
 FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
+    // A tool window belonging to the main window stays above it.
+    : QWidget(parent ? parent : registry::mainWindow(),
+              Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());

@@ -22,7 +22,9 @@ namespace tarnwick {
 int Window11::LookupTimeoutMs = 30000;
 
 Window11::Window11()
-    : QWidget(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    // A tool window belonging to the main window stays above it.
+    : QWidget(registry::mainWindow(),
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName("Window11");
     setAttribute(Qt::WA_DeleteOnClose);
