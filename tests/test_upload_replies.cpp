@@ -145,7 +145,9 @@ private slots:
         QTest::addColumn<bool>("afterLogin");
         QTest::addColumn<QString>("status");
         QTest::newRow("login failed") << "ftp: Login failed" << false << "Failing to connect example.org";
-        QTest::newRow("refused") << "ftp: Can't connect to `example.org:21': Connection refused" << false
+        // The client's summary once no address is left ("...: Connection
+        // refused" alone names one address; the client may try another).
+        QTest::newRow("refused") << "ftp: Can't connect to `example.org:21'" << false
                                  << "Failing to connect example.org";
         QTest::newRow("530") << "530 Login authentication failed" << false << "Failing to connect example.org";
         QTest::newRow("553 after put") << "ftp> 553 Prohibited file name: x" << true

@@ -45,13 +45,13 @@ bool Window4::handleLine(const QString &raw)
 
     switch (m_stage) {
     case Stage::Login:
-        if (line.text.contains(ftp::kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230)) {
+        // The client's own lines before the login are the base's to judge.
+        if (ftp::isLoginReply(line)) {
             setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
             sendLine(InputField2);
             m_stage = Stage::Type;
             m_prompted = false;
-        } else if (line.text.contains(ftp::kLoginFailed, Qt::CaseInsensitive) || ftp::isClientError(line)
-                   || line.isFailureReply(true)) {
+        } else if (line.isFailureReply(true)) {
             fail(kFailingToConnect);
             return false;
         }
@@ -79,6 +79,11 @@ bool Window4::handleLine(const QString &raw)
         }
         if (!m_prompted && !(line.final && (line.code == 421 || line.code == 221)))
             return true;
+        if (line.final && line.code == 550 && !ftp::isNotFoundReply(line)) {
+            // There but not readable: nothing may be built in its place.
+            fail(kFailingToDownload);
+            return false;
+        }
         if (line.final && line.code == 550) {
             setTransferring(false);
             setAwaitingReply(false);
@@ -132,6 +137,11 @@ void Window4::fail(const QString &status)
     // The list stays as it was; Upload does not wait for this fetch.
     if (Window1 *w = Window1::existing())
         w->fetchFailed();
+}
+
+void Window4::clientFailedBeforeLogin()
+{
+    fail(kFailingToConnect);
 }
 
 void Window4::downloadFailed()

@@ -9,9 +9,10 @@ namespace tarnwick {
 //
 // It follows the conversation line by line: the login (pure-ftpd's text or
 // any 230), the reply to the type line (a 200 after the prompt), then
-// the get: 550 is "not found", the final 226 and the client's "N bytes
-// received" line are the transfer's end, which the poll checks against the
-// working copy. A refusal or an error of the client fails the fetch; the
+// the get: a 550 that says the file is missing is "not found" (any other
+// 550 fails the fetch: the file may exist unreadable), the final 226 and
+// the client's "N bytes received" line are the transfer's end, which the
+// poll checks against the working copy. A refusal or an error of the client fails the fetch; the
 // failure stays on the status line.
 class Window4 : public FtpPalette, public ImplicitInstance<Window4>
 {
@@ -36,6 +37,7 @@ public:
 protected:
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
+    void clientFailedBeforeLogin() override;
     void resetConversation() override;
 
 private:

@@ -192,6 +192,44 @@ bool isClientError(const OutputLine &line)
     return false;
 }
 
+bool isLoginReply(const OutputLine &line)
+{
+    return line.text.contains(kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230);
+}
+
+bool endsLoginAttempt(const OutputLine &line)
+{
+    if (line.code != 0)
+        return false;
+    // The client's warnings all start with its name; anything the shell
+    // says means the client did not even start.
+    if (line.text.startsWith(QLatin1String("ftp: "))) {
+        // One address of a name with several (IPv6 and IPv4 above all)
+        // failed; the client tries the next and sums up when none is left.
+        static const QRegularExpression oneAddress(QStringLiteral(
+            "^ftp: Can't (?:connect to|create socket for connection to|set socket non-blocking for connect to"
+            "|\\w+ socket flags for connect to) `[^`]*': "));
+        static const QRegularExpression defaults(QStringLiteral("; using defaults$"));
+        return !oneAddress.match(line.text).hasMatch() && !defaults.match(line.text).hasMatch();
+    }
+    static const QRegularExpression shell(QStringLiteral("^(?:/bin/)?sh: "));
+    return shell.match(line.text).hasMatch() || line.text == QLatin1String("Not connected.")
+        || line.text.startsWith(QLatin1String("Login failed"));
+}
+
+bool isNotFoundReply(const OutputLine &line)
+{
+    if (!line.final || line.code != 550)
+        return false;
+    static const QRegularExpression missing(
+        QStringLiteral("no such file|not found|not exist|doesn't exist|cannot find|can't find"),
+        QRegularExpression::CaseInsensitiveOption);
+    // "No such file or directory" and a denial in one reply leave it open.
+    static const QRegularExpression denied(QStringLiteral("denied|permission|not allowed|forbidden|not readable"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return missing.match(line.text).hasMatch() && !denied.match(line.text).hasMatch();
+}
+
 qint64 bytesReported(const OutputLine &line, bool received)
 {
     static const QRegularExpression receivedLine(QStringLiteral("^(\\d+) bytes? received in "));

@@ -123,6 +123,23 @@ OutputLine readLine(const QString &line);
 // lost or stalled one, a local file that cannot be read or written.
 bool isClientError(const OutputLine &line);
 
+// The reply that ends the login: pure-ftpd's text or any final 230.
+bool isLoginReply(const OutputLine &line);
+
+// Before the login, a line in which the client (or the shell that runs it)
+// gives up: a malformed URL or port, a host it cannot look up, no address
+// that answers, a refused login. Not the note on one address that refused
+// while others are left to try: the client goes on with the next. Lines
+// inside a multi-line reply are the server's text and never count; the
+// caller knows when one is open.
+bool endsLoginAttempt(const OutputLine &line);
+
+// A 550 that says the file is not there. Any other 550 (no permission to
+// read it, a folder of that name, a wording not known here) means a file
+// may well exist: taking it for a missing one would let a new file be built
+// over one nobody could read.
+bool isNotFoundReply(const OutputLine &line);
+
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);
 

@@ -133,6 +133,8 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         mShell->execute(QStringLiteral("sh"));
         m_over = false;
         m_transferring = false;
+        m_loggedIn = false;
+        m_openReply = 0;
         resetConversation();
     }
     mShell->write(line);
@@ -208,10 +210,28 @@ void FtpPalette::handleOutput(const QString &chunk)
 {
     const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
+        if (!m_loggedIn) {
+            const ftp::OutputLine out = ftp::readLine(line);
+            if (out.code != 0)
+                m_openReply = out.final ? 0 : out.code;
+            if (ftp::isLoginReply(out)) {
+                m_loggedIn = true;
+            } else if (m_openReply == 0 && ftp::endsLoginAttempt(out)) {
+                clientFailedBeforeLogin();
+                return;
+            }
+        }
         // A decision may close this palette; nothing after it counts.
         if (!handleLine(line) || m_over)
             return;
     }
+}
+
+void FtpPalette::clientFailedBeforeLogin()
+{
+    setStatus(QStringLiteral("Failing to connect "), 100, 0);
+    setAwaitingReply(false);
+    endConversation();
 }
 
 void FtpPalette::endShell()
@@ -239,6 +259,8 @@ void FtpPalette::endConversation()
 void FtpPalette::restartShell()
 {
     endShell();
+    m_loggedIn = false;
+    m_openReply = 0;
     resetConversation();
 }
 

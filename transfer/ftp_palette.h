@@ -31,6 +31,11 @@
 // Once a conversation has ended (endConversation), later output only goes
 // to the transcript: a drained goodbye never replaces a failure on screen.
 //
+// Until the login, the base watches the client's own lines for every
+// palette: when the client gives up (a bad port or URL, a host not found, a
+// refused connection) it calls clientFailedBeforeLogin() at once instead of
+// handing the line on, so no palette waits for a reply that cannot come.
+//
 // Closing the palette stops its ticks and ends its shell (the client is asked
 // to quit first), which removes the netrc file. The window is deleted later,
 // so a close from inside one of its own ticks is safe.
@@ -145,6 +150,9 @@ protected:
     void endConversation();
     // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
+    // Called once when the client gave up before the login. The default
+    // shows "Failing to connect " and ends the conversation.
+    virtual void clientFailedBeforeLogin();
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
     virtual void resetConversation() {}
@@ -167,6 +175,8 @@ private:
     bool m_transferring = false;
     bool m_over = false;
     int m_silentTicks = 0;
+    bool m_loggedIn = false;
+    int m_openReply = 0;  // code of a multi-line reply not yet ended
 };
 
 }

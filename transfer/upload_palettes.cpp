@@ -63,7 +63,7 @@ bool TransferPalette::handleLine(const QString &raw)
             sendLine(InputField2);
             if (upload)
                 setTransferring(true);
-        } else if (ftp::isClientError(line) || line.isFailureReply(true)) {
+        } else if (line.isFailureReply(true)) {
             fail(kFailingToConnect);
             return false;
         }
@@ -155,6 +155,11 @@ void TransferPalette::noReplyTimeout()
         fail(QStringLiteral("The upload is not confirmed: check the site's file at "));
     else
         fail(QStringLiteral("No reply from "));
+}
+
+void TransferPalette::clientFailedBeforeLogin()
+{
+    fail(kFailingToConnect);
 }
 
 void TransferPalette::fail(const QString &status)

@@ -53,6 +53,7 @@ protected:
 
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
+    void clientFailedBeforeLogin() override;
 
 private:
     void succeed();

@@ -26,12 +26,21 @@
 //                   (N counts CRLF line ends in ASCII mode)
 //   missing file:   "550 Can't open NAME: No such file or directory"
 //   missing folder: "550 Can't change directory to NAME: No such file or directory"
+//   unreadable:     "550 Can't open NAME: Permission denied" (mode 0000, or
+//                   another owner's 0600: the user runs as "nobody")
+//   get of a folder: "550 I can only retrieve regular files"
 //   delete:         "250 Deleted NAME"
 //   size NAME:      "NAME\tN", N the size on disk in either mode
 //   bad password:   "530 Login authentication failed", "ftp: Login failed",
 //                   "ftp: Can't connect or login to host `127.0.0.1:PORT'", then
 //                   the client logs out and exits (about 3 s, the server's delay)
-//   refused:        "ftp: Can't connect to `127.0.0.1:PORT': Connection refused"
+//   refused:        "ftp: Can't connect to `127.0.0.1:PORT': Connection refused",
+//                   "ftp: Can't connect to `127.0.0.1:PORT'",
+//                   "ftp: Can't connect or login to host `127.0.0.1:PORT'"
+//                   (the first line alone names one address of several: the
+//                   client then tries the next)
+//   bad port:       "ftp: Unknown port `21x' in URL `ftp://USER@127.0.0.1:21x'",
+//                   "ftp: Invalid URL `ftp://USER@127.0.0.1:21x'", and the client exits
 //   quit:           "221-Goodbye. You uploaded 0 and downloaded 1 kbytes.", "221 Logout."
 //
 // Chrooted pure-ftpd ("-A", as shared hosting runs it) says at login
@@ -42,6 +51,7 @@
 //   login "230 Login successful.", ascii "200 Type set to: ASCII.",
 //   get/put "125 Data connection already open. Transfer starting.",
 //   "226 Transfer complete.", missing file "550 No such file or directory.",
+//   get of a folder "550 Is a directory.",
 //   delete "250 File removed.", rename "350 Ready for destination name.",
 //   "250 Renaming ok.", quit "221 Goodbye."
 class FtpServer
