@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(run->prompts->messages(), QStringList());
     }
 
-    // Apache runs as another user than the FTP server's files: the live
+    // Apache runs as another user than the FTP server's files: the site
     // answers as before the upload, and refuses the address added.
     void apacheStillServesTheSite()
     {
