@@ -49,9 +49,10 @@ QByteArray &takenKey()
 }
 
 // The program's own entries of the data folder (the database with its
-// journals, the settings files, the working copy).
-const char *const kOwnFiles[] = {"Tarnwick",        "Tarnwick-journal", "Tarnwick-wal", "Tarnwick-shm",
-                                 "Preferences.txt", "More.txt",         "htaccess.txt"};
+// journals, the settings files, the working copy, the copy of the site's
+// file an upload compares).
+const char *const kOwnFiles[] = {"Tarnwick",        "Tarnwick-journal", "Tarnwick-wal",     "Tarnwick-shm",
+                                 "Preferences.txt", "More.txt",         "htaccess.txt",     "htaccess-site.txt"};
 
 // Makes the folder and any missing parents as mkdir -p does; 0 or the errno.
 int makePath(const QByteArray &path, mode_t mode)

@@ -8,6 +8,8 @@
 
 #include <QMainWindow>
 
+#include <optional>
+
 class QCheckBox;
 class QPainter;
 class QRect;
@@ -206,6 +208,9 @@ public:
     bool listFromCompletedFetch = false;
     // Row id (bookmark cache cell 11) of the bookmark that list came from.
     QString fetchedBookmarkId;
+    // The site's file as that fetch read it (or as the last Upload to that
+    // bookmark wrote it): Upload replaces only this file.
+    std::optional<QByteArray> fetchedSiteFile;
 
 private:
     void startFetch();
@@ -221,6 +226,9 @@ public:
     // The bookmark-cache row the chooser selects; -1 at row 0.
     int selectedBookmarkRow() const;
     QString UploadTargetID;  // the bookmark the running upload goes to
+    QByteArray UploadBytes;  // what the running upload writes there
+    // Where an upload fetches the site's file to compare it.
+    QString siteCopyPath() const;
     void uploadChosenFile(const QString &localPath, const QString &remoteName);
 
     // --- whois, update check, about ---

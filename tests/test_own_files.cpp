@@ -117,6 +117,7 @@ private slots:
         QTest::newRow("settings file") << "Preferences.txt" << "notes.txt" << false;
         QTest::newRow("second settings file") << "More.txt" << "notes.txt" << false;
         QTest::newRow("working copy") << "htaccess.txt" << "id_rsa" << false;
+        QTest::newRow("site file compared by an upload") << "htaccess-site.txt" << "id_rsa" << false;
         QTest::newRow("lock file") << "Tarnwick.lock" << "notes.txt" << true;
     }
 

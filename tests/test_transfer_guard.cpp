@@ -144,6 +144,7 @@ private slots:
             p->close();
         QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
         QCOMPARE(run.prompts->asked[0].text, kQuestion);
+        QCOMPARE(run.prompts->asked[0].detail, QString("The file on the server stays as it was."));
 
         const bool quits = how != "closing the palette";
         if (!stop) {
@@ -168,6 +169,30 @@ private slots:
                 QVERIFY(!p);
             }
         }
+    }
+
+    // A put straight over the site's file (the folder is not writable, so
+    // no temporary file): a stop may cut it, and the question says so.
+    void stopQuestionDuringAPlainPut()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, kThrottle));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        completedFetch(w, "as fetched\n");
+        w->UploadBevel1_Action();
+        QPointer<Window7> p = Window7::existing();
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::PlainPut; }, kWaitMs));
+        run.prompts->yesNoAnswers = {false};
+        p->close();
+        QCOMPARE(run.prompts->asked[0].text, kQuestion);
+        QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the file on the server incomplete."));
+        QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
     }
 
     // A fetch changes nothing on the server: it may be cut without a question.

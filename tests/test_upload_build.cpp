@@ -208,16 +208,14 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("passive, folder") << "public_html/" << "0" << "public\\_html\\/";
-        QTest::newRow("active, no folder") << "" << "1" << "";
+        QTest::newRow("passive, folder") << "public_html/" << "0";
+        QTest::newRow("active, no folder") << "" << "1";
     }
 
     void scriptFollowsTheBookmark()
     {
         QFETCH(QString, path);
         QFETCH(QString, mode);
-        QFETCH(QString, folder);
         StartedApp run;
         Window1 *w = Window1::existing();
         addBookmark("Site", path, mode);
@@ -230,10 +228,10 @@ private slots:
         // The invocation line went out with the push.
         QCOMPARE(p->InputField1->text(), QString());
         // The put goes to a temporary ".ht" name in the target's folder.
-        const QString put = p->InputField2->text();
-        const QString start = "put " + ftp::escapeArgument(w->workingCopyPath()) + " " + folder + "\\.htupload\\-";
-        QVERIFY2(put.startsWith(start) && put.endsWith("\\.tmp") && !put.mid(start.size()).contains("\\/"),
-                 qPrintable(put));
+        const QString temporary = p->temporaryName();
+        const QString start = path + ".htupload-";
+        QVERIFY2(temporary.startsWith(start) && temporary.endsWith(".tmp") && !temporary.mid(start.size()).contains("/"),
+                 qPrintable(temporary));
         QCOMPARE(p->InputField3->text(), QString("quit"));
         QVERIFY(!p->netrcPath().isEmpty());
     }

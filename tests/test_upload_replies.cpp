@@ -21,10 +21,12 @@ using namespace tarnwick::test;
 
 namespace {
 constexpr int kWaitMs = 10000;
+const QString kUnchanged = "Failing to upload htaccess, the site's file is unchanged: example.org";
+const QString kIncomplete = "Failing to upload htaccess, the site's file may be incomplete: example.org";
 
 // Starts a conversation whose "client" is the given shell line. For the
-// upload palettes the command is a put to "tmp" that is then renamed to
-// "target".
+// upload palettes the file "/x" (5 bytes) goes to "target" in the login
+// folder.
 template <class Palette>
 Palette *converse(const QString &script)
 {
@@ -32,7 +34,7 @@ Palette *converse(const QString &script)
     if (!p->beginScript({"example.org", "u", "pw", "21", "0"}))
         return nullptr;
     if constexpr (!std::is_same_v<Palette, Window8>)
-        p->setUploadTarget("tmp", "target", 5);
+        p->setUpload({"/x", "target", 5});
     p->InputField1->setText(script);
     p->InputField2->setText("the command");
     p->InputField3->setText("quit");
@@ -41,44 +43,75 @@ Palette *converse(const QString &script)
     return p;
 }
 
-// The client's lines for a put of 5 bytes that the server took.
-const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n226-File successfully transferred\\n226 Done\\n"
+// A scripted client for an upload: every line the palette sends is logged
+// to `log`; it logs in, answers the type line and lists the login folder
+// (`listing`, one entry a line), then goes on with `afterList`, in which
+// "r" reads (and logs) the next line.
+QString uploadClient(const QString &log, const QString &listing, const QString &afterList)
+{
+    return "OUT=" + ftp::shellQuote(log) + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
+        + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
+        + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n%b\\n226 Done\\n' "
+        + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
+}
+
+// The target as the listing shows it: 0640, 5 bytes.
+const QString kTargetListed = "-rw-r-----    1 65534      nogroup             5 Dec 13 02:10 target";
+
+// A put of 5 bytes that the server took.
+const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n150 Go\\n226-File successfully transferred\\n226 Done\\n"
                          "5 bytes sent in 00:00 (1 KiB/s)\\n'";
+
+QStringList sentLines(const QString &log)
+{
+    return QString::fromUtf8(readFile(log)).split('\n', Qt::SkipEmptyParts);
+}
 }
 
 class UploadRepliesTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        for (FtpPalette *p : std::initializer_list<FtpPalette *>{Window7::existing(), Window9::existing()})
+            if (p)
+                qInfo().noquote() << p->objectName() << "transcript:\n" << p->OutputField1->toPlainText();
+    }
+
     void successOnlyAfterTheRename()
     {
         StartedApp run;
         Window1 *w = Window1::existing();
         // What the palette shows at the moment it reports success.
         int done = 0;
-        QString status, transcript, quitField;
+        QString status, quitField;
         int barMax = -1, barValue = -1;
         w->DoneField4.setHandler([&] {
             if (w->DoneField4.text() == "1") {
                 ++done;
                 Window9 *p = Window9::existing();
                 status = p->StaticText1->text();
-                transcript = p->OutputField1->toPlainText();
                 quitField = p->InputField3->text();
                 barMax = p->ProgressBar1->maximum();
                 barValue = p->ProgressBar1->value();
             }
             w->DoneField4_SelChange();
         });
-        // The login and a transfer reply in one chunk: only the login counts.
-        // The put's end sends the rename; its 250 is the success.
-        Window9 *p = converse<Window9>("printf '230 Login successful.\\n226-File successfully transferred\\n'; "
-                                       "read c; printf 'ftp> got %s\\n' \"$c\"; " + kPutDone + "; "
-                                       "read r; printf 'ftp> 350 Ready\\nrenamed by: %s\\n250 Renaming ok.\\n' \"$r\"");
+        // A transfer reply among the listing's lines does not count. The put's
+        // end sends the target's bits, then the rename; its 250 is the
+        // success.
+        const QString log = run.home.path() + "/sent";
+        const QString script = uploadClient(log, kTargetListed + "\n226-File successfully transferred",
+                                            "r; " + kPutDone + "; r; printf 'ftp> 200 Permissions changed\\n'; "
+                                            "r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; r");
+        Window9 *p = converse<Window9>(script);
         QVERIFY(p);
+        const QString temporary = p->temporaryName();
         QPointer<Window9> guard(p);
         QTRY_VERIFY_WITH_TIMEOUT(done == 1, kWaitMs);
-        QVERIFY(transcript.contains("renamed by: rename tmp target"));
         QCOMPARE(status, QString("Disconnecting example.org"));
         QCOMPARE(barMax, 100);
         QCOMPARE(barValue, 100);
@@ -87,37 +120,160 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 6, kWaitMs);
+        QCOMPARE(sentLines(log), QStringList({"binary", "ls \\-la", ftp::putLine("/x", temporary),
+                                              "chmod 640 " + ftp::escapeArgument(temporary),
+                                              ftp::renameLine(temporary, "target"), "quit"}));
     }
 
-    // The server refuses the rename, or the put's count falls short: the
-    // site's file is unchanged and the temporary file is deleted.
-    void failedUploadRemovesTheTemporaryFile_data()
+    // A transfer error once the data began never puts over the target: the
+    // temporary file is deleted and the site's file is unchanged.
+    void failedTransferNeverFallsBack_data()
     {
-        QTest::addColumn<QString>("afterPut");
-        QTest::newRow("rename refused")
-            << kPutDone + "; read r; printf 'ftp> 350 Ready\\n553 Rename refused\\n'; read d; echo \"$d\" > \"$OUT\"";
-        QTest::newRow("count short")
-            << "printf 'ftp> local: x remote: tmp\\n226 Done\\n3 bytes sent in 00:00\\n'; read d; echo \"$d\" > \"$OUT\"";
-        QTest::newRow("disk full")
-            << "printf 'ftp> local: x remote: tmp\\n451 Disk full\\n'; read d; echo \"$d\" > \"$OUT\"";
+        QTest::addColumn<QString>("put");
+        QTest::newRow("count short") << "printf 'ftp> 150 Go\\n226 Done\\n3 bytes sent in 00:00\\n'";
+        QTest::newRow("disk full") << "printf 'ftp> 150 Go\\n452 Disk full\\n'";
+        QTest::newRow("quota") << "printf 'ftp> 150 Go\\n552 Quota exceeded\\n'";
+        QTest::newRow("connection cut") << "printf 'ftp> 150 Go\\n426 Connection closed; transfer aborted.\\n'";
+        QTest::newRow("lost") << "printf 'ftp> 150 Go\\nftp: Lost connection to 127.0.0.1\\n'";
+        QTest::newRow("out of room before the data") << "printf 'ftp> 452 Disk full\\n'";
     }
 
-    void failedUploadRemovesTheTemporaryFile()
+    void failedTransferNeverFallsBack()
     {
-        QFETCH(QString, afterPut);
+        QFETCH(QString, put);
         StartedApp run;
         Window1 *w = Window1::existing();
         int done = 0;
         w->DoneField2.setHandler([&] { ++done; });
-        const QString out = run.home.path() + "/sent-after-failure";
-        Window7 *p = converse<Window7>("OUT=" + ftp::shellQuote(out) + "; printf '230 OK\\n'; read c; " + afterPut
-                                       );
+        const QString log = run.home.path() + "/sent";
+        Window7 *p = converse<Window7>(uploadClient(log, kTargetListed, "r; " + put + "; r; r; r"));
         QVERIFY(p);
         QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
-        QCOMPARE(p->StaticText1->text(), QString("Failing to upload htaccess, the site's file is unchanged: example.org"));
-        QCOMPARE(readFile(out), QByteArray("delete tmp\n"));
+        QCOMPARE(p->StaticText1->text(), kUnchanged);
         QVERIFY(!p->shellRunning());
         QCOMPARE(done, 0);
+        const QStringList sent = sentLines(log);
+        QCOMPARE(sent.mid(2, 2), QStringList({ftp::putLine("/x", p->temporaryName()),
+                                              ftp::deleteLine(p->temporaryName())}));
+        for (const QString &line : sent)
+            QVERIFY2(!line.endsWith(" target"), qPrintable(line));
+        QCOMPARE(run.prompts->messages(), QStringList());
+    }
+
+    // Where the server refuses the temporary name, its bits or the rename,
+    // or the listing hides the target's bits, the file goes over the target
+    // directly, and the transcript says why.
+    void refusalsFallBackToAPlainPut_data()
+    {
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("beforePlainPut");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("name refused") << kTargetListed << "r; printf 'ftp> 553 Prohibited file name\\n'"
+                                      << "the server refused the temporary name.";
+        QTest::newRow("bits refused")
+            << kTargetListed << "r; " + kPutDone + "; r; printf 'ftp> 500 SITE not understood\\n'; r; printf 'ftp> 250 Deleted\\n'"
+            << "the server did not give the temporary file its permissions.";
+        QTest::newRow("rename unknown")
+            << "" << "r; " + kPutDone + "; r; printf 'ftp> 502 RNFR not implemented\\n'; r; printf 'ftp> 250 Deleted\\n'"
+            << "the server refused the rename.";
+        QTest::newRow("rename onto an existing name refused")
+            << kTargetListed
+            << "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; r; printf 'ftp> 350 Ready\\n550 Cannot create a file when that file already exists.\\n'; r; printf 'ftp> 250 Deleted\\n'"
+            << "the server refused the rename.";
+        QTest::newRow("listing in another form") << "12-13-24  02:10AM                    5 target" << ""
+                                                 << "the folder's listing does not show its permissions.";
+        QTest::newRow("target is a link") << "lrwxrwxrwx 1 u g 9 Dec 13 02:10 target -> real/file" << ""
+                                          << "the folder's listing does not show its permissions.";
+    }
+
+    void refusalsFallBackToAPlainPut()
+    {
+        QFETCH(QString, listing);
+        QFETCH(QString, beforePlainPut);
+        QFETCH(QString, reason);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        const QString log = run.home.path() + "/sent";
+        const QString plainPut = "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
+        Window7 *p = converse<Window7>(
+            uploadClient(log, listing, beforePlainPut.isEmpty() ? plainPut : beforePlainPut + "; " + plainPut));
+        QVERIFY(p);
+        const QString temporary = p->temporaryName();
+        QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
+        QCOMPARE(done, 1);
+        QVERIFY2(p->OutputField1->toPlainText().contains("Uploading directly over target: " + reason),
+                 qPrintable(p->OutputField1->toPlainText()));
+        QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
+        const QStringList sent = sentLines(log);
+        QCOMPARE(sent.mid(sent.size() - 2), QStringList({ftp::putLine("/x", "target"), "quit"}));
+        // A temporary file that was written is gone before the plain put.
+        if (sent.contains(ftp::putLine("/x", temporary)) && !reason.contains("temporary name"))
+            QCOMPARE(sent.at(sent.size() - 3), ftp::deleteLine(temporary));
+        QCOMPARE(run.prompts->messages(), QStringList());
+    }
+
+    // The plain put writes over the site's file: once it may have begun,
+    // a failure says the file may be incomplete; a refusal leaves it.
+    void plainPutFailures_data()
+    {
+        QTest::addColumn<QString>("put");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("refused") << "printf 'ftp> 553 Permission denied\\n'" << kUnchanged;
+        QTest::newRow("count short") << "printf 'ftp> 150 Go\\n226 Done\\n3 bytes sent in 00:00\\n'" << kIncomplete;
+        QTest::newRow("disk full") << "printf 'ftp> 150 Go\\n452 Disk full\\n'" << kIncomplete;
+        QTest::newRow("lost") << "printf 'ftp> 150 Go\\nftp: Lost connection\\n'" << kIncomplete;
+        QTest::newRow("data connection refused") << "printf 'ftp> 425 No data connection\\n'" << kIncomplete;
+    }
+
+    void plainPutFailures()
+    {
+        QFETCH(QString, put);
+        QFETCH(QString, status);
+        StartedApp run;
+        const QString log = run.home.path() + "/sent";
+        // A refused temporary name first.
+        Window7 *p = converse<Window7>(
+            uploadClient(log, kTargetListed, "r; printf 'ftp> 553 Prohibited\\n'; r; " + put + "; r; r"));
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
+        QCOMPARE(p->StaticText1->text(), status);
+        QCOMPARE(run.prompts->messages(),
+                 status == kIncomplete ? QStringList{"The upload stopped while it was writing over the file on the "
+                                                     "server, which may now be incomplete. Please upload the file again."}
+                                       : QStringList());
+        QCOMPARE(sentLines(log).at(3), ftp::putLine("/x", "target"));
+    }
+
+    // The site's earlier temporary files go, and nothing else; a refused
+    // delete does not stop the upload.
+    void leftoversAreDeleted()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        const QString log = run.home.path() + "/sent";
+        const QString listing = kTargetListed + "\n"
+            "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123abcd.tmp\n"
+            "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123ABCD.tmp\n"
+            "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123abc.tmp\n"
+            "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 x.htupload-0123abcd.tmp\n"
+            "drwx------    2 65534      nogroup          4096 Dec 13 02:10 .htupload-99999999.tmp\n"
+            "-rw-r--r--    1 0          0                   0 Jan  1  2023 .htupload-ffffffff.tmp";
+        Window7 *p = converse<Window7>(uploadClient(
+            log, listing,
+            "r; printf 'ftp> 250 Deleted\\n'; r; printf 'ftp> 550 Permission denied\\n'; r; " + kPutDone
+                + "; r; printf 'ftp> 200 OK\\n'; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; r"));
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
+        QCOMPARE(done, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
+        QCOMPARE(sentLines(log).mid(2, 3), QStringList({"delete \\.htupload\\-0123abcd\\.tmp",
+                                                        "delete \\.htupload\\-ffffffff\\.tmp",
+                                                        ftp::putLine("/x", p->temporaryName())}));
     }
 
     void deletedInABannerOrAnErrorIsNotSuccess()
@@ -150,11 +306,9 @@ private slots:
         QTest::newRow("refused") << "ftp: Can't connect to `example.org:21'" << false
                                  << "Failing to connect example.org";
         QTest::newRow("530") << "530 Login authentication failed" << false << "Failing to connect example.org";
-        QTest::newRow("553 after put") << "ftp> 553 Prohibited file name: x" << true
-                                       << "Failing to upload htaccess, the site's file is unchanged: example.org";
-        QTest::newRow("452 after put") << "ftp> 452 Disk full" << true << "Failing to upload htaccess, the site's file is unchanged: example.org";
-        QTest::newRow("local file missing") << "ftp: Can't open `/x': No such file or directory" << true
-                                            << "Failing to upload htaccess, the site's file is unchanged: example.org";
+        QTest::newRow("452 after put") << "ftp> 452 Disk full" << true << kUnchanged;
+        QTest::newRow("421 after put") << "ftp> 421 Timeout" << true << kUnchanged;
+        QTest::newRow("local file missing") << "ftp: Can't open `/x': No such file or directory" << true << kUnchanged;
     }
 
     void failureRepliesEndTheShell()
@@ -167,8 +321,8 @@ private slots:
         int done = 0;
         w->DoneField2.setHandler([&] { ++done; });
         const QString said = "printf '%s\\n' '" + QString(reply).replace("'", "'\\''") + "'";
-        Window7 *p = converse<Window7>(
-            afterLogin ? "printf '230 OK. Current directory is /\\n'; read c; " + said : said);
+        // After the login: the reply to the put.
+        Window7 *p = converse<Window7>(afterLogin ? uploadClient(run.home.path() + "/sent", "", "r; " + said) : said);
         QVERIFY(p);
         QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
         QCOMPARE(p->StaticText1->text(), status);

@@ -75,6 +75,7 @@ void Window1::startFetch()
     if (!MyFolder.isEmpty())
         QFile::remove(workingCopyPath());
     listFromCompletedFetch = false;
+    fetchedSiteFile.reset();
 
     const QString invocation = ftp::invocationLine(account, false, ftp::downloadStallSeconds());
     if (!invocation.isEmpty()) {
@@ -210,7 +211,8 @@ void Window1::DoneField1_SelChange()
             prompter().msgBox(QStringLiteral("The downloaded htaccess file could not be read."));
             return;
         }
-        const QStringList lines = splitFetchedLines(access_file::decodeText(file.readAll(), &fetchedLatin1));
+        const QByteArray fetched = file.readAll();
+        const QStringList lines = splitFetchedLines(access_file::decodeText(fetched, &fetchedLatin1));
         Listbox3.deleteAllRows();
         for (const QString &line : lines)
             Listbox3.addRow(line + QLatin1Char('\n'));
@@ -218,6 +220,7 @@ void Window1::DoneField1_SelChange()
         UpdateButton4_Action();
         listFromCompletedFetch = fromFetch;
         fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
+        fetchedSiteFile = fromFetch ? std::optional<QByteArray>(fetched) : std::nullopt;
         if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
             AskButton1_Action();
     } else if (state == QLatin1String("0")) {

@@ -237,6 +237,8 @@ void FtpPalette::clientFailedBeforeLogin()
 void FtpPalette::endShell()
 {
     if (mShell) {
+        if (mShell->isRunning())
+            beforeShellEnds();
         mShell->close();
         // What the client said while it was being ended belongs to the
         // conversation that ended; the next one starts clean.
@@ -270,7 +272,12 @@ bool FtpPalette::confirmStop()
         return true;
     return prompter().yesNo(QStringLiteral("A transfer to ") + TextField1->text()
                                 + QStringLiteral(" is still running. Stop it?"),
-                            QStringLiteral("Stopping it now may leave the file on the server incomplete."));
+                            stopConsequence());
+}
+
+QString FtpPalette::stopConsequence() const
+{
+    return QStringLiteral("Stopping it now may leave the file on the server incomplete.");
 }
 
 bool FtpPalette::confirmStopTransfers()

@@ -156,6 +156,12 @@ protected:
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
     virtual void resetConversation() {}
+    // Called while the shell still runs, just before it is ended (a stop,
+    // a restart, a close): the last lines a conversation may send.
+    virtual void beforeShellEnds() {}
+    // The explanation under the stop question: what a stop now does to the
+    // file on the server.
+    virtual QString stopConsequence() const;
     // Top of the palette relative to the main window's top.
     virtual int dockOffset() const { return 0; }
 

@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <optional>
+
 namespace tarnwick {
 
 namespace {
@@ -67,16 +69,17 @@ void createFile(const QString &suggestedName, const QString &filter, const QStri
 }
 
 // Writes a three-line script into a transfer palette and starts it: the
-// invocation line by the bookmark's mode, the one command, "quit".
+// invocation line by the bookmark's mode, the one command, "quit". An
+// upload writes its own commands after the login.
 template <class Palette>
-void startTransfer(const FtpAccount &account, const QString &command, const QString &uploadTarget = {},
-                   const QString &temporary = {}, qint64 bytes = -1)
+void startTransfer(const FtpAccount &account, const QString &command,
+                   const std::optional<TransferPalette::Upload> &upload = std::nullopt)
 {
     Palette *palette = Palette::instance();
     if (!palette->beginScript(account))
         return;
-    if (!uploadTarget.isEmpty())
-        palette->setUploadTarget(temporary, uploadTarget, bytes);
+    if (upload)
+        palette->setUpload(*upload);
     const QString invocation = ftp::invocationLine(account);
     // A mode that starts no client leaves the line as it is (empty).
     if (!invocation.isEmpty())
@@ -90,10 +93,10 @@ void startTransfer(const FtpAccount &account, const QString &command, const QStr
 // Puts the local file beside the remote one under a temporary name; the
 // palette renames it over the remote file once it arrived whole.
 template <class Palette>
-void startUpload(const FtpAccount &account, const QString &local, const QString &remote)
+void startUpload(const FtpAccount &account, TransferPalette::Upload upload)
 {
-    const QString temporary = ftp::temporaryName(remote);
-    startTransfer<Palette>(account, ftp::putLine(local, temporary), remote, temporary, QFileInfo(local).size());
+    upload.bytes = QFileInfo(upload.local).size();
+    startTransfer<Palette>(account, QString(), upload);
 }
 
 // Closes a palette that reported its transfer; "1" exactly, nothing else.
@@ -237,19 +240,35 @@ void Window1::UploadBevel1_Action()
         return;
     }
 
-    if (!writeWhole(workingCopy, access_file::encodeLines(rowsOf(Listbox5), os, fetchedLatin1), true))
+    const QByteArray bytes = access_file::encodeLines(rowsOf(Listbox5), os, fetchedLatin1);
+    if (!writeWhole(workingCopy, bytes, true))
         return;
     UploadTargetID = target;
+    UploadBytes = bytes;
 
-    // The file the fetch read, in the bookmark's connection mode.
-    startUpload<Window7>(account, QFileInfo(workingCopy).absoluteFilePath(), remote);
+    // The file the fetch read, in the bookmark's connection mode. A list
+    // the user chose to send to another bookmark replaces that site's file
+    // whatever it holds.
+    TransferPalette::Upload upload{QFileInfo(workingCopy).absoluteFilePath(), remote};
+    if (fetchedBookmarkId == target && fetchedSiteFile) {
+        upload.expected = fetchedSiteFile;
+        upload.checkCopy = siteCopyPath();
+    }
+    startUpload<Window7>(account, upload);
+}
+
+QString Window1::siteCopyPath() const
+{
+    return MyFolder + "/htaccess-site.txt";
 }
 
 void Window1::DoneField2_SelChange()
 {
     // The server's file now holds this list.
-    if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty())
+    if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty()) {
         fetchedBookmarkId = UploadTargetID;
+        fetchedSiteFile = UploadBytes;
+    }
     finishTransfer<Window7>(DoneField2);
 }
 
@@ -300,7 +319,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
         prompter().msgBox(refused);
         return;
     }
-    startUpload<Window9>(account, local, remote);
+    startUpload<Window9>(account, {local, remote});
 }
 
 bool Window1::_FTPUpload_Action()

@@ -37,15 +37,28 @@ ApacheServer::~ApacheServer()
 
 bool ApacheServer::start()
 {
+    return serve({}, QStringLiteral("nobody"));
+}
+
+bool ApacheServer::start(const QString &documentRoot, const QString &user)
+{
+    return serve(documentRoot, user);
+}
+
+bool ApacheServer::serve(const QString &documentRoot, const QString &user)
+{
     stop();
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid())
         return false;
     const QString base = m_dir->path();
-    m_docs = base + QStringLiteral("/docs");
-    // The workers run as nobody when started by root: they must read the files.
-    if (::chmod(QFile::encodeName(base).constData(), 0755) != 0 || !QDir().mkdir(m_docs)
-        || ::chmod(QFile::encodeName(m_docs).constData(), 0755) != 0)
+    m_user = user;
+    m_docs = documentRoot.isEmpty() ? base + QStringLiteral("/docs") : documentRoot;
+    // The workers run as another user when started by root: they must read the files.
+    if (::chmod(QFile::encodeName(base).constData(), 0755) != 0)
+        return false;
+    if (documentRoot.isEmpty()
+        && (!QDir().mkdir(m_docs) || ::chmod(QFile::encodeName(m_docs).constData(), 0755) != 0))
         return false;
     for (const char *name : {"index.html", "wp-config.php", "403.shtml"}) {
         const QString path = m_docs + QLatin1Char('/') + QLatin1String(name);
@@ -67,10 +80,10 @@ bool ApacheServer::launch()
     const QString base = m_dir->path();
     QByteArray user;
     if (::geteuid() == 0) {
-        const passwd *nobody = getpwnam("nobody");
-        if (!nobody)
+        const passwd *worker = getpwnam(m_user.toLocal8Bit().constData());
+        if (!worker)
             return false;
-        user = "User #" + QByteArray::number(nobody->pw_uid) + "\nGroup #" + QByteArray::number(nobody->pw_gid) + "\n";
+        user = "User #" + QByteArray::number(worker->pw_uid) + "\nGroup #" + QByteArray::number(worker->pw_gid) + "\n";
     }
     QByteArray conf;
     conf += "ServerRoot \"" + QFile::encodeName(base) + "\"\n";

@@ -25,6 +25,10 @@ public:
 
     // Returns once the server answers.
     bool start();
+    // Serves `documentRoot` (its index.html, wp-config.php and 403.shtml are
+    // written) with workers running as `user` (when started by root), as
+    // a web server beside an FTP server's files runs.
+    bool start(const QString &documentRoot, const QString &user);
     void stop();
 
     int port() const { return m_port; }
@@ -42,9 +46,11 @@ public:
 
 private:
     bool launch();
+    bool serve(const QString &documentRoot, const QString &user);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_process;
     QString m_docs;
+    QString m_user;
     int m_port = 0;
 };

@@ -89,6 +89,8 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
     }
     if (::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
         return false;
+    m_user = user;
+    m_password = password;
     if (options.kind == Kind::Pyftpdlib)
         return launchPython(user, password);
 
@@ -118,9 +120,20 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
     if (!ok)
         return false;
 
+    m_database = database;
+    return restart();
+}
+
+bool FtpServer::restart()
+{
+    stop();
+    if (!m_dir)
+        return false;
+    if (m_options.kind == Kind::Pyftpdlib)
+        return launchPython(m_user, m_password);
     // The free port may be taken again before the server binds it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (launch(database))
+        if (launch(m_database))
             return true;
     }
     return false;

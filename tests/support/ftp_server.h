@@ -81,6 +81,9 @@ public:
     void kill();
     void pause();
     void resume();
+    // Starts the server again after stop() or kill(), with the same user
+    // and the same files (on a new port).
+    bool restart();
 
     // Appended to the server's command line at the next start (e.g.
     // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
@@ -106,6 +109,8 @@ private:
 
     Options m_options;
     bool m_mounted = false;
+    QString m_database;
+    QString m_user, m_password;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_process;

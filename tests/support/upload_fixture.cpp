@@ -1,0 +1,75 @@
+#include "support/upload_fixture.h"
+
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
+#include "support/site_fixture.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/upload_palettes.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <sys/stat.h>
+
+namespace tarnwick::test {
+
+int modeOf(const QString &path)
+{
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+bool setMode(const QString &path, int mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool UploadSite::start(FtpServer::Kind kind, const QStringList &extra, int uploadBytesPerSecond)
+{
+    server = std::make_unique<FtpServer>();
+    server->extraArguments = extra;
+    FtpServer::Options options{kind};
+    options.uploadBytesPerSecond = uploadBytesPerSecond;
+    if (!server->start(kSiteUser, kSitePassword, options) || !server->makeFolder("www")
+        || !server->putFile("www/.htaccess", kSiteFile))
+        return false;
+    run = std::make_unique<StartedApp>();
+    WindowP::instance()->EditFieldB->setText("0");
+    choose();
+    return true;
+}
+
+void UploadSite::choose()
+{
+    chooseSiteBookmark(Window1::existing(), server->port(), kSiteUser, kSitePassword);
+}
+
+bool fetch(Window1 *w)
+{
+    w->ToolItemAccess_Action();
+    QPointer<Window4> palette = Window4::existing();
+    const bool done = QTest::qWaitFor(
+        [&] { return w->listFromCompletedFetch || !palette || palette->failed(); }, kSiteWaitMs);
+    if (!w->listFromCompletedFetch && palette)
+        qInfo().noquote() << palette->StaticText1->text() << palette->OutputField1->toPlainText();
+    return done && w->listFromCompletedFetch;
+}
+
+bool upload(Window1 *w, QString *transcript)
+{
+    w->UploadBevel1_Action();
+    return finished(QPointer<Window7>(Window7::existing()), transcript);
+}
+
+void addAddress(Window1 *w, const QString &address)
+{
+    w->Listbox1->addRow({address, "", "", "", "", ""});
+}
+
+}

@@ -1,0 +1,130 @@
+// Reading a folder listing as FTP servers print it (the server's text, so
+// every line is suspect) and the lines an upload sends besides put.
+#include "transfer/remote_folder.h"
+
+#include <QtTest>
+
+using namespace tarnwick;
+
+class RemoteFolderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void listingLines_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("name");
+        // As pure-ftpd, pyftpdlib, vsftpd and ProFTPD print them.
+        QTest::newRow("pure-ftpd")
+            << "-rw-r-----    1 65534      nogroup             2 Dec 13 02:10 .htaccess" << true << "-" << 0640 << ".htaccess";
+        QTest::newRow("pyftpdlib, spaces in the name")
+            << "-rw-r--r--   1 root     root            0 Dec 13 02:10 a b.txt" << true << "-" << 0644 << "a b.txt";
+        QTest::newRow("vsftpd, an older year")
+            << "-r--r--r--    1 1000     1000           12 Jan 01  2023 .htaccess" << true << "-" << 0444 << ".htaccess";
+        QTest::newRow("folder") << "drwxr-xr-x   2 nobody   nogroup      4096 Dec 13 02:10 www" << true << "d" << 0755
+                                << "www";
+        QTest::newRow("link") << "lrwxrwxrwx 1 u g 9 Dec 13 02:10 .htaccess -> ../shared/.htaccess" << true << "l"
+                              << 0777 << ".htaccess";
+        QTest::newRow("set-id and sticky bits") << "-rwsr-S--T 1 u g 5 Dec 13 02:10 x" << true << "-" << 07740 << "x";
+        QTest::newRow("ACL mark") << "-rw-rw-r--+ 1 u g 5 Dec 13 02:10 .htaccess" << true << "-" << 0664 << ".htaccess";
+        QTest::newRow("no group") << "-rw------- 1 owner 5 Dec 13 02:10 .htaccess" << true << "-" << 0600 << ".htaccess";
+        QTest::newRow("ISO time") << "-rw-r--r-- 1 u g 5 2024-12-13 02:10 .htaccess" << true << "-" << 0644 << ".htaccess";
+        QTest::newRow("a date inside the name")
+            << "-rw-r--r-- 1 u g 5 Dec 13 02:10 notes Dec 13 02:10 x" << true << "-" << 0644 << "notes Dec 13 02:10 x";
+        QTest::newRow("Windows form") << "12-13-24  02:10AM                    5 .htaccess" << false << "" << 0 << "";
+        QTest::newRow("facts form") << "type=file;size=5;UNIX.mode=0644; .htaccess" << false << "" << 0 << "";
+        QTest::newRow("total") << "total 12" << false << "" << 0 << "";
+        QTest::newRow("bits cut short") << "-rw-r--r 1 u g 5 Dec 13 02:10 .htaccess" << false << "" << 0 << "";
+    }
+
+    void listingLines()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, parsed);
+        QFETCH(QString, type);
+        QFETCH(int, mode);
+        QFETCH(QString, name);
+        const std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line);
+        QCOMPARE(entry.has_value(), parsed);
+        if (!entry)
+            return;
+        QCOMPARE(QString(entry->type), type);
+        QCOMPARE(QString::number(entry->mode, 8), QString::number(mode, 8));
+        QCOMPARE(entry->name, name);
+    }
+
+    // A name the listing does not show is absent only when every line of
+    // the complete listing was understood.
+    void whatAListingTells_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("mode");
+        const QString other = "-rw-r--r-- 1 u g 5 Dec 13 02:10 index.html";
+        using K = ftp::FolderListing::Kind;
+        QTest::newRow("shown") << QStringList{other, "-rw-r----- 1 u g 5 Dec 13 02:10 .htaccess"} << true
+                               << int(K::File) << 0640;
+        QTest::newRow("not shown") << QStringList{"total 4", other, ""} << true << int(K::Absent) << -1;
+        QTest::newRow("empty folder") << QStringList() << true << int(K::Absent) << -1;
+        QTest::newRow("listing cut") << QStringList{other} << false << int(K::Unknown) << -1;
+        QTest::newRow("a line in another form") << QStringList{other, "12-13-24  02:10AM  5 x"} << true
+                                                << int(K::Unknown) << -1;
+        QTest::newRow("names with the folder") << QStringList{"-rw-r--r-- 1 u g 5 Dec 13 02:10 www/index.html"} << true
+                                               << int(K::Unknown) << -1;
+        QTest::newRow("a folder of that name") << QStringList{"drwxr-xr-x 2 u g 5 Dec 13 02:10 .htaccess"} << true
+                                               << int(K::Other) << -1;
+        QTest::newRow("only a similar name") << QStringList{"-rw-r--r-- 1 u g 5 Dec 13 02:10 .htaccess.bak"} << true
+                                             << int(K::Absent) << -1;
+    }
+
+    void whatAListingTells()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, complete);
+        QFETCH(int, kind);
+        QFETCH(int, mode);
+        ftp::FolderListing listing;
+        for (const QString &line : lines)
+            listing.addLine(line);
+        if (complete)
+            listing.complete();
+        QCOMPARE(int(listing.kindOf(".htaccess")), kind);
+        QCOMPARE(listing.modeOf(".htaccess"), mode);
+    }
+
+    void leftoversAreOnlyThisProgramsFiles()
+    {
+        ftp::FolderListing listing;
+        for (const QString name : {".htupload-0123abcd.tmp", ".htupload-0123ABCD.tmp", ".htupload-0123abc.tmp",
+                                   ".htupload-0123abcde.tmp", "x.htupload-0123abcd.tmp", ".htupload-0123abcd.tmp.bak",
+                                   ".htupload-ffffffff.tmp"})
+            listing.addLine(QString("-rw------- 1 u g 5 Dec 13 02:10 ") + name);
+        listing.addLine("drwx------ 2 u g 5 Dec 13 02:10 .htupload-99999999.tmp");
+        listing.addLine("lrwxrwxrwx 1 u g 5 Dec 13 02:10 .htupload-88888888.tmp -> /etc/passwd");
+        listing.complete();
+        QCOMPARE(listing.leftovers(), QStringList({".htupload-0123abcd.tmp", ".htupload-ffffffff.tmp"}));
+    }
+
+    // Each value is one argument of the client's parser, whatever it holds.
+    void commandLines()
+    {
+        QCOMPARE(ftp::listLine("", true), QString("ls \\-la"));
+        QCOMPARE(ftp::listLine("", false), QString("ls"));
+        QCOMPARE(ftp::listLine("my site/", true), QString("ls \\-la\\ my\\ site\\/"));
+        QCOMPARE(ftp::listLine("my site/", false), QString("ls my\\ site\\/"));
+        QCOMPARE(ftp::chmodLine(0644, "a b/.htupload-0123abcd.tmp"), QString("chmod 644 a\\ b\\/\\.htupload\\-0123abcd\\.tmp"));
+        QCOMPARE(ftp::chmodLine(0444, "x"), QString("chmod 444 x"));
+        QCOMPARE(ftp::chmodLine(04750, "x"), QString("chmod 4750 x"));
+        QCOMPARE(ftp::chmodLine(0, "x"), QString("chmod 000 x"));
+        QCOMPARE(ftp::folderOf("www/.htaccess"), QString("www/"));
+        QCOMPARE(ftp::folderOf(".htaccess"), QString());
+        QCOMPARE(ftp::folderOf("/a/b/.htaccess"), QString("/a/b/"));
+    }
+};
+
+QTEST_MAIN(RemoteFolderTest)
+#include "test_remote_folder.moc"

@@ -1,0 +1,133 @@
+#include "transfer/remote_folder.h"
+
+#include "transfer/ftp_client.h"
+
+#include <QRegularExpression>
+
+namespace tarnwick::ftp {
+
+namespace {
+
+int modeOfText(QStringView bits)
+{
+    int mode = 0;
+    for (int who = 0; who < 3; ++who) {
+        const QStringView three = bits.mid(who * 3, 3);
+        const int shift = (2 - who) * 3;
+        if (three[0] == QLatin1Char('r'))
+            mode |= 4 << shift;
+        if (three[1] == QLatin1Char('w'))
+            mode |= 2 << shift;
+        const QChar x = three[2];
+        if (x == QLatin1Char('x') || x == QLatin1Char('s') || x == QLatin1Char('t'))
+            mode |= 1 << shift;
+        // s/S: set-user/group-id; t/T: sticky.
+        if (x == QLatin1Char('s') || x == QLatin1Char('S'))
+            mode |= who == 0 ? 04000 : 02000;
+        if (x == QLatin1Char('t') || x == QLatin1Char('T'))
+            mode |= 01000;
+    }
+    return mode;
+}
+
+}
+
+std::optional<ListingEntry> parseListingLine(const QString &line)
+{
+    // Type and bits (an ACL or security-context mark may follow), links,
+    // owner and group (either may be missing), size, then the time as
+    // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
+    // The leftmost date wins, so a name that holds a date stays whole.
+    static const QRegularExpression form(QStringLiteral(
+        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])[.+@]?\\s+\\d+\\s+.*?\\d+\\s+"
+        "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
+    const QRegularExpressionMatch m = form.match(line);
+    if (!m.hasMatch())
+        return std::nullopt;
+    ListingEntry entry;
+    entry.type = m.capturedView(1).at(0);
+    entry.mode = modeOfText(m.capturedView(2));
+    entry.name = m.captured(3);
+    if (entry.type == QLatin1Char('l')) {
+        const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
+        if (arrow >= 0)
+            entry.name.truncate(arrow);
+    }
+    return entry;
+}
+
+bool isUploadLeftover(const QString &name)
+{
+    static const QRegularExpression form(QStringLiteral("^\\.htupload-[0-9a-f]{8}\\.tmp$"));
+    return form.match(name).hasMatch();
+}
+
+void FolderListing::addLine(const QString &line)
+{
+    if (line.trimmed().isEmpty() || line.startsWith(QLatin1String("total ")))
+        return;
+    std::optional<ListingEntry> entry = parseListingLine(line);
+    // Some servers name the entries with the folder: such a name cannot be
+    // matched, so the listing tells nothing of what it leaves out.
+    if (!entry || entry->name.contains(QLatin1Char('/')))
+        m_foreign = true;
+    else
+        m_entries.append(*entry);
+}
+
+const ListingEntry *FolderListing::find(const QString &name) const
+{
+    for (const ListingEntry &entry : m_entries) {
+        if (entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+FolderListing::Kind FolderListing::kindOf(const QString &name) const
+{
+    if (const ListingEntry *entry = find(name))
+        return entry->type == QLatin1Char('-') ? Kind::File : Kind::Other;
+    return m_complete && !m_foreign ? Kind::Absent : Kind::Unknown;
+}
+
+int FolderListing::modeOf(const QString &name) const
+{
+    const ListingEntry *entry = find(name);
+    return entry && entry->type == QLatin1Char('-') ? entry->mode : -1;
+}
+
+QStringList FolderListing::leftovers() const
+{
+    QStringList out;
+    for (const ListingEntry &entry : m_entries) {
+        if (entry.type == QLatin1Char('-') && isUploadLeftover(entry.name) && !out.contains(entry.name))
+            out.append(entry.name);
+    }
+    return out;
+}
+
+QString listLine(const QString &folder, bool withOptions)
+{
+    if (!withOptions)
+        return folder.isEmpty() ? QStringLiteral("ls") : QStringLiteral("ls ") + escapeArgument(folder);
+    const QString argument = folder.isEmpty() ? QStringLiteral("-la") : QStringLiteral("-la ") + folder;
+    return QStringLiteral("ls ") + escapeArgument(argument);
+}
+
+QString modeText(int mode)
+{
+    return QString::number(mode & 07777, 8).rightJustified(mode & 07000 ? 4 : 3, QLatin1Char('0'));
+}
+
+QString chmodLine(int mode, const QString &remote)
+{
+    return QStringLiteral("chmod ") + modeText(mode) + QLatin1Char(' ') + escapeArgument(remote);
+}
+
+QString folderOf(const QString &remote)
+{
+    return remote.left(remote.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+// What an upload learns from the listing of the target's folder, and the
+// lines it sends besides put and rename.
+//
+// The listing is server-controlled text: only lines in the Unix "ls -l"
+// form are believed, and a listing that holds any other line tells nothing
+// about a name it does not show.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwick::ftp {
+
+struct ListingEntry
+{
+    QChar type;  // '-' file, 'd' folder, 'l' link, ...
+    int mode = 0;  // permission bits, set-id and sticky bits included
+    QString name;  // for a link, the text before " -> "
+};
+
+// One line of a listing; nothing for a line in another form.
+std::optional<ListingEntry> parseListingLine(const QString &line);
+
+// The name of a temporary file of this program's uploads:
+// ".htupload-" + 8 lower-case hex digits + ".tmp", nothing else.
+bool isUploadLeftover(const QString &name);
+
+class FolderListing
+{
+public:
+    // Lines the client printed between the listing's start and end.
+    void addLine(const QString &line);
+    // The server said the listing is complete.
+    void complete() { m_complete = true; }
+
+    enum class Kind { Absent, File, Other, Unknown };
+    // Absent only when the complete listing was read in full and does not
+    // show the name.
+    Kind kindOf(const QString &name) const;
+    // The permission bits of a file the listing shows; -1 otherwise.
+    int modeOf(const QString &name) const;
+    // Regular files named as this program's temporary files.
+    QStringList leftovers() const;
+
+private:
+    const ListingEntry *find(const QString &name) const;
+
+    QList<ListingEntry> m_entries;
+    bool m_foreign = false;  // a line that is not a Unix listing line
+    bool m_complete = false;
+};
+
+// "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER; the
+// client's own second argument would name a local file to write.
+QString listLine(const QString &folder, bool withOptions);
+// "chmod MODE REMOTE" (the client sends SITE CHMOD), MODE in octal.
+QString chmodLine(int mode, const QString &remote);
+QString modeText(int mode);
+
+// "www/" of "www/.htaccess"; "" for a name in the login folder.
+QString folderOf(const QString &remote);
+
+}
