@@ -151,7 +151,7 @@ private slots:
             auto *t = static_cast<TransferPalette *>(p);
             QVERIFY(t->beginScript(account));
             if (which != Which::Delete)
-                t->setUploadTarget("tmp", ".htaccess", 5);
+                t->setUpload({"/tmp/x", ".htaccess", 5});
             p->InputField1->setText(ftp::invocationLine(account));
             p->InputField2->setText(which == Which::Delete ? ftp::deleteLine(".htaccess") : ftp::putLine("x", "tmp"));
             p->InputField3->setText("quit");

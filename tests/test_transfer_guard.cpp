@@ -8,6 +8,7 @@
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 #include "support/write_limit.h"
+#include "transfer/delete_palette.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/file_upload_palette.h"
 #include "transfer/upload_palettes.h"
@@ -193,6 +194,33 @@ private slots:
         QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the file on the server incomplete."));
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+    }
+
+    // A delete the server has not answered yet: stopping cannot make the
+    // file incomplete, only leave it deleted or not, and the question says so.
+    void stopQuestionDuringADelete()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, {}));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        run.prompts->yesNoAnswers = {true};
+        w->_FTPDelete_Action();
+        QPointer<Window8> p = Window8::existing();
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::Command; }, kWaitMs));
+        server.pause();
+        QVERIFY(p->transferInProgress());
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {false};
+        p->close();
+        server.resume();
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QCOMPARE(run.prompts->asked[0].text, kQuestion);
+        QCOMPARE(run.prompts->asked[0].detail, QString("The file on the server may already be deleted."));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(server.root() + "/www/.htaccess"), kWaitMs);
     }
 
     // A fetch changes nothing on the server: it may be cut without a question.

@@ -103,8 +103,11 @@ void TransferPalette::setUpload(const Upload &upload)
 
 QString TransferPalette::stopConsequence() const
 {
+    // A delete is one command: the server has done it or not.
+    if (m_upload.target.isEmpty())
+        return QStringLiteral("The file on the server may already be deleted.");
     // Until the direct put runs, the site's file is never written.
-    if (m_upload.target.isEmpty() || m_stage == Stage::PlainPut)
+    if (m_stage == Stage::PlainPut)
         return FtpPalette::stopConsequence();
     return QStringLiteral("The file on the server stays as it was.");
 }
