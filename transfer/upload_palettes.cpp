@@ -127,6 +127,15 @@ bool TransferPalette::handleLine(const QString &raw)
     if (line.prompted)
         m_prompted = true;
 
+    // After the login, a lost connection or the client's own error ends
+    // every stage; only the listing's entries are the server's free text.
+    const bool listingEntry =
+        m_stage == Stage::List && m_inListing && line.code == 0 && ftp::parseListingLine(line.text);
+    if (m_stage != Stage::Login && m_stage != Stage::Ended && !listingEntry && gone(line)) {
+        fail(goneStatus(line));
+        return false;
+    }
+
     switch (m_stage) {
     case Stage::Login:
         return onLogin(line);
@@ -177,10 +186,6 @@ bool TransferPalette::onLogin(const ftp::OutputLine &line)
 
 bool TransferPalette::onType(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     // The client's own type line after the login is answered before its
     // first prompt.
     if (!m_prompted)
@@ -196,10 +201,6 @@ bool TransferPalette::onType(const ftp::OutputLine &line)
 
 bool TransferPalette::onCheck(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     if (!m_prompted)
         return true;
     if (line.final && line.code == 550) {
@@ -270,21 +271,15 @@ bool TransferPalette::onList(const ftp::OutputLine &line)
     if (m_prompted && !m_compared && !siteFileUnchanged())
         return false;
     // Entries are the server's text: only the listing reads them.
-    if (m_inListing && line.code == 0 && ftp::parseListingLine(line.text)) {
+    if (m_inListing && line.code == 0) {
         m_listing.addLine(line.text);
         return true;
-    }
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
     }
     if (!m_prompted)
         return true;
     if (dataStarts(line)) {
         m_inListing = true;
         setTransferring(true);
-    } else if (m_inListing && line.code == 0) {
-        m_listing.addLine(line.text);
     } else if (line.final && (line.code == 226 || line.code == 250)) {
         m_inListing = false;
         setTransferring(false);
@@ -317,10 +312,6 @@ void TransferPalette::cleanNext()
 
 bool TransferPalette::onClean(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     // A refusal is no reason to stop: the leftover only takes room.
     if (m_prompted && line.final && line.code >= 200)
         cleanNext();
@@ -364,10 +355,6 @@ bool TransferPalette::putCounted(const ftp::OutputLine &line)
 
 bool TransferPalette::onCommand(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     if (!m_prompted)
         return true;
     if (line.isFailureReply(false)) {
@@ -383,10 +370,6 @@ bool TransferPalette::onCommand(const ftp::OutputLine &line)
 
 bool TransferPalette::onPut(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     if (!m_prompted)
         return true;
     if (dataStarts(line)) {
@@ -421,10 +404,6 @@ bool TransferPalette::onPut(const ftp::OutputLine &line)
 
 bool TransferPalette::onChmod(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     if (!m_prompted || !line.final || line.code < 200)
         return true;
     if (line.code == 200 || line.code == 250)
@@ -436,11 +415,6 @@ bool TransferPalette::onChmod(const ftp::OutputLine &line)
 
 bool TransferPalette::onRename(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        // The rename may or may not have happened on the server.
-        fail(kNotConfirmed);
-        return false;
-    }
     if (!m_prompted)
         return true;
     if (line.final && line.code == 250) {
@@ -464,10 +438,6 @@ void TransferPalette::discardTemporary(const QString &why)
 
 bool TransferPalette::onDiscard(const ftp::OutputLine &line)
 {
-    if (gone(line)) {
-        fail(m_texts.failureText);
-        return false;
-    }
     if (m_prompted && line.final && line.code >= 200)
         startPlainPut(m_fallbackReason);
     return true;
@@ -485,12 +455,6 @@ void TransferPalette::startPlainPut(const QString &why)
 
 bool TransferPalette::onPlainPut(const ftp::OutputLine &line)
 {
-    // Once the put went out the server may have emptied the file: only a
-    // refusal before any data, or a client that sent nothing, leaves it.
-    if (gone(line)) {
-        fail(!m_dataStarted && nothingSent(line) ? m_texts.failureText : m_texts.incompleteText);
-        return false;
-    }
     if (!m_prompted)
         return true;
     if (dataStarts(line)) {
@@ -523,6 +487,21 @@ void TransferPalette::succeed()
     setAwaitingReply(false);
     // The main window closes this palette from here.
     m_reportDone();
+}
+
+QString TransferPalette::goneStatus(const ftp::OutputLine &line) const
+{
+    switch (m_stage) {
+    case Stage::Rename:
+        // The rename may or may not have happened on the server.
+        return kNotConfirmed;
+    case Stage::PlainPut:
+        // Once the put went out the server may have emptied the file: only a
+        // client that sent nothing leaves it.
+        return !m_dataStarted && nothingSent(line) ? m_texts.failureText : m_texts.incompleteText;
+    default:
+        return m_texts.failureText;
+    }
 }
 
 void TransferPalette::noReplyTimeout()

@@ -110,6 +110,8 @@ private:
 
     void succeed();
     void fail(const QString &status);
+    // The status for a connection lost or a client error at the current stage.
+    QString goneStatus(const ftp::OutputLine &line) const;
     void removeCheckCopy();
 
     Texts m_texts;
