@@ -1,9 +1,12 @@
 #include "core/auxiliary_windows.h"
 
 #include "platform/menus.h"
+#include "platform/screen.h"
 #include "platform/window_registry.h"
 
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tarnwick {
 
@@ -26,7 +29,13 @@ void dockBesideMainWindow(QWidget *palette, int topOffset)
     if (docking)
         return;
     const QRect frame = main->frameGeometry();
-    const QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
+    QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
+    // Beside a main window that fills the screen the palette would be off
+    // it: it then keeps to the screen's right edge, above the main window.
+    if (main->isMaximized() || main->isFullScreen()) {
+        const QRect area = Screen::available();
+        target.setX(std::max(area.left(), area.x() + area.width() - palette->frameGeometry().width()));
+    }
     if (palette->pos() != target) {
         docking = true;
         palette->move(target);

@@ -10,7 +10,8 @@ namespace tarnwick {
 void applyAuxiliaryWindowMenuRule();
 
 // Puts a floating palette 6 pixels right of the main window's right edge,
-// topOffset below its top.
+// topOffset below its top; at the screen's right edge while the main window
+// fills the screen.
 void dockBesideMainWindow(QWidget *palette, int topOffset);
 
 }

@@ -2,6 +2,7 @@
 #include "main_window/ip_detail_palette.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
+#include "platform/screen.h"
 #include "support/menu_rule.h"
 #include "support/profile_fixture.h"
 #include "support/test_env.h"
@@ -197,6 +198,27 @@ private slots:
         // It does not follow the main window.
         w->move(w->pos() + QPoint(30, 30));
         QCOMPARE(p->pos(), docked);
+    }
+
+    // Docked beside a maximized main window the palette would be off the
+    // screen; it stays on it, at the right edge, above the main window.
+    void staysOnScreenBesideAMaximizedMainWindow()
+    {
+        StartedApp run;
+        Screen::setFixed(QRect(0, 0, 800, 800));
+        Window1 *w = Window1::existing();
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        Window6 *p = Window6::instance();
+        const QRect area = Screen::available();
+        QVERIFY2(area.contains(p->frameGeometry()), qPrintable(QString("%1,%2 %3x%4")
+                                                                 .arg(p->frameGeometry().x())
+                                                                 .arg(p->frameGeometry().y())
+                                                                 .arg(p->frameGeometry().width())
+                                                                 .arg(p->frameGeometry().height())));
+        QCOMPARE(p->frameGeometry().right(), area.right());
+        QCOMPARE(p->pos().y(), w->frameGeometry().y() + 64);
+        Screen::clearFixed();
     }
 
     void menuRule()
