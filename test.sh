@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
 scripts/build.sh
+scripts/test_peers.sh
 export QT_QPA_PLATFORM=offscreen
 cd build
 # A short smoke run of every benchmark; measuring is not CI's job.

@@ -258,6 +258,12 @@ private slots:
         // pyftpdlib runs as root and reads any file; its own wordings.
         QTest::newRow("pyftpdlib, missing") << K::Pyftpdlib << "missing" << true;
         QTest::newRow("pyftpdlib, a folder") << K::Pyftpdlib << "folder" << false;
+        // vsftpd says "Failed to open file." to all of them: its listing
+        // of the folder tells.
+        QTest::newRow("vsftpd, missing") << K::Vsftpd << "missing" << true;
+        QTest::newRow("vsftpd, mode 0000") << K::Vsftpd << "mode 0000" << false;
+        QTest::newRow("vsftpd, root's 0600") << K::Vsftpd << "root's 0600" << false;
+        QTest::newRow("vsftpd, a folder") << K::Vsftpd << "folder" << false;
     }
 
     void refusedGet()
@@ -284,7 +290,7 @@ private slots:
         struct stat before = {};
         const bool existed = ::stat(path.constData(), &before) == 0;
 
-        chooseSiteBookmark(w, server.port(), kUser, kPassword);
+        chooseSiteBookmark(w, server.port(), server.user(), kPassword);
         setFetchedList(w, 2);
         w->ToolItemAccess_Action();
         Window4 *p = Window4::existing();
@@ -328,34 +334,38 @@ private slots:
     }
 
     // How the 550 to a get is read, for the wordings of servers in use: only
-    // one that says the file is not there counts as missing.
+    // one that says the file is not there counts as missing; one that says
+    // neither missing nor refused is left to a listing of the folder.
     void notFoundWordings_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<bool>("notFound");
-        QTest::newRow("pure-ftpd missing") << "550 Can't open .htaccess: No such file or directory" << true;
-        QTest::newRow("pure-ftpd unreadable") << "550 Can't open .htaccess: Permission denied" << false;
-        QTest::newRow("pure-ftpd folder") << "550 I can only retrieve regular files" << false;
-        QTest::newRow("pyftpdlib missing") << "550 No such file or directory." << true;
-        QTest::newRow("pyftpdlib folder") << "550 Is a directory." << false;
-        QTest::newRow("ProFTPD missing") << "550 .htaccess: No such file or directory" << true;
-        QTest::newRow("ProFTPD unreadable") << "550 .htaccess: Permission denied" << false;
-        QTest::newRow("vsftpd either") << "550 Failed to open file." << false;
-        QTest::newRow("Windows missing") << "550 The system cannot find the file specified." << true;
-        QTest::newRow("Windows unreadable") << "550 Access is denied." << false;
-        QTest::newRow("other missing") << "550 File not found" << true;
-        QTest::newRow("unknown") << "550 Requested action not taken." << false;
-        QTest::newRow("missing and denied") << "550 No such file or directory, or permission denied" << false;
-        QTest::newRow("after the prompt") << "ftp> 550 Can't open .htaccess: No such file or directory" << true;
-        QTest::newRow("not the last line") << "550-No such file or directory" << false;
-        QTest::newRow("another code") << "553 No such file or directory" << false;
+        QTest::addColumn<bool>("unclear");
+        QTest::newRow("pure-ftpd missing") << "550 Can't open .htaccess: No such file or directory" << true << false;
+        QTest::newRow("pure-ftpd unreadable") << "550 Can't open .htaccess: Permission denied" << false << false;
+        QTest::newRow("pure-ftpd folder") << "550 I can only retrieve regular files" << false << true;
+        QTest::newRow("pyftpdlib missing") << "550 No such file or directory." << true << false;
+        QTest::newRow("pyftpdlib folder") << "550 Is a directory." << false << true;
+        QTest::newRow("ProFTPD missing") << "550 .htaccess: No such file or directory" << true << false;
+        QTest::newRow("ProFTPD unreadable") << "550 .htaccess: Permission denied" << false << false;
+        QTest::newRow("vsftpd either") << "550 Failed to open file." << false << true;
+        QTest::newRow("Windows missing") << "550 The system cannot find the file specified." << true << false;
+        QTest::newRow("Windows unreadable") << "550 Access is denied." << false << false;
+        QTest::newRow("other missing") << "550 File not found" << true << false;
+        QTest::newRow("unknown") << "550 Requested action not taken." << false << true;
+        QTest::newRow("missing and denied") << "550 No such file or directory, or permission denied" << false << false;
+        QTest::newRow("after the prompt") << "ftp> 550 Can't open .htaccess: No such file or directory" << true << false;
+        QTest::newRow("not the last line") << "550-No such file or directory" << false << false;
+        QTest::newRow("another code") << "553 No such file or directory" << false << false;
     }
 
     void notFoundWordings()
     {
         QFETCH(QString, reply);
         QFETCH(bool, notFound);
+        QFETCH(bool, unclear);
         QCOMPARE(ftp::isNotFoundReply(ftp::readLine(reply)), notFound);
+        QCOMPARE(ftp::isUnclearRefusal(ftp::readLine(reply)), unclear);
     }
 };
 

@@ -68,6 +68,10 @@ private slots:
             << FtpServer::Kind::PureFtpdChrooted << QStringList{"-U", "177:077"} << 0644;
         QTest::newRow("pyftpdlib, 640") << FtpServer::Kind::Pyftpdlib << QStringList() << 0640;
         QTest::newRow("pyftpdlib, 444") << FtpServer::Kind::Pyftpdlib << QStringList() << 0444;
+        // New files get 0600 there and the anonymous user may not chmod:
+        // where the bits would differ, the put goes over the site's file.
+        for (const int mode : {0644, 0640, 0600})
+            QTest::addRow("vsftpd, %o", mode) << FtpServer::Kind::Vsftpd << QStringList() << mode;
     }
 
     // The site's file gets the new rules and nothing else: its bits stay,
@@ -92,11 +96,21 @@ private slots:
         QCOMPARE(run->prompts->messages(), QStringList());
     }
 
+    void apacheStillServesTheSite_data()
+    {
+        QTest::addColumn<FtpServer::Kind>("kind");
+        QTest::addColumn<QStringList>("extra");
+        QTest::newRow("pure-ftpd, upload umask 077") << FtpServer::Kind::PureFtpd << QStringList{"-U", "177:077"};
+        QTest::newRow("vsftpd") << FtpServer::Kind::Vsftpd << QStringList();
+    }
+
     // Apache runs as another user than the FTP server's files: the site
     // answers as before the upload, and refuses the address added.
     void apacheStillServesTheSite()
     {
-        QVERIFY(startSite(FtpServer::Kind::PureFtpd, {"-U", "177:077"}));
+        QFETCH(FtpServer::Kind, kind);
+        QFETCH(QStringList, extra);
+        QVERIFY(startSite(kind, extra));
         const QString live = www() + "/.htaccess";
         QVERIFY(setMode(live, 0644));
         ApacheServer apache;

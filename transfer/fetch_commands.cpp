@@ -90,6 +90,7 @@ void Window1::startFetch()
     // for byte, so its length is the client's count.
     w->InputField2->setText(QStringLiteral("binary"));
     w->InputField3->setText(ftp::getLine(remote, local));
+    w->setRemote(remote);
     w->InputField4->setText(QStringLiteral("quit"));
     w->TextField1->setText(account.server);
     m_fetchRunning = true;

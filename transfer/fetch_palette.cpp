@@ -31,6 +31,8 @@ void Window4::resetConversation()
     m_prompted = false;
     m_transferEnded = false;
     m_failed = false;
+    m_inListing = false;
+    m_listing = ftp::FolderListing{};
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
     ProgressBar1->setValue(0);
@@ -79,17 +81,18 @@ bool Window4::handleLine(const QString &raw)
         }
         if (!m_prompted && !(line.final && (line.code == 421 || line.code == 221)))
             return true;
+        if (ftp::isUnclearRefusal(line) && !m_remote.isEmpty()) {
+            setTransferring(false);
+            startList();
+            return true;
+        }
         if (line.final && line.code == 550 && !ftp::isNotFoundReply(line)) {
             // There but not readable: nothing may be built in its place.
             fail(kFailingToDownload);
             return false;
         }
         if (line.final && line.code == 550) {
-            setTransferring(false);
-            setAwaitingReply(false);
-            m_stage = Stage::Ended;
-            if (Window1 *w = Window1::existing())
-                w->DoneField1.set(QStringLiteral("0"));
+            notFound();
             return false;
         }
         // A goodbye before the transfer ended: the server ended the session.
@@ -113,6 +116,8 @@ bool Window4::handleLine(const QString &raw)
                 w->fetchTransferReported(bytes);
         }
         return true;
+    case Stage::List:
+        return onList(line);
     case Stage::Reported:
         if (ftp::isClientError(line)) {
             fail(kFailingToDownload);
@@ -125,6 +130,68 @@ bool Window4::handleLine(const QString &raw)
         return false;
     }
     return false;
+}
+
+void Window4::notFound()
+{
+    setTransferring(false);
+    setAwaitingReply(false);
+    m_stage = Stage::Ended;
+    if (Window1 *w = Window1::existing())
+        w->DoneField1.set(QStringLiteral("0"));
+}
+
+void Window4::startList()
+{
+    m_stage = Stage::List;
+    m_prompted = false;
+    m_inListing = false;
+    m_listing = ftp::FolderListing{};
+    // The type line is sent; a new fetch fills the field again.
+    const QString typeLine = InputField2->text();
+    InputField2->setText(ftp::listLine(ftp::folderOf(m_remote), true));
+    sendLine(InputField2);
+    InputField2->setText(typeLine);
+}
+
+// Missing only when a complete listing in the Unix form leaves the name
+// out; anything else may be a file that is there.
+bool Window4::onList(const ftp::OutputLine &line)
+{
+    if (ftp::isClientError(line)) {
+        fail(kFailingToDownload);
+        return false;
+    }
+    // Entries are the server's text: only the listing reads them.
+    if (m_inListing && line.code == 0) {
+        m_listing.addLine(line.text);
+        return true;
+    }
+    if (line.final && (line.code == 421 || line.code == 221)) {
+        fail(kFailingToDownload);
+        return false;
+    }
+    if (!m_prompted)
+        return true;
+    if (line.final && (line.code == 150 || line.code == 125)) {
+        m_inListing = true;
+        setTransferring(true);
+    } else if (line.final && (line.code == 226 || line.code == 250)) {
+        m_inListing = false;
+        m_listing.complete();
+        const int slash = m_remote.lastIndexOf(QLatin1Char('/'));
+        if (m_listing.kindOf(m_remote.mid(slash + 1)) == ftp::FolderListing::Kind::Absent) {
+            notFound();
+        } else {
+            fail(kFailingToDownload);
+        }
+        return false;
+    } else if (line.isFailureReply(true)) {
+        // A server that takes no options cannot show dot files: undecided.
+        fail(kFailingToDownload);
+        return false;
+    }
+    return true;
 }
 
 void Window4::fail(const QString &status)

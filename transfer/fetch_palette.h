@@ -1,6 +1,7 @@
 #pragma once
 
 #include "transfer/ftp_palette.h"
+#include "transfer/remote_folder.h"
 
 namespace tarnwick {
 
@@ -9,8 +10,9 @@ namespace tarnwick {
 //
 // It follows the conversation line by line: the login (pure-ftpd's text or
 // any 230), the reply to the type line (a 200 after the prompt), then
-// the get: a 550 that says the file is missing is "not found" (any other
-// 550 fails the fetch: the file may exist unreadable), the final 226 and
+// the get: a 550 that says the file is missing is "not found", one that
+// says it is refused fails the fetch (the file may exist unreadable), and
+// one that says neither is settled by a listing of the folder; the final 226 and
 // the client's "N bytes received" line are the transfer's end, which the
 // poll checks against the working copy. A refusal or an error of the client fails the fetch; the
 // failure stays on the status line.
@@ -21,6 +23,10 @@ class Window4 : public FtpPalette, public ImplicitInstance<Window4>
 public:
     Window4();
 
+    // The site's file as the get names it, for the listing after an
+    // unclear refusal.
+    void setRemote(const QString &remote) { m_remote = remote; }
+
     // The same send as GoButton3 (nothing pushes it).
     void GoButton4_Action();
     // Asks the client to quit; a close before the fetch finished cancels it.
@@ -30,7 +36,7 @@ public:
     // The download poll found the working copy not whole: say so and end.
     void downloadFailed();
 
-    enum class Stage { Login, Type, Get, Reported, Ended };
+    enum class Stage { Login, Type, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
 
@@ -42,12 +48,18 @@ protected:
 
 private:
     void fail(const QString &status);
+    void notFound();
+    void startList();
+    bool onList(const ftp::OutputLine &line);
 
     Stage m_stage = Stage::Login;
     bool m_prompted = false;  // the current command's answer has begun
     bool m_transferEnded = false;  // the server's final 226 for the get
     bool m_failed = false;
     bool m_finishing = false;
+    QString m_remote;
+    bool m_inListing = false;
+    ftp::FolderListing m_listing;
 };
 
 }

@@ -217,17 +217,34 @@ bool endsLoginAttempt(const OutputLine &line)
         || line.text.startsWith(QLatin1String("Login failed"));
 }
 
+namespace {
+bool saysMissing(const QString &text)
+{
+    static const QRegularExpression missing(
+        QStringLiteral("no such file|not found|not exist|doesn't exist|cannot find|can't find"),
+        QRegularExpression::CaseInsensitiveOption);
+    return missing.match(text).hasMatch();
+}
+
+bool saysRefused(const QString &text)
+{
+    static const QRegularExpression denied(QStringLiteral("denied|permission|not allowed|forbidden|not readable"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    return denied.match(text).hasMatch();
+}
+}
+
 bool isNotFoundReply(const OutputLine &line)
 {
     if (!line.final || line.code != 550)
         return false;
-    static const QRegularExpression missing(
-        QStringLiteral("no such file|not found|not exist|doesn't exist|cannot find|can't find"),
-        QRegularExpression::CaseInsensitiveOption);
     // "No such file or directory" and a denial in one reply leave it open.
-    static const QRegularExpression denied(QStringLiteral("denied|permission|not allowed|forbidden|not readable"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return missing.match(line.text).hasMatch() && !denied.match(line.text).hasMatch();
+    return saysMissing(line.text) && !saysRefused(line.text);
+}
+
+bool isUnclearRefusal(const OutputLine &line)
+{
+    return line.final && line.code == 550 && !saysMissing(line.text) && !saysRefused(line.text);
 }
 
 qint64 bytesReported(const OutputLine &line, bool received)

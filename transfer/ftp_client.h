@@ -139,6 +139,9 @@ bool endsLoginAttempt(const OutputLine &line);
 // may well exist: taking it for a missing one would let a new file be built
 // over one nobody could read.
 bool isNotFoundReply(const OutputLine &line);
+// A 550 that says neither that the file is missing nor that it is refused
+// ("Failed to open file."): only a listing of the folder can tell.
+bool isUnclearRefusal(const OutputLine &line);
 
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);

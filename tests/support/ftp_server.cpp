@@ -53,6 +53,8 @@ QString FtpServer::kindName(Kind kind)
         return QStringLiteral("pure-ftpd chrooted");
     case Kind::Pyftpdlib:
         return QStringLiteral("pyftpdlib");
+    case Kind::Vsftpd:
+        return QStringLiteral("vsftpd");
     }
     return {};
 }
@@ -67,11 +69,12 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
     stop();
     unmountHome();
     m_options = options;
-    const passwd *nobody = getpwnam("nobody");
-    if (!nobody)
+    // vsftpd's anonymous user needs a home that exists.
+    const passwd *owner = getpwnam(options.kind == Kind::Vsftpd ? "daemon" : "nobody");
+    if (!owner)
         return false;
-    m_uid = nobody->pw_uid;
-    m_gid = nobody->pw_gid;
+    m_uid = owner->pw_uid;
+    m_gid = owner->pw_gid;
 
     m_dir = std::make_unique<QTemporaryDir>();
     if (!m_dir->isValid())
@@ -87,10 +90,14 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
             return false;
         m_mounted = true;
     }
-    if (::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
-        return false;
     m_user = user;
     m_password = password;
+    if (options.kind == Kind::Vsftpd) {
+        m_user = QStringLiteral("anonymous");
+        return restart();
+    }
+    if (::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
+        return false;
     if (options.kind == Kind::Pyftpdlib)
         return launchPython(user, password);
 
@@ -133,10 +140,46 @@ bool FtpServer::restart()
         return launchPython(m_user, m_password);
     // The free port may be taken again before the server binds it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (launch(m_database))
+        if (m_options.kind == Kind::Vsftpd ? launchVsftpd() : launch(m_database))
             return true;
     }
     return false;
+}
+
+bool FtpServer::launchVsftpd()
+{
+    QString program = qEnvironmentVariable("TARNWICK_VSFTPD");
+    if (program.isEmpty())
+        program = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/build/peers/vsftpd/usr/sbin/vsftpd");
+    if (!QFileInfo(program).isExecutable()) {
+        qWarning("vsftpd is not at %s: scripts/test_peers.sh unpacks it", qPrintable(program));
+        return false;
+    }
+    m_port = freePort();
+    if (m_port == 0)
+        return false;
+    const QString base = m_dir->path();
+    const QString empty = base + QStringLiteral("/empty");
+    if (!QDir().mkpath(empty))
+        return false;
+    const QByteArray config = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(m_port)
+        + "\nbackground=NO\n"
+          "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+          "anon_root=" + QFile::encodeName(m_root) + "\nftp_username=daemon\n"
+          // The anonymous user stands in for a site's own: it reads files
+          // only it may read.
+          "anon_world_readable_only=NO\n"
+          "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
+          "secure_chroot_dir=" + QFile::encodeName(empty) + "\n"
+          "pasv_min_port=43000\npasv_max_port=43999\n"
+          // Containers may refuse its system-call filter.
+          "seccomp_sandbox=NO\nxferlog_enable=NO\n";
+    const QString configPath = base + QStringLiteral("/vsftpd.conf");
+    QFile file(configPath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config) != config.size())
+        return false;
+    file.close();
+    return startListening(program, {configPath});
 }
 
 bool FtpServer::launch(const QString &database)
@@ -144,11 +187,10 @@ bool FtpServer::launch(const QString &database)
     m_port = freePort();
     if (m_port == 0)
         return false;
-    m_process.setProgram(QStringLiteral("/usr/sbin/pure-ftpd"));
     QStringList chroot;
     if (m_options.kind == Kind::PureFtpdChrooted)
         chroot << QStringLiteral("-A");  // every user in a chroot, as shared hosting does
-    m_process.setArguments(chroot + QStringList{
+    const QStringList arguments = chroot + QStringList{
         QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(m_port),
         QStringLiteral("-l"), QStringLiteral("puredb:") + database,
         QStringLiteral("-E"), // no anonymous login
@@ -156,8 +198,14 @@ bool FtpServer::launch(const QString &database)
         QStringLiteral("-D"), // list dot files, as hosting servers do
         QStringLiteral("-p"), QStringLiteral("40000:40999"), // passive ports; taken ones are skipped
         QStringLiteral("-f"), QStringLiteral("none"), // no syslog
-    });
-    m_process.setArguments(m_process.arguments() + extraArguments);
+    };
+    return startListening(QStringLiteral("/usr/sbin/pure-ftpd"), arguments + extraArguments);
+}
+
+bool FtpServer::startListening(const QString &program, const QStringList &arguments)
+{
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     // Its own process group, so stop() also ends the per-client processes.
     m_process.setChildProcessModifier([] { ::setsid(); });

@@ -54,10 +54,19 @@
 //   get of a folder "550 Is a directory.",
 //   delete "250 File removed.", rename "350 Ready for destination name.",
 //   "250 Renaming ok.", quit "221 Goodbye."
+//
+// vsftpd (unpacked by scripts/test_peers.sh, never installed) takes the
+// anonymous login only: user() is "anonymous", no password is asked. Its
+// home is root's and not writable, as vsftpd wants of a chroot; files and
+// folders made below it belong to the "daemon" user the server works as,
+// and what it creates gets mode 0600 (its default umask 077). It says:
+//   login "230 Login successful.", any failed get "550 Failed to open file.",
+//   "ls -la" shows dot files, plain "ls" hides them, and the anonymous user
+//   may not chmod ("550 Permission denied.").
 class FtpServer
 {
 public:
-    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib };
+    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd };
     struct Options
     {
         Kind kind = Kind::PureFtpd;
@@ -91,6 +100,9 @@ public:
     QStringList extraArguments;
 
     int port() const { return m_port; }
+    // The name to log in with: the one given to start(), but vsftpd's
+    // "anonymous".
+    QString user() const { return m_user; }
     // The user's home folder, "/" on the server.
     QString root() const { return m_root; }
     // Writes a file below root() owned by the server's user, so that the
@@ -103,6 +115,8 @@ public:
 private:
     bool launch(const QString &database);
     bool launchPython(const QString &user, const QString &password);
+    bool launchVsftpd();
+    bool startListening(const QString &program, const QStringList &arguments);
     bool waitListening();
     void signalGroup(int signal);
     void unmountHome();

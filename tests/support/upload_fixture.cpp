@@ -47,7 +47,7 @@ bool UploadSite::start(FtpServer::Kind kind, const QStringList &extra, int uploa
 
 void UploadSite::choose()
 {
-    chooseSiteBookmark(Window1::existing(), server->port(), kSiteUser, kSitePassword);
+    chooseSiteBookmark(Window1::existing(), server->port(), server->user(), kSitePassword);
 }
 
 bool fetch(Window1 *w)
