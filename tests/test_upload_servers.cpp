@@ -130,22 +130,28 @@ private slots:
 
     void plainPutWhereNoTemporaryFileWorks_data()
     {
+        QTest::addColumn<FtpServer::Kind>("kind");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<bool>("folderWritable");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder not writable") << QStringList() << false << "the server refused the temporary name.";
-        QTest::newRow("no rename") << QStringList{"-G"} << true << "the server refused the rename.";
-        QTest::newRow("no rename, umask 077") << QStringList{"-G", "-U", "177:077"} << true
+        using K = FtpServer::Kind;
+        QTest::newRow("folder not writable") << K::PureFtpd << QStringList() << false
+                                             << "the server refused the temporary name.";
+        QTest::newRow("vsftpd, folder not writable") << K::Vsftpd << QStringList() << false
+                                                     << "the server refused the temporary name.";
+        QTest::newRow("no rename") << K::PureFtpd << QStringList{"-G"} << true << "the server refused the rename.";
+        QTest::newRow("no rename, umask 077") << K::PureFtpd << QStringList{"-G", "-U", "177:077"} << true
                                               << "the server refused the rename.";
     }
 
     // Where a plain put works, Upload works, and the transcript says how.
     void plainPutWhereNoTemporaryFileWorks()
     {
+        QFETCH(FtpServer::Kind, kind);
         QFETCH(QStringList, extra);
         QFETCH(bool, folderWritable);
         QFETCH(QString, reason);
-        QVERIFY(startSite(FtpServer::Kind::PureFtpd, extra));
+        QVERIFY(startSite(kind, extra));
         const QString live = www() + "/.htaccess";
         QVERIFY(setMode(live, 0640));
         if (!folderWritable)
