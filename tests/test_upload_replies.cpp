@@ -215,6 +215,34 @@ private slots:
         QCOMPARE(run.prompts->messages(), QStringList());
     }
 
+    // A server that takes no options (it reads "-la" as a name) is listed
+    // again without them, and such a listing (which hides dot files on most
+    // servers) never shows that the target is missing: the file goes over
+    // it directly.
+    void listingWithoutOptionsProvesNothingMissing()
+    {
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        int done = 0;
+        w->DoneField2.setHandler([&] { ++done; });
+        const QString log = run.home.path() + "/sent";
+        const QString script = "OUT=" + ftp::shellQuote(log)
+            + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
+              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
+              "printf 'ftp> 550 No such file or directory.\\n'; r; "
+              "printf 'ftp> 150 Here it comes\\n-rw-r--r--    1 u g 3 Dec 13 02:10 index.html\\n226 Done\\n'; "
+              "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
+        Window7 *p = converse<Window7>(script);
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
+        QCOMPARE(done, 1);
+        QVERIFY2(p->OutputField1->toPlainText().contains(
+                     "Uploading directly over target: the folder's listing does not show its permissions."),
+                 qPrintable(p->OutputField1->toPlainText()));
+        QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
+        QCOMPARE(sentLines(log), QStringList({"binary", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
+    }
+
     // The plain put writes over the site's file: once it may have begun,
     // a failure says the file may be incomplete; a refusal leaves it.
     void plainPutFailures_data()

@@ -323,7 +323,8 @@ void TransferPalette::startPut()
     const QString name = m_upload.target.mid(ftp::folderOf(m_upload.target).size());
     ftp::FolderListing::Kind kind = m_listing.kindOf(name);
     // The get found the file the listing does not show: it hides names.
-    if (kind == ftp::FolderListing::Kind::Absent && m_checkGot)
+    // A listing without options hides dot files on most servers.
+    if (kind == ftp::FolderListing::Kind::Absent && (m_checkGot || !m_listWithOptions))
         kind = ftp::FolderListing::Kind::Unknown;
     if (kind == ftp::FolderListing::Kind::Other || kind == ftp::FolderListing::Kind::Unknown) {
         startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
