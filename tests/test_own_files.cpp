@@ -10,6 +10,7 @@
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "support/upload_fixture.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/upload_palettes.h"
 
@@ -25,10 +26,7 @@ using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
-const QString kUser = QStringLiteral("site");
-const QString kPassword = QStringLiteral("pa ss");
 constexpr int kWaitMs = 30000;
-const QByteArray kSiteFile = "# the site's rules\ndeny from 192.0.2.7\n";
 
 struct Entry
 {
@@ -57,7 +55,7 @@ bool isLink(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-mode_t modeOf(const QString &path)
+mode_t lstatMode(const QString &path)
 {
     struct stat st;
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
@@ -84,20 +82,6 @@ bool placeLink(const QString &target, const QString &path)
     else
         QFile::remove(path);
     return QFile::link(target, path);
-}
-
-// A fetch from the chosen bookmark, to its end.
-bool fetch(Window1 *w)
-{
-    w->listFromCompletedFetch = false;
-    w->ToolItemAccess_Action();
-    QPointer<Window4> palette = Window4::existing();
-    if (!QTest::qWaitFor([&] { return w->listFromCompletedFetch || !palette || palette->conversationOver(); },
-                         kWaitMs))
-        return false;
-    if (!w->listFromCompletedFetch && palette)
-        qInfo().noquote() << palette->OutputField1->toPlainText();
-    return w->listFromCompletedFetch;
 }
 }
 
@@ -143,7 +127,7 @@ private slots:
         QVERIFY(!isLink(path));
         QCOMPARE(QFileInfo::exists(path), real);
         if (real)
-            QCOMPARE(modeOf(path) & 0777, mode_t(QFileInfo(path).isDir() ? 0700 : 0600));
+            QCOMPARE(lstatMode(path) & 0777, mode_t(QFileInfo(path).isDir() ? 0700 : 0600));
         // The database, made anew or kept, works.
         QVERIFY(app()->myDB2->select("SELECT Name FROM DefaultBK").has_value());
     }
@@ -172,7 +156,7 @@ private slots:
         QCOMPARE(run.prompts->messages(), QStringList());
         QCOMPARE(app()->myDB2->select("SELECT Server FROM DefaultBK")->value(0, 0), QString("moved.example"));
         QVERIFY(isLink(folder));
-        QCOMPARE(modeOf(moved) & 0777, mode_t(0750));
+        QCOMPARE(lstatMode(moved) & 0777, mode_t(0750));
         QVERIFY(!QFileInfo::exists(moved + "/Preferences.txt"));
         QCOMPARE(contents(victim), before);
     }
@@ -191,12 +175,8 @@ private slots:
         QVERIFY(run.start());
 
         FtpServer server;
-        QVERIFY(server.start(kUser, kPassword));
-        QVERIFY(server.makeFolder("www"));
-        QVERIFY(server.putFile("www/.htaccess", kSiteFile));
+        QVERIFY(openSite(server));
         Window1 *w = Window1::existing();
-        WindowP::instance()->EditFieldB->setText("0");
-        chooseSiteBookmark(w, server.port(), kUser, kPassword);
         QVERIFY(fetch(w));
         QCOMPARE(readFile(w->workingCopyPath()), kSiteFile);
         QCOMPARE(run.prompts->messages(), QStringList());
@@ -222,12 +202,8 @@ private slots:
         const QString victim = makeVictim(run.home.path());
         QVERIFY(!victim.isEmpty());
         FtpServer server;
-        QVERIFY(server.start(kUser, kPassword));
-        QVERIFY(server.makeFolder("www"));
-        QVERIFY(server.putFile("www/.htaccess", kSiteFile));
+        QVERIFY(openSite(server));
         Window1 *w = Window1::existing();
-        WindowP::instance()->EditFieldB->setText("0");
-        chooseSiteBookmark(w, server.port(), kUser, kPassword);
         if (write != "settings")
             QVERIFY(fetch(w));
 
@@ -257,7 +233,7 @@ private slots:
         QCOMPARE(run.prompts->messages(), QStringList());
         QCOMPARE(contents(victim), before);
         QVERIFY(!isLink(path));
-        QCOMPARE(modeOf(path) & 0777, mode_t(0600));
+        QCOMPARE(lstatMode(path) & 0777, mode_t(0600));
     }
 };
 

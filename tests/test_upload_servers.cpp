@@ -28,31 +28,12 @@ using namespace tarnwick::test;
 
 Q_DECLARE_METATYPE(FtpServer::Kind)
 
-class UploadServersTest : public QObject
+class UploadServersTest : public UploadSiteTest
 {
     Q_OBJECT
 
-    UploadSite site;
-    FtpServer *server = nullptr;
-    StartedApp *run = nullptr;
-
-    QString www() const { return site.www(); }
-
-    bool startSite(FtpServer::Kind kind = FtpServer::Kind::PureFtpd, const QStringList &extra = {},
-                   int uploadBytesPerSecond = 0)
-    {
-        const bool started = site.start(kind, extra, uploadBytesPerSecond);
-        server = site.server.get();
-        run = site.run.get();
-        return started;
-    }
-
 private slots:
-    void cleanup()
-    {
-        site.run.reset();
-        site.server.reset();
-    }
+    void cleanup() { endSite(); }
 
     void modesAreKept_data()
     {

@@ -31,7 +31,6 @@ void Window4::resetConversation()
     m_prompted = false;
     m_transferEnded = false;
     m_failed = false;
-    m_inListing = false;
     m_listing = ftp::FolderListing{};
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
@@ -69,7 +68,7 @@ bool Window4::handleLine(const QString &raw)
             if (Window1 *w = Window1::existing())
                 w->fetchGetSent();
         } else if (ftp::isClientError(line) || (m_prompted && line.isFailureReply(false))
-                   || (line.final && (line.code == 421 || line.code == 221))) {
+                   || ftp::endsSession(line)) {
             fail(kFailingToDownload);
             return false;
         }
@@ -79,7 +78,7 @@ bool Window4::handleLine(const QString &raw)
             fail(kFailingToDownload);
             return false;
         }
-        if (!m_prompted && !(line.final && (line.code == 421 || line.code == 221)))
+        if (!m_prompted && !ftp::endsSession(line))
             return true;
         if (ftp::isUnclearRefusal(line) && !m_remote.isEmpty()) {
             setTransferring(false);
@@ -145,7 +144,6 @@ void Window4::startList()
 {
     m_stage = Stage::List;
     m_prompted = false;
-    m_inListing = false;
     m_listing = ftp::FolderListing{};
     // The type line is sent; a new fetch fills the field again.
     const QString typeLine = InputField2->text();
@@ -158,40 +156,30 @@ void Window4::startList()
 // out; anything else may be a file that is there.
 bool Window4::onList(const ftp::OutputLine &line)
 {
-    if (ftp::isClientError(line)) {
+    // Only the listing's entries are the server's free text.
+    const bool entry = m_listing.receiving() && line.code == 0 && ftp::parseListingLine(line.text);
+    if (!entry && (ftp::isClientError(line) || ftp::endsSession(line))) {
         fail(kFailingToDownload);
         return false;
     }
-    // Entries are the server's text: only the listing reads them.
-    if (m_inListing && line.code == 0) {
-        m_listing.addLine(line.text);
+    switch (m_listing.read(line, m_prompted)) {
+    case ftp::FolderListing::Step::None:
         return true;
-    }
-    if (line.final && (line.code == 421 || line.code == 221)) {
-        fail(kFailingToDownload);
-        return false;
-    }
-    if (!m_prompted)
-        return true;
-    if (line.final && (line.code == 150 || line.code == 125)) {
-        m_inListing = true;
+    case ftp::FolderListing::Step::DataOpened:
         setTransferring(true);
-    } else if (line.final && (line.code == 226 || line.code == 250)) {
-        m_inListing = false;
-        m_listing.complete();
-        const int slash = m_remote.lastIndexOf(QLatin1Char('/'));
-        if (m_listing.kindOf(m_remote.mid(slash + 1)) == ftp::FolderListing::Kind::Absent) {
+        return true;
+    case ftp::FolderListing::Step::Complete:
+        if (m_listing.kindOf(m_remote.mid(ftp::folderOf(m_remote).size())) == ftp::FolderListing::Kind::Absent)
             notFound();
-        } else {
+        else
             fail(kFailingToDownload);
-        }
         return false;
-    } else if (line.isFailureReply(true)) {
+    case ftp::FolderListing::Step::Refused:
         // A server that takes no options cannot show dot files: undecided.
         fail(kFailingToDownload);
         return false;
     }
-    return true;
+    return false;
 }
 
 void Window4::fail(const QString &status)

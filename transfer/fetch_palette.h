@@ -58,7 +58,6 @@ private:
     bool m_failed = false;
     bool m_finishing = false;
     QString m_remote;
-    bool m_inListing = false;
     ftp::FolderListing m_listing;
 };
 

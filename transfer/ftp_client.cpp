@@ -234,6 +234,16 @@ bool saysRefused(const QString &text)
 }
 }
 
+bool opensData(const OutputLine &line)
+{
+    return line.final && (line.code == 150 || line.code == 125);
+}
+
+bool endsSession(const OutputLine &line)
+{
+    return line.final && (line.code == 421 || line.code == 221);
+}
+
 bool isNotFoundReply(const OutputLine &line)
 {
     if (!line.final || line.code != 550)

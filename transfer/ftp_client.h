@@ -119,6 +119,11 @@ struct OutputLine
 };
 OutputLine readLine(const QString &line);
 
+// The server opens the data connection of a transfer or listing (150/125).
+bool opensData(const OutputLine &line);
+// The server ends the session (421) or says goodbye (221).
+bool endsSession(const OutputLine &line);
+
 // A line in which the client reports a failure of its own: no connection, a
 // lost or stalled one, a local file that cannot be read or written.
 bool isClientError(const OutputLine &line);

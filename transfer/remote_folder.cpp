@@ -75,6 +75,31 @@ void FolderListing::addLine(const QString &line)
         m_entries.append(*entry);
 }
 
+FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
+{
+    // Entries are the server's text: only the listing reads them.
+    if (m_receiving && line.code == 0) {
+        addLine(line.text);
+        return Step::None;
+    }
+    if (!prompted)
+        return Step::None;
+    if (opensData(line)) {
+        m_receiving = true;
+        return Step::DataOpened;
+    }
+    if (line.final && (line.code == 226 || line.code == 250)) {
+        m_receiving = false;
+        complete();
+        return Step::Complete;
+    }
+    if (line.isFailureReply(true)) {
+        m_receiving = false;
+        return Step::Refused;
+    }
+    return Step::None;
+}
+
 const ListingEntry *FolderListing::find(const QString &name) const
 {
     for (const ListingEntry &entry : m_entries) {

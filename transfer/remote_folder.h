@@ -15,6 +15,8 @@
 
 namespace tarnwick::ftp {
 
+struct OutputLine;
+
 struct ListingEntry
 {
     QChar type;  // '-' file, 'd' folder, 'l' link, ...
@@ -32,6 +34,13 @@ bool isUploadLeftover(const QString &name);
 class FolderListing
 {
 public:
+    // Follows the client's output for the listing command; prompted: the
+    // command's answer has begun.
+    enum class Step { None, DataOpened, Complete, Refused };
+    Step read(const OutputLine &line, bool prompted);
+    // Between the data's start and end: the client's plain lines are entries.
+    bool receiving() const { return m_receiving; }
+
     // Lines the client printed between the listing's start and end.
     void addLine(const QString &line);
     // The server said the listing is complete.
@@ -52,6 +61,7 @@ private:
     QList<ListingEntry> m_entries;
     bool m_foreign = false;  // a line that is not a Unix listing line
     bool m_complete = false;
+    bool m_receiving = false;
 };
 
 // "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER; the

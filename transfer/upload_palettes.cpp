@@ -31,19 +31,9 @@ const QString kIncompleteMessage = QStringLiteral(
     "The upload stopped while it was writing over the file on the server, which may now be incomplete. "
     "Please upload the file again.");
 
-bool sessionEnded(const ftp::OutputLine &line)
-{
-    return line.final && (line.code == 421 || line.code == 221);
-}
-
 bool gone(const ftp::OutputLine &line)
 {
-    return ftp::isClientError(line) || sessionEnded(line);
-}
-
-bool dataStarts(const ftp::OutputLine &line)
-{
-    return line.final && (line.code == 150 || line.code == 125);
+    return ftp::isClientError(line) || ftp::endsSession(line);
 }
 
 // The client gave up before it sent anything: the local file, or no
@@ -75,7 +65,6 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_checkGot = false;
     m_compared = true;
     m_listWithOptions = true;
-    m_inListing = false;
     m_listing = ftp::FolderListing{};
     m_leftovers.clear();
     m_fallbackReason.clear();
@@ -83,7 +72,6 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_tempOnServer = false;
     m_dataStarted = false;
     m_putEnded = false;
-    m_countOk = false;
     StaticText1->clear();
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
@@ -130,7 +118,7 @@ bool TransferPalette::handleLine(const QString &raw)
     // After the login, a lost connection or the client's own error ends
     // every stage; only the listing's entries are the server's free text.
     const bool listingEntry =
-        m_stage == Stage::List && m_inListing && line.code == 0 && ftp::parseListingLine(line.text);
+        m_stage == Stage::List && m_listing.receiving() && line.code == 0 && ftp::parseListingLine(line.text);
     if (m_stage != Stage::Login && m_stage != Stage::Ended && !listingEntry && gone(line)) {
         fail(goneStatus(line));
         return false;
@@ -238,7 +226,6 @@ void TransferPalette::startUpload()
 void TransferPalette::startList(bool withOptions)
 {
     m_listWithOptions = withOptions;
-    m_inListing = false;
     m_listing = ftp::FolderListing{};
     send(Stage::List, ftp::listLine(ftp::folderOf(m_upload.target), withOptions));
 }
@@ -270,23 +257,18 @@ bool TransferPalette::onList(const ftp::OutputLine &line)
     // The listing's first line follows the prompt that came after the get.
     if (m_prompted && !m_compared && !siteFileUnchanged())
         return false;
-    // Entries are the server's text: only the listing reads them.
-    if (m_inListing && line.code == 0) {
-        m_listing.addLine(line.text);
-        return true;
-    }
-    if (!m_prompted)
-        return true;
-    if (dataStarts(line)) {
-        m_inListing = true;
+    switch (m_listing.read(line, m_prompted)) {
+    case ftp::FolderListing::Step::None:
+        break;
+    case ftp::FolderListing::Step::DataOpened:
         setTransferring(true);
-    } else if (line.final && (line.code == 226 || line.code == 250)) {
-        m_inListing = false;
+        break;
+    case ftp::FolderListing::Step::Complete:
         setTransferring(false);
-        m_listing.complete();
         m_leftovers = m_listing.leftovers();
         cleanNext();
-    } else if (line.isFailureReply(true)) {
+        break;
+    case ftp::FolderListing::Step::Refused:
         setTransferring(false);
         // Servers that take no options read "-la FOLDER" as a name.
         if (m_listWithOptions) {
@@ -296,6 +278,7 @@ bool TransferPalette::onList(const ftp::OutputLine &line)
             m_leftovers.clear();
             cleanNext();
         }
+        break;
     }
     return true;
 }
@@ -338,20 +321,29 @@ void TransferPalette::startPut()
     setTransferring(true);
 }
 
-bool TransferPalette::putCounted(const ftp::OutputLine &line)
+TransferPalette::PutStep TransferPalette::readPut(const ftp::OutputLine &line)
 {
+    if (!m_prompted)
+        return PutStep::Waiting;
+    if (ftp::opensData(line)) {
+        m_dataStarted = true;
+        return PutStep::Waiting;
+    }
+    // The client's probes of optional commands get 500-504 and go on.
+    if (line.isFailureReply(true)) {
+        setTransferring(false);
+        return !m_dataStarted && line.code >= 500 ? PutStep::Refused : PutStep::Failed;
+    }
     if (line.final && line.code == 226) {
         m_putEnded = true;
         setTransferring(false);
         // The client prints no count for an empty file.
-        m_countOk = m_upload.bytes == 0;
-        return m_countOk;
+        return m_upload.bytes == 0 ? PutStep::Done : PutStep::Waiting;
     }
     const qint64 sent = ftp::bytesReported(line, false);
     if (sent < 0 || !m_putEnded)
-        return false;
-    m_countOk = m_upload.bytes < 0 || sent == m_upload.bytes;
-    return true;
+        return PutStep::Waiting;
+    return m_upload.bytes < 0 || sent == m_upload.bytes ? PutStep::Done : PutStep::Failed;
 }
 
 bool TransferPalette::onCommand(const ftp::OutputLine &line)
@@ -371,30 +363,20 @@ bool TransferPalette::onCommand(const ftp::OutputLine &line)
 
 bool TransferPalette::onPut(const ftp::OutputLine &line)
 {
-    if (!m_prompted)
+    switch (readPut(line)) {
+    case PutStep::Waiting:
         return true;
-    if (dataStarts(line)) {
-        m_dataStarted = true;
-        return true;
-    }
-    // The client's probes of optional commands get 500-504 and go on.
-    if (line.isFailureReply(true)) {
+    case PutStep::Refused:
         // A refused name (permission, a dot-file rule) is not a transfer
         // error: no data went, the plain put may still work.
-        if (!m_dataStarted && line.code >= 500) {
-            setTransferring(false);
-            m_tempOnServer = false;
-            startPlainPut(QStringLiteral("the server refused the temporary name."));
-            return true;
-        }
-        fail(m_texts.failureText);
-        return false;
-    }
-    if (!putCounted(line))
+        m_tempOnServer = false;
+        startPlainPut(QStringLiteral("the server refused the temporary name."));
         return true;
-    if (!m_countOk) {
+    case PutStep::Failed:
         fail(m_texts.failureText);
         return false;
+    case PutStep::Done:
+        break;
     }
     if (m_targetMode >= 0)
         send(Stage::Chmod, ftp::chmodLine(m_targetMode, m_temporary));
@@ -456,23 +438,20 @@ void TransferPalette::startPlainPut(const QString &why)
 
 bool TransferPalette::onPlainPut(const ftp::OutputLine &line)
 {
-    if (!m_prompted)
+    switch (readPut(line)) {
+    case PutStep::Waiting:
         return true;
-    if (dataStarts(line)) {
-        m_dataStarted = true;
-        return true;
-    }
-    if (line.isFailureReply(true)) {
-        fail(!m_dataStarted && line.code >= 500 ? m_texts.failureText : m_texts.incompleteText);
+    case PutStep::Refused:
+        // Turned down before it began: the site's file was not touched.
+        fail(m_texts.failureText);
         return false;
-    }
-    if (!putCounted(line))
-        return true;
-    if (!m_countOk) {
+    case PutStep::Failed:
         fail(m_texts.incompleteText);
         return false;
+    case PutStep::Done:
+        succeed();
+        return false;
     }
-    succeed();
     return false;
 }
 

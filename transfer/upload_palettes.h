@@ -104,9 +104,11 @@ private:
     void startPlainPut(const QString &why);
     // False (and the conversation ended) when the site's file changed.
     bool siteFileUnchanged();
-    // The put's count of bytes sent: true once it decided; m_countOk then
-    // says whether it matched.
-    bool putCounted(const ftp::OutputLine &line);
+    // Follows a put's replies: Refused when the server turned it down
+    // before any data went, Failed after that or on a short count, Done
+    // once the client counted the whole file.
+    enum class PutStep { Waiting, Refused, Failed, Done };
+    PutStep readPut(const ftp::OutputLine &line);
 
     void succeed();
     void fail(const QString &status);
@@ -126,7 +128,6 @@ private:
     bool m_checkGot = false;  // the site's file arrived (not a 550)
     bool m_compared = true;  // false while the get's copy awaits comparison
     bool m_listWithOptions = true;
-    bool m_inListing = false;
     ftp::FolderListing m_listing;
     QStringList m_leftovers;
     QString m_fallbackReason;  // why the file goes over the target directly
@@ -134,7 +135,6 @@ private:
     bool m_tempOnServer = false;  // a temporary file may be on the server
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
-    bool m_countOk = false;
 };
 
 // Upload palette: sends the new access file.

@@ -36,18 +36,39 @@ bool UploadSite::start(FtpServer::Kind kind, const QStringList &extra, int uploa
     server->extraArguments = extra;
     FtpServer::Options options{kind};
     options.uploadBytesPerSecond = uploadBytesPerSecond;
-    if (!server->start(kSiteUser, kSitePassword, options) || !server->makeFolder("www")
-        || !server->putFile("www/.htaccess", kSiteFile))
-        return false;
     run = std::make_unique<StartedApp>();
+    return openSite(*server, options);
+}
+
+bool openSite(FtpServer &server, const FtpServer::Options &options)
+{
+    if (!server.start(kSiteUser, kSitePassword, options) || !server.makeFolder("www")
+        || !server.putFile("www/.htaccess", kSiteFile))
+        return false;
     WindowP::instance()->EditFieldB->setText("0");
-    choose();
+    chooseSiteBookmark(Window1::existing(), server.port(), server.user(), kSitePassword);
     return true;
 }
 
 void UploadSite::choose()
 {
     chooseSiteBookmark(Window1::existing(), server->port(), server->user(), kSitePassword);
+}
+
+bool UploadSiteTest::startSite(FtpServer::Kind kind, const QStringList &extra, int uploadBytesPerSecond)
+{
+    const bool started = site.start(kind, extra, uploadBytesPerSecond);
+    server = site.server.get();
+    run = site.run.get();
+    return started;
+}
+
+void UploadSiteTest::endSite()
+{
+    site.run.reset();
+    site.server.reset();
+    server = nullptr;
+    run = nullptr;
 }
 
 bool fetch(Window1 *w)

@@ -34,6 +34,10 @@ int modeOf(const QString &path);
 bool setMode(const QString &path, int mode);
 QStringList filesIn(const QString &folder);
 
+// Starts the server with a www/ that holds kSiteFile and chooses it in the
+// running application.
+bool openSite(FtpServer &server, const FtpServer::Options &options = {});
+
 // A server of that kind whose www/ holds kSiteFile, and a started
 // application with that site chosen.
 struct UploadSite
@@ -45,6 +49,22 @@ struct UploadSite
     QString www() const { return server->root() + "/www"; }
     // Chooses the site again (after a restart on another port).
     void choose();
+};
+
+// What the tests against such a site share: startSite() starts one and
+// endSite() (called from the test's cleanup) ends the application, then the
+// server.
+class UploadSiteTest : public QObject
+{
+protected:
+    UploadSite site;
+    FtpServer *server = nullptr;
+    StartedApp *run = nullptr;
+
+    QString www() const { return site.www(); }
+    bool startSite(FtpServer::Kind kind = FtpServer::Kind::PureFtpd, const QStringList &extra = {},
+                   int uploadBytesPerSecond = 0);
+    void endSite();
 };
 
 // Access from the chosen bookmark, to the end.
