@@ -229,7 +229,8 @@ public:
     QByteArray UploadBytes;  // what the running upload writes there
     // Where an upload fetches the site's file to compare it.
     QString siteCopyPath() const;
-    void uploadChosenFile(const QString &localPath, const QString &remoteName);
+    // newFileMode: the mode the file gets where it is new (-1: the server's).
+    void uploadChosenFile(const QString &localPath, const QString &remoteName, int newFileMode = -1);
 
     // --- whois, update check, about ---
 

@@ -113,8 +113,66 @@ bool Shell::execute(const QString &command)
     m_fd = fd;
     m_pid = pid;
     m_reaped = false;
-    m_buffer.clear();
+    m_typed.clear();
+    m_quitTyped = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_buffer.clear();
+    }
+    startReader();
     return true;
+}
+
+void Shell::startReader()
+{
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_wake[0] = m_wake[1] = -1;
+        return;
+    }
+    m_reader = std::thread(&Shell::readTerminal, this, m_fd, m_wake[0]);
+}
+
+void Shell::stopReader()
+{
+    if (m_reader.joinable()) {
+        const char stop = 1;
+        while (::write(m_wake[1], &stop, 1) < 0 && errno == EINTR) {
+        }
+        m_reader.join();
+    }
+    for (int &end : m_wake) {
+        if (end >= 0)
+            ::close(end);
+        end = -1;
+    }
+}
+
+void Shell::readTerminal(int fd, int wake)
+{
+    char chunk[65536];
+    for (;;) {
+        struct pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents)
+            return;
+        for (;;) {
+            const ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_buffer.append(chunk, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && errno == EAGAIN) {
+                break;
+            } else {
+                return;  // EIO: every process on the terminal has ended
+            }
+        }
+    }
 }
 
 void Shell::write(const QString &text)
@@ -122,6 +180,15 @@ void Shell::write(const QString &text)
     if (m_fd < 0)
         return;
     const QByteArray data = text.toUtf8();
+    // Whether the last line typed asked the job to quit.
+    for (const char c : data) {
+        if (c == '\r' || c == '\n') {
+            m_quitTyped = m_typed == "quit";
+            m_typed.clear();
+        } else if (m_typed.size() < 8) {
+            m_typed.append(c);
+        }
+    }
     const char *p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
@@ -132,9 +199,8 @@ void Shell::write(const QString &text)
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            // The child may be blocked writing to us; take its output so
-            // it can go on reading.
-            drain();
+            // The reader keeps the child's output flowing, so the child
+            // will read on.
             struct pollfd pfd = {m_fd, POLLOUT, 0};
             if (::poll(&pfd, 1, 1000) <= 0)
                 return;
@@ -144,40 +210,32 @@ void Shell::write(const QString &text)
     }
 }
 
-void Shell::drain()
+QString Shell::take(bool wholeLinesOnly)
 {
-    if (m_fd < 0)
-        return;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
-        if (n > 0)
-            m_buffer.append(chunk, n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            return; // EAGAIN: nothing more now; EIO: the terminal is gone
+    QByteArray taken;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const qsizetype length = wholeLinesOnly ? m_buffer.lastIndexOf('\n') + 1 : m_buffer.size();
+        if (length == m_buffer.size()) {
+            taken.swap(m_buffer);
+        } else {
+            taken = m_buffer.left(length);
+            m_buffer.remove(0, length);
+        }
     }
-}
-
-QString Shell::take(qsizetype length)
-{
-    QString text = QString::fromUtf8(m_buffer.left(length));
-    m_buffer.remove(0, length);
+    QString text = QString::fromUtf8(taken);
     text.remove(QLatin1Char('\r'));
     return text;
 }
 
 QString Shell::readAll()
 {
-    drain();
-    return take(m_buffer.lastIndexOf('\n') + 1);
+    return take(true);
 }
 
 QString Shell::readAllIncludingPartial()
 {
-    drain();
-    return take(m_buffer.size());
+    return take(false);
 }
 
 bool Shell::isRunning()
@@ -197,7 +255,6 @@ bool Shell::waitExited(int timeoutMs)
     QElapsedTimer timer;
     timer.start();
     for (;;) {
-        drain();
         if (!isRunning())
             return true;
         if (timer.elapsed() >= timeoutMs)
@@ -216,11 +273,27 @@ void Shell::signalTerminal(int signal)
     ::kill(-m_pid, signal);
 }
 
+bool Shell::jobRunning()
+{
+    if (m_fd < 0 || !isRunning())
+        return false;
+    const pid_t foreground = tcgetpgrp(m_fd);
+    return foreground > 0 && foreground != m_pid;
+}
+
 void Shell::close()
 {
     if (m_pid > 0 && !m_reaped) {
         if (isRunning()) {
-            write(QStringLiteral("quit\r"));
+            // A "quit" that reaches the shell itself is an error line: only
+            // a job that was not yet told gets one, and "exit" waits until
+            // the job has gone.
+            if (jobRunning() && !m_quitTyped)
+                write(QStringLiteral("quit\r"));
+            QElapsedTimer waited;
+            waited.start();
+            while (jobRunning() && waited.elapsed() < 1000)
+                QThread::msleep(10);
             write(QStringLiteral("exit\r"));
             if (!waitExited(1000)) {
                 signalTerminal(SIGTERM);
@@ -233,7 +306,16 @@ void Shell::close()
         m_reaped = true;
     }
     if (m_fd >= 0) {
-        drain();
+        stopReader();
+        // What the reader had not taken yet.
+        char chunk[65536];
+        ssize_t n;
+        while ((n = ::read(m_fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_buffer.append(chunk, n);
+            }
+        }
         ::close(m_fd);
         m_fd = -1;
     }

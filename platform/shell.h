@@ -7,11 +7,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+#include <thread>
+
 namespace tarnwick {
 
 // An interactive /bin/sh on a pseudo-terminal. Echo is off and CR is read as
 // end of line, so programs run in it (the ftp client above all) behave as
 // they do at a terminal: verbose replies, no copy of what was typed.
+//
+// A thread of its own takes the terminal's output as it arrives and keeps
+// it until read: a child blocked on a full terminal fails its write when a
+// signal comes (the ftp client's stall timer), so nothing the child prints
+// may wait for the caller's next read.
 class Shell : public QObject
 {
     Q_OBJECT
@@ -38,19 +46,31 @@ public:
     QString readAllIncludingPartial();
 
     bool isRunning();
-    // Asks politely ("quit", then "exit"), waits about a second, then ends the
-    // terminal's processes and reaps the shell.
+    // True while a program the shell started (the ftp client) runs in the
+    // terminal's foreground.
+    bool jobRunning();
+    // Asks politely ("quit" to a running job, then "exit"), waits about a
+    // second, then ends the terminal's processes and reaps the shell.
     void close();
     int pid() const { return m_pid; }
 
 private:
-    void drain();
-    QString take(qsizetype length);
+    void startReader();
+    void stopReader();
+    // The reader thread's loop: copies the terminal's output into m_buffer
+    // until the terminal is gone or wake is written.
+    void readTerminal(int fd, int wake);
+    QString take(bool wholeLinesOnly);
     void signalTerminal(int signal);
     bool waitExited(int timeoutMs);
 
     QList<QPair<QByteArray, QByteArray>> m_environment;
+    std::mutex m_mutex;  // guards m_buffer
     QByteArray m_buffer;
+    std::thread m_reader;
+    int m_wake[2] = {-1, -1};
+    QByteArray m_typed;  // the line being typed, its start only
+    bool m_quitTyped = false;  // the last line typed was "quit"
     int m_fd = -1;
     int m_pid = -1;
     bool m_reaped = true;

@@ -235,7 +235,14 @@ void TransferFaultsTest::stalledOrKilledServer()
         QVERIFY(!w->listFromCompletedFetch);
         QVERIFY(!QFile::exists(w->workingCopyPath()));
     }
-    QVERIFY(run.prompts->messages().isEmpty());
+    if (upload) {
+        // The transcript is hidden: the user reads why in a message.
+        QCOMPARE(run.prompts->messages().size(), 1);
+        QVERIFY2(run.prompts->messages().first().startsWith(status + "\n\nThe "),
+                 qPrintable(run.prompts->messages().first()));
+    } else {
+        QVERIFY(run.prompts->messages().isEmpty());
+    }
 }
 
 void TransferFaultsTest::serverDiskFullDuringPut_data()

@@ -229,9 +229,7 @@ private slots:
         QCOMPARE(p->InputField1->text(), QString());
         // The put goes to a temporary ".ht" name in the target's folder.
         const QString temporary = p->temporaryName();
-        const QString start = path + ".htupload-";
-        QVERIFY2(temporary.startsWith(start) && temporary.endsWith(".tmp") && !temporary.mid(start.size()).contains("/"),
-                 qPrintable(temporary));
+        QVERIFY2(ftp::isUploadLeftover(temporary), qPrintable(temporary));
         QCOMPARE(p->InputField3->text(), QString("quit"));
         QVERIFY(!p->netrcPath().isEmpty());
     }

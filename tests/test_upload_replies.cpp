@@ -46,17 +46,24 @@ Palette *converse(const QString &script)
 // A scripted client for an upload: every line the palette sends is logged
 // to `log`; it logs in, answers the type line and lists the login folder
 // (`listing`, one entry a line), then goes on with `afterList`, in which
-// "r" reads (and logs) the next line.
+// "r" reads (and logs) the next line and "v ACCESS" answers the listing of
+// one file as showing that file with ACCESS (bits, links, owner, group,
+// size and time).
 QString uploadClient(const QString &log, const QString &listing, const QString &afterList)
 {
     return "OUT=" + ftp::shellQuote(log) + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
+        + "v() { r; n=$(printf '%s' \"$x\" | sed 's/^ls \\\\-la\\\\ //; s/\\\\//g'); "
+        + "printf 'ftp> 150 Here\\n%s %s\\n226 Done\\n' \"$1\" \"$n\"; }; "
         + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
         + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n%b\\n226 Done\\n' "
         + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
 }
 
 // The target as the listing shows it: 0640, 5 bytes.
-const QString kTargetListed = "-rw-r-----    1 65534      nogroup             5 Dec 13 02:10 target";
+const QString kTargetAccess = "-rw-r-----    1 65534      nogroup             5 Dec 13 02:10";
+const QString kTargetListed = kTargetAccess + " target";
+// The temporary file listed as the target is.
+const QString kVerified = "v '" + kTargetAccess + "'";
 
 // A put of 5 bytes that the server took.
 const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n150 Go\\n226-File successfully transferred\\n226 Done\\n"
@@ -106,7 +113,7 @@ private slots:
         const QString log = run.home.path() + "/sent";
         const QString script = uploadClient(log, kTargetListed + "\n226-File successfully transferred",
                                             "r; " + kPutDone + "; r; printf 'ftp> 200 Permissions changed\\n'; "
-                                            "r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; r");
+                                                + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; r");
         Window9 *p = converse<Window9>(script);
         QVERIFY(p);
         const QString temporary = p->temporaryName();
@@ -120,10 +127,11 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 6, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 7, kWaitMs);
         QCOMPARE(sentLines(log), QStringList({"binary", "ls \\-la", ftp::putLine("/x", temporary),
                                               "chmod 640 " + ftp::escapeArgument(temporary),
-                                              ftp::renameLine(temporary, "target"), "quit"}));
+                                              ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
+                                              "quit"}));
     }
 
     // A transfer error once the data began never puts over the target: the
@@ -158,7 +166,10 @@ private slots:
                                               ftp::deleteLine(p->temporaryName())}));
         for (const QString &line : sent)
             QVERIFY2(!line.endsWith(" target"), qPrintable(line));
-        QCOMPARE(run.prompts->messages(), QStringList());
+        // The transcript is hidden: the failure and its reason are told.
+        QCOMPARE(run.prompts->messages().size(), 1);
+        QVERIFY2(run.prompts->messages().first().startsWith(kUnchanged + "\n\nThe "),
+                 qPrintable(run.prompts->messages().first()));
     }
 
     // Where the server refuses the temporary name, its bits or the rename,
@@ -179,8 +190,34 @@ private slots:
             << "the server refused the rename.";
         QTest::newRow("rename onto an existing name refused")
             << kTargetListed
-            << "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; r; printf 'ftp> 350 Ready\\n550 Cannot create a file when that file already exists.\\n'; r; printf 'ftp> 250 Deleted\\n'"
+            << "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kVerified
+                + "; r; printf 'ftp> 350 Ready\\n550 Cannot create a file when that file already exists.\\n'; r; printf 'ftp> 250 Deleted\\n'"
             << "the server refused the rename.";
+        // FTP sets no owner or group: a temporary file that differs in
+        // either never replaces the site's file.
+        const QString chmodDone = "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; ";
+        const QString discarded = "; r; printf 'ftp> 250 Deleted\\n'";
+        const QString differs =
+            "a new file would not have the owner, group and permissions of the site's file (65534 nogroup 640).";
+        QTest::newRow("another group")
+            << kTargetListed << chmodDone + "v '-rw-r-----    1 65534      ftpusers            5 Dec 13 02:10'" + discarded
+            << differs;
+        QTest::newRow("another owner")
+            << kTargetListed << chmodDone + "v '-rw-r-----    1 1000       nogroup             5 Dec 13 02:10'" + discarded
+            << differs;
+        QTest::newRow("other bits after the chmod")
+            << kTargetListed << chmodDone + "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'" + discarded
+            << differs;
+        QTest::newRow("no group shown")
+            << kTargetListed << chmodDone + "v '-rw-r-----    1 65534             5 Dec 13 02:10'" + discarded
+            << "the listing does not show the temporary file's owner and group.";
+        QTest::newRow("temporary file not listed")
+            << kTargetListed << chmodDone + "r; printf 'ftp> 150 Here\\n226 Done\\n'" + discarded
+            << "the listing does not show the temporary file's owner and group.";
+        QTest::newRow("its listing refused")
+            << kTargetListed
+            << chmodDone + "r; printf 'ftp> 550 No such file\\n'; r; printf 'ftp> 550 No such file\\n'" + discarded
+            << "the listing does not show the temporary file's owner and group.";
         QTest::newRow("listing in another form") << "12-13-24  02:10AM                    5 target" << ""
                                                  << "the folder's listing does not show its permissions.";
         QTest::newRow("target is a link") << "lrwxrwxrwx 1 u g 9 Dec 13 02:10 target -> real/file" << ""
@@ -212,6 +249,7 @@ private slots:
         // A temporary file that was written is gone before the plain put.
         if (sent.contains(ftp::putLine("/x", temporary)) && !reason.contains("temporary name"))
             QCOMPARE(sent.at(sent.size() - 3), ftp::deleteLine(temporary));
+        QVERIFY(!sent.contains(ftp::renameLine(temporary, "target")) || reason.contains("rename"));
         QCOMPARE(run.prompts->messages(), QStringList());
     }
 
@@ -249,17 +287,24 @@ private slots:
     {
         QTest::addColumn<QString>("put");
         QTest::addColumn<QString>("status");
-        QTest::newRow("refused") << "printf 'ftp> 553 Permission denied\\n'" << kUnchanged;
-        QTest::newRow("count short") << "printf 'ftp> 150 Go\\n226 Done\\n3 bytes sent in 00:00\\n'" << kIncomplete;
-        QTest::newRow("disk full") << "printf 'ftp> 150 Go\\n452 Disk full\\n'" << kIncomplete;
-        QTest::newRow("lost") << "printf 'ftp> 150 Go\\nftp: Lost connection\\n'" << kIncomplete;
-        QTest::newRow("data connection refused") << "printf 'ftp> 425 No data connection\\n'" << kIncomplete;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << "printf 'ftp> 553 Permission denied\\n'" << kUnchanged
+                                 << "The server answered: 553 Permission denied";
+        QTest::newRow("count short") << "printf 'ftp> 150 Go\\n226 Done\\n3 bytes sent in 00:00\\n'" << kIncomplete
+                                     << "The ftp client reported: 3 bytes sent in 00:00";
+        QTest::newRow("disk full") << "printf 'ftp> 150 Go\\n452 Disk full\\n'" << kIncomplete
+                                   << "The server answered: 452 Disk full";
+        QTest::newRow("lost") << "printf 'ftp> 150 Go\\nftp: Lost connection\\n'" << kIncomplete
+                              << "The ftp client reported: ftp: Lost connection";
+        QTest::newRow("data connection refused") << "printf 'ftp> 425 No data connection\\n'" << kIncomplete
+                                                 << "The server answered: 425 No data connection";
     }
 
     void plainPutFailures()
     {
         QFETCH(QString, put);
         QFETCH(QString, status);
+        QFETCH(QString, reason);
         StartedApp run;
         const QString log = run.home.path() + "/sent";
         // A refused temporary name first.
@@ -268,10 +313,11 @@ private slots:
         QVERIFY(p);
         QTRY_VERIFY_WITH_TIMEOUT(p->failed(), kWaitMs);
         QCOMPARE(p->StaticText1->text(), status);
-        QCOMPARE(run.prompts->messages(),
-                 status == kIncomplete ? QStringList{"The upload stopped while it was writing over the file on the "
-                                                     "server, which may now be incomplete. Please upload the file again."}
-                                       : QStringList());
+        // What happened to the site's file, and the line that said why.
+        const QString what = status == kIncomplete ? "The upload stopped while it was writing over the file on the "
+                                                     "server, which may now be incomplete. Please upload the file again."
+                                                   : status;
+        QCOMPARE(run.prompts->messages(), QStringList{what + "\n\n" + reason});
         QCOMPARE(sentLines(log).at(3), ftp::putLine("/x", "target"));
     }
 
@@ -294,7 +340,7 @@ private slots:
         Window7 *p = converse<Window7>(uploadClient(
             log, listing,
             "r; printf 'ftp> 250 Deleted\\n'; r; printf 'ftp> 550 Permission denied\\n'; r; " + kPutDone
-                + "; r; printf 'ftp> 200 OK\\n'; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; r"));
+                + "; r; printf 'ftp> 200 OK\\n'; " + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; r"));
         QVERIFY(p);
         QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
         QCOMPARE(done, 1);

@@ -121,7 +121,7 @@ private slots:
         QPointer<Window7> palette = Window7::existing();
         QVERIFY(palette);
         const QString temporary = palette->temporaryName();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(server->root() + "/" + temporary).size() > 0, kSiteWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(www() + "/" + temporary).size() > 0, kSiteWaitMs);
         if (how == "restart") {
             w->UploadBevel1_Action();
             QCOMPARE(Window7::existing(), palette.data());
@@ -138,7 +138,7 @@ private slots:
         } else {
             server->kill();
             QTRY_VERIFY_WITH_TIMEOUT(palette->failed(), kSiteWaitMs);
-            QVERIFY(QFileInfo::exists(server->root() + "/" + temporary));
+            QVERIFY(QFileInfo::exists(www() + "/" + temporary));
             QVERIFY(server->restart());
             site.choose();
             palette->close();

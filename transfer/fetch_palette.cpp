@@ -169,7 +169,10 @@ bool Window4::onList(const ftp::OutputLine &line)
         setTransferring(true);
         return true;
     case ftp::FolderListing::Step::Complete:
-        if (m_listing.kindOf(m_remote.mid(ftp::folderOf(m_remote).size())) == ftp::FolderListing::Kind::Absent)
+        // A folder name a server may read as a pattern may have listed
+        // another folder.
+        if (!ftp::mayBeExpanded(ftp::folderOf(m_remote))
+            && m_listing.kindOf(m_remote.mid(ftp::folderOf(m_remote).size())) == ftp::FolderListing::Kind::Absent)
             notFound();
         else
             fail(kFailingToDownload);
@@ -194,7 +197,7 @@ void Window4::fail(const QString &status)
         w->fetchFailed();
 }
 
-void Window4::clientFailedBeforeLogin()
+void Window4::clientFailedBeforeLogin(const QString &)
 {
     fail(kFailingToConnect);
 }

@@ -43,7 +43,7 @@ public:
 protected:
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
-    void clientFailedBeforeLogin() override;
+    void clientFailedBeforeLogin(const QString &why) override;
     void resetConversation() override;
 
 private:

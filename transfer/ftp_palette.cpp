@@ -198,12 +198,25 @@ void FtpPalette::Timer1_Action()
         return;
     }
     m_silentTicks = 0;
-    OutputField1->appendPlainText(chunk.endsWith(QLatin1Char('\n')) ? chunk.chopped(1) : chunk);
+    appendTranscript(chunk);
     if (m_over)
         return;
     // An action may close this palette: deletion waits for the event loop,
     // so the palette stays valid until the tick returns.
     handleOutput(chunk);
+}
+
+void FtpPalette::appendTranscript(const QString &chunk)
+{
+    // The transcript keeps its last lines only: a long listing's earlier
+    // lines would be laid out just to go.
+    qsizetype from = chunk.size() - 1;  // the chunk's last line break
+    for (int lines = 0; lines < kTranscriptBlocks && from > 0; ++lines)
+        from = chunk.lastIndexOf(QLatin1Char('\n'), from - 1);
+    QStringView shown = QStringView(chunk).mid(from > 0 ? from + 1 : 0);
+    if (shown.endsWith(QLatin1Char('\n')))
+        shown.chop(1);
+    OutputField1->appendPlainText(shown.toString());
 }
 
 void FtpPalette::handleOutput(const QString &chunk)
@@ -217,7 +230,7 @@ void FtpPalette::handleOutput(const QString &chunk)
             if (ftp::isLoginReply(out)) {
                 m_loggedIn = true;
             } else if (m_openReply == 0 && ftp::endsLoginAttempt(out)) {
-                clientFailedBeforeLogin();
+                clientFailedBeforeLogin(out.text);
                 return;
             }
         }
@@ -227,7 +240,7 @@ void FtpPalette::handleOutput(const QString &chunk)
     }
 }
 
-void FtpPalette::clientFailedBeforeLogin()
+void FtpPalette::clientFailedBeforeLogin(const QString &)
 {
     setStatus(QStringLiteral("Failing to connect "), 100, 0);
     setAwaitingReply(false);
@@ -244,7 +257,7 @@ void FtpPalette::endShell()
         // conversation that ended; the next one starts clean.
         const QString rest = mShell->readAllIncludingPartial();
         if (!rest.isEmpty())
-            OutputField1->appendPlainText(rest.endsWith(QLatin1Char('\n')) ? rest.chopped(1) : rest);
+            appendTranscript(rest);
     }
     m_netrc.remove();
     m_awaiting = false;

@@ -150,9 +150,10 @@ protected:
     void endConversation();
     // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
-    // Called once when the client gave up before the login. The default
-    // shows "Failing to connect " and ends the conversation.
-    virtual void clientFailedBeforeLogin();
+    // Called once when the client gave up before the login; `why` is the
+    // line that said so. The default shows "Failing to connect " and ends
+    // the conversation.
+    virtual void clientFailedBeforeLogin(const QString &why);
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
     virtual void resetConversation() {}
@@ -170,6 +171,7 @@ protected:
 
 private:
     void handleOutput(const QString &chunk);
+    void appendTranscript(const QString &chunk);
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
 

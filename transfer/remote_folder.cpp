@@ -39,7 +39,7 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
     // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
     // The leftmost date wins, so a name that holds a date stays whole.
     static const QRegularExpression form(QStringLiteral(
-        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])[.+@]?\\s+\\d+\\s+.*?\\d+\\s+"
+        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])[.+@]?\\s+\\d+\\s+(?:(.*?)\\s+)?\\d+\\s+"
         "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
     const QRegularExpressionMatch m = form.match(line);
     if (!m.hasMatch())
@@ -47,13 +47,25 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
     ListingEntry entry;
     entry.type = m.capturedView(1).at(0);
     entry.mode = modeOfText(m.capturedView(2));
-    entry.name = m.captured(3);
+    // "owner group", or the owner alone; anything else names neither.
+    const QList<QStringView> names = m.capturedView(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (names.size() <= 2) {
+        entry.owner = names.value(0).toString();
+        entry.group = names.value(1).toString();
+    }
+    entry.name = m.captured(4);
     if (entry.type == QLatin1Char('l')) {
         const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)
             entry.name.truncate(arrow);
     }
     return entry;
+}
+
+bool ListingEntry::sameAccess(const ListingEntry &other) const
+{
+    return !owner.isEmpty() && !group.isEmpty() && type == other.type && mode == other.mode && owner == other.owner
+        && group == other.group;
 }
 
 bool isUploadLeftover(const QString &name)
@@ -67,12 +79,20 @@ void FolderListing::addLine(const QString &line)
     if (line.trimmed().isEmpty() || line.startsWith(QLatin1String("total ")))
         return;
     std::optional<ListingEntry> entry = parseListingLine(line);
+    if (entry)
+        addEntry(*entry);
+    else
+        m_foreign = true;
+}
+
+void FolderListing::addEntry(const ListingEntry &entry)
+{
     // Some servers name the entries with the folder: such a name cannot be
     // matched, so the listing tells nothing of what it leaves out.
-    if (!entry || entry->name.contains(QLatin1Char('/')))
+    if (entry.name.contains(QLatin1Char('/')))
         m_foreign = true;
     else
-        m_entries.append(*entry);
+        m_entries.append(entry);
 }
 
 FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
@@ -84,6 +104,9 @@ FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
     }
     if (!prompted)
         return Step::None;
+    // pure-ftpd ends a listing it cut with "226 Output truncated to N matches".
+    if ((line.code == 226 || line.code == 250) && line.text.contains(QLatin1String("truncated"), Qt::CaseInsensitive))
+        m_cut = true;
     if (opensData(line)) {
         m_receiving = true;
         return Step::DataOpened;
@@ -113,13 +136,19 @@ FolderListing::Kind FolderListing::kindOf(const QString &name) const
 {
     if (const ListingEntry *entry = find(name))
         return entry->type == QLatin1Char('-') ? Kind::File : Kind::Other;
-    return m_complete && !m_foreign ? Kind::Absent : Kind::Unknown;
+    return m_complete && !m_cut && !m_foreign ? Kind::Absent : Kind::Unknown;
+}
+
+const ListingEntry *FolderListing::file(const QString &name) const
+{
+    const ListingEntry *entry = find(name);
+    return entry && entry->type == QLatin1Char('-') ? entry : nullptr;
 }
 
 int FolderListing::modeOf(const QString &name) const
 {
-    const ListingEntry *entry = find(name);
-    return entry && entry->type == QLatin1Char('-') ? entry->mode : -1;
+    const ListingEntry *entry = file(name);
+    return entry ? entry->mode : -1;
 }
 
 QStringList FolderListing::leftovers() const
@@ -138,6 +167,17 @@ QString listLine(const QString &folder, bool withOptions)
         return folder.isEmpty() ? QStringLiteral("ls") : QStringLiteral("ls ") + escapeArgument(folder);
     const QString argument = folder.isEmpty() ? QStringLiteral("-la") : QStringLiteral("-la ") + folder;
     return QStringLiteral("ls ") + escapeArgument(argument);
+}
+
+bool mayBeExpanded(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("[*?\\[\\]{}~\\\\]"));
+    return pattern.match(name).hasMatch();
+}
+
+QString cdLine(const QString &folder)
+{
+    return QStringLiteral("cd ") + escapeArgument(folder);
 }
 
 QString modeText(int mode)

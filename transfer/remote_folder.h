@@ -21,7 +21,14 @@ struct ListingEntry
 {
     QChar type;  // '-' file, 'd' folder, 'l' link, ...
     int mode = 0;  // permission bits, set-id and sticky bits included
+    // As the listing names them; empty where it shows none.
+    QString owner;
+    QString group;
     QString name;  // for a link, the text before " -> "
+
+    // Same bits, owner and group, each shown: to a web server, one file
+    // may stand in for the other.
+    bool sameAccess(const ListingEntry &other) const;
 };
 
 // One line of a listing; nothing for a line in another form.
@@ -43,8 +50,13 @@ public:
 
     // Lines the client printed between the listing's start and end.
     void addLine(const QString &line);
+    // A line already read as an entry.
+    void addEntry(const ListingEntry &entry);
     // The server said the listing is complete.
     void complete() { m_complete = true; }
+    // The server said it left names out ("Output truncated to 10000
+    // matches"): the listing never shows a name missing.
+    bool cut() const { return m_cut; }
 
     enum class Kind { Absent, File, Other, Unknown };
     // Absent only when the complete listing was read in full and does not
@@ -52,6 +64,8 @@ public:
     Kind kindOf(const QString &name) const;
     // The permission bits of a file the listing shows; -1 otherwise.
     int modeOf(const QString &name) const;
+    // The file of that name the listing shows; null otherwise.
+    const ListingEntry *file(const QString &name) const;
     // Regular files named as this program's temporary files.
     QStringList leftovers() const;
 
@@ -61,12 +75,19 @@ private:
     QList<ListingEntry> m_entries;
     bool m_foreign = false;  // a line that is not a Unix listing line
     bool m_complete = false;
+    bool m_cut = false;
     bool m_receiving = false;
 };
 
 // "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER; the
-// client's own second argument would name a local file to write.
+// client's own second argument would name a local file to write. Servers
+// expand wildcards in that argument: see mayBeExpanded().
 QString listLine(const QString &folder, bool withOptions);
+// A name a server may read as a pattern ("x[1]/" listed "x1/"): a listing
+// of it may show another folder or file.
+bool mayBeExpanded(const QString &name);
+// "cd FOLDER".
+QString cdLine(const QString &folder);
 // "chmod MODE REMOTE" (the client sends SITE CHMOD), MODE in octal.
 QString chmodLine(int mode, const QString &remote);
 QString modeText(int mode);

@@ -25,6 +25,9 @@ namespace tarnwick {
 namespace {
 
 constexpr int kName = 0, kPath = 4, kID = 11;
+// A new access file must be readable by a web server running as another
+// user; servers often give new files 0600.
+constexpr int kNewAccessFileMode = 0644;
 
 const char *const kChooseBookmark = "Please choose a connection bookmark.";
 const char *const kBadServerOs =
@@ -250,6 +253,7 @@ void Window1::UploadBevel1_Action()
     // the user chose to send to another bookmark replaces that site's file
     // whatever it holds.
     TransferPalette::Upload upload{QFileInfo(workingCopy).absoluteFilePath(), remote};
+    upload.newFileMode = kNewAccessFileMode;
     if (fetchedBookmarkId == target && fetchedSiteFile) {
         upload.expected = fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
@@ -307,7 +311,7 @@ bool Window1::_FTPDelete_Action()
 }
 
 // Uploads a chosen file as remoteName in the bookmark's folder.
-void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName)
+void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName, int newFileMode)
 {
     const QStringList cells = Listbox0.row(selectedBookmarkRow());
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
@@ -319,7 +323,9 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
         prompter().msgBox(refused);
         return;
     }
-    startUpload<Window9>(account, {local, remote});
+    TransferPalette::Upload upload{local, remote};
+    upload.newFileMode = newFileMode;
+    startUpload<Window9>(account, upload);
 }
 
 bool Window1::_FTPUpload_Action()
@@ -336,7 +342,7 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
-    uploadChosenFile(path, ".htaccess");
+    uploadChosenFile(path, ".htaccess", kNewAccessFileMode);
     return false;
 }
 

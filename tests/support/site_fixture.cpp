@@ -8,11 +8,11 @@
 
 namespace tarnwick::test {
 
-void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString &password)
+void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString &password, const QString &path)
 {
     w->Listbox0.deleteAllRows();
     w->Listbox0.addRow(
-        QStringList{"Site", "127.0.0.1", user, password, "www/", QString::number(port), "0", "", "", "d", "t", "7"});
+        QStringList{"Site", "127.0.0.1", user, password, path, QString::number(port), "0", "", "", "d", "t", "7"});
     w->PopupMenu1->clear();
     w->PopupMenu1->addItems({"- Select a connection -", "Site"});
     w->PopupMenu1->setCurrentIndex(1);

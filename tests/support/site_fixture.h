@@ -8,9 +8,10 @@ class Window1;
 
 namespace tarnwick::test {
 
-// One bookmark "Site" (row id "7") for 127.0.0.1:port, path "www/", passive,
-// chosen in the main window's chooser.
-void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString &password);
+// One bookmark "Site" (row id "7") for 127.0.0.1:port, path `path`
+// ("www/" unless given), passive, chosen in the main window's chooser.
+void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString &password,
+                        const QString &path = QStringLiteral("www/"));
 
 // The state a completed fetch from that bookmark leaves, with `rules`
 // addresses (10.9.x.y) in the list and a short working copy.

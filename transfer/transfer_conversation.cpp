@@ -1,0 +1,594 @@
+#include "transfer/transfer_conversation.h"
+
+#include <QFile>
+
+namespace tarnwick {
+
+namespace {
+
+bool gone(const ftp::OutputLine &line)
+{
+    return ftp::isClientError(line) || ftp::endsSession(line);
+}
+
+// The client gave up before it sent anything: the local file, or no
+// connection at all.
+bool nothingSent(const ftp::OutputLine &line)
+{
+    for (const char *text : {"Not connected.", "Can't open `", "Can't access `", "Can't stat `"}) {
+        if (line.text.contains(QLatin1String(text)))
+            return true;
+    }
+    return false;
+}
+
+bool accepted(const ftp::OutputLine &line)
+{
+    return line.final && (line.code == 200 || line.code == 250);
+}
+
+}
+
+TransferConversation::TransferConversation(Client &client)
+    : m_client(client)
+{
+}
+
+TransferConversation::~TransferConversation()
+{
+    removeCheckCopy();
+}
+
+void TransferConversation::begin(const std::optional<Upload> &upload)
+{
+    removeCheckCopy();
+    m_stage = Stage::Login;
+    m_failure = Failure::None;
+    m_reason.clear();
+    m_caveat.clear();
+    m_prompted = false;
+    m_upload = upload;
+    m_folder = upload ? ftp::folderOf(upload->target) : QString();
+    m_name = upload ? upload->target.mid(m_folder.size()) : QString();
+    m_temporary = upload ? ftp::temporaryName(m_name) : QString();
+    m_checkGot = false;
+    m_compared = true;
+    m_listWithOptions = true;
+    m_listing = ftp::FolderListing{};
+    m_leftovers.clear();
+    m_fallbackReason.clear();
+    m_live.reset();
+    m_targetNew = false;
+    m_tempOnServer = false;
+    m_dataStarted = false;
+    m_putEnded = false;
+}
+
+void TransferConversation::send(Stage stage, const QString &line)
+{
+    m_stage = stage;
+    m_prompted = false;
+    m_client.sendLine(line);
+}
+
+TransferConversation::Outcome TransferConversation::read(const QString &raw)
+{
+    if (m_stage == Stage::Ended)
+        return Outcome::Going;
+    const ftp::OutputLine line = ftp::readLine(raw);
+    if (line.prompted)
+        m_prompted = true;
+
+    // A listing's entries are the server's free text: only the listing
+    // reads them.
+    const bool listing = m_stage == Stage::List || m_stage == Stage::Verify;
+    if (listing && m_listing.receiving() && line.code == 0) {
+        if (std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line.text)) {
+            m_listing.addEntry(*entry);
+            return Outcome::Going;
+        }
+    }
+
+    // After the login, a lost connection or the client's own error ends
+    // every stage.
+    if (m_stage != Stage::Login && gone(line)) {
+        if (m_stage == Stage::NewMode) {
+            // The file is written whole; only its mode is unconfirmed.
+            m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
+                           .arg(ftp::modeText(m_upload->newFileMode));
+            return succeed();
+        }
+        return fail(goneFailure(line), line.text);
+    }
+
+    switch (m_stage) {
+    case Stage::Login:
+        return onLogin(line);
+    case Stage::Type:
+        return onType(line);
+    case Stage::Folder:
+        return onFolder(line);
+    case Stage::Check:
+        return onCheck(line);
+    case Stage::List:
+        return onList(line);
+    case Stage::Clean:
+        return onClean(line);
+    case Stage::Command:
+        return m_upload ? onPut(line) : onCommand(line);
+    case Stage::Chmod:
+        return onChmod(line);
+    case Stage::Verify:
+        return onVerify(line);
+    case Stage::Rename:
+        return onRename(line);
+    case Stage::Discard:
+        return onDiscard(line);
+    case Stage::PlainPut:
+        return onPlainPut(line);
+    case Stage::NewMode:
+        return onNewMode(line);
+    case Stage::Ended:
+        break;
+    }
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onLogin(const ftp::OutputLine &line)
+{
+    // The client's own lines before the login are the palette's to judge.
+    if (ftp::isLoginReply(line)) {
+        m_client.loggedIn();
+        if (!m_upload) {
+            m_stage = Stage::Command;
+            m_prompted = false;
+            m_client.sendCommand();
+        } else {
+            // The client's own choice of type depends on the server's
+            // system; the comparison and the counts need bytes as they are.
+            send(Stage::Type, QStringLiteral("binary"));
+        }
+    } else if (line.isFailureReply(true)) {
+        return fail(Failure::Connect, line.text);
+    }
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onType(const ftp::OutputLine &line)
+{
+    // The client's own type line after the login is answered before its
+    // first prompt.
+    if (!m_prompted)
+        return Outcome::Going;
+    if (line.final && line.code == 200) {
+        if (m_folder.isEmpty())
+            return afterFolder();
+        send(Stage::Folder, ftp::cdLine(m_folder));
+    } else if (line.isFailureReply(false)) {
+        return fail(Failure::Unchanged, line.text);
+    }
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onFolder(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    if (accepted(line))
+        return afterFolder();
+    if (line.isFailureReply(false))
+        return fail(Failure::Unchanged, line.text);
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::afterFolder()
+{
+    if (m_upload->expected) {
+        removeCheckCopy();
+        m_compared = false;
+        send(Stage::Check, ftp::getLine(m_name, m_upload->checkCopy));
+        m_client.transferring(true);
+        return Outcome::Going;
+    }
+    startList(Stage::List, true);
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    if (line.final && line.code == 550) {
+        // Gone, or no longer readable: either way not the fetched file.
+        m_client.transferring(false);
+        startList(Stage::List, true);
+        return Outcome::Going;
+    }
+    if (line.isFailureReply(true))
+        return fail(Failure::Unchanged, line.text);
+    if (line.final && line.code == 226) {
+        // The client's count and its prompt follow; the listing's answer
+        // comes after them, when the copy is closed.
+        m_checkGot = true;
+        m_client.transferring(false);
+        startList(Stage::List, true);
+    }
+    return Outcome::Going;
+}
+
+void TransferConversation::startList(Stage stage, bool withOptions)
+{
+    m_listWithOptions = withOptions;
+    m_listing = ftp::FolderListing{};
+    // The folder itself, by no path a server could expand; the temporary
+    // file by a name that holds no pattern.
+    send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
+}
+
+bool TransferConversation::siteFileUnchanged()
+{
+    m_compared = true;
+    if (!m_upload->expected)
+        return true;
+    bool same = false;
+    if (m_checkGot) {
+        QFile copy(m_upload->checkCopy);
+        same = copy.open(QIODevice::ReadOnly) && copy.readAll() == *m_upload->expected;
+    }
+    removeCheckCopy();
+    return same;
+}
+
+TransferConversation::Outcome TransferConversation::onList(const ftp::OutputLine &line)
+{
+    // The listing's first line follows the prompt that came after the get.
+    if (m_prompted && !m_compared && !siteFileUnchanged())
+        return fail(Failure::SiteChanged);
+    switch (m_listing.read(line, m_prompted)) {
+    case ftp::FolderListing::Step::None:
+        break;
+    case ftp::FolderListing::Step::DataOpened:
+        m_client.transferring(true);
+        break;
+    case ftp::FolderListing::Step::Complete:
+        m_client.transferring(false);
+        m_leftovers = m_listing.leftovers();
+        return cleanNext();
+    case ftp::FolderListing::Step::Refused:
+        m_client.transferring(false);
+        // Servers that take no options read "-la" as a name.
+        if (m_listWithOptions) {
+            startList(Stage::List, false);
+        } else {
+            m_listing = ftp::FolderListing{};
+            m_leftovers.clear();
+            return cleanNext();
+        }
+        break;
+    }
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::cleanNext()
+{
+    if (m_leftovers.isEmpty())
+        return startPut();
+    send(Stage::Clean, ftp::deleteLine(m_leftovers.takeFirst()));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onClean(const ftp::OutputLine &line)
+{
+    // A refusal is no reason to stop: the leftover only takes room.
+    if (m_prompted && line.final && line.code >= 200)
+        return cleanNext();
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::startPut()
+{
+    ftp::FolderListing::Kind kind = m_listing.kindOf(m_name);
+    // The get found the file the listing does not show: it hides names.
+    // A listing without options hides dot files on most servers.
+    if (kind == ftp::FolderListing::Kind::Absent && (m_checkGot || !m_listWithOptions))
+        kind = ftp::FolderListing::Kind::Unknown;
+    if (kind == ftp::FolderListing::Kind::Other || kind == ftp::FolderListing::Kind::Unknown)
+        return startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
+    if (const ftp::ListingEntry *live = m_listing.file(m_name))
+        m_live = *live;
+    m_targetNew = kind == ftp::FolderListing::Kind::Absent;
+    m_tempOnServer = true;
+    m_dataStarted = false;
+    m_putEnded = false;
+    send(Stage::Command, ftp::putLine(m_upload->local, m_temporary));
+    m_client.transferring(true);
+    return Outcome::Going;
+}
+
+TransferConversation::PutStep TransferConversation::readPut(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return PutStep::Waiting;
+    if (ftp::opensData(line)) {
+        m_dataStarted = true;
+        return PutStep::Waiting;
+    }
+    // The client's probes of optional commands get 500-504 and go on.
+    if (line.isFailureReply(true)) {
+        m_client.transferring(false);
+        return !m_dataStarted && line.code >= 500 ? PutStep::Refused : PutStep::Failed;
+    }
+    if (line.final && line.code == 226) {
+        m_putEnded = true;
+        m_client.transferring(false);
+        // The client prints no count for an empty file.
+        return m_upload->bytes == 0 ? PutStep::Done : PutStep::Waiting;
+    }
+    const qint64 sent = ftp::bytesReported(line, false);
+    if (sent < 0 || !m_putEnded)
+        return PutStep::Waiting;
+    return m_upload->bytes < 0 || sent == m_upload->bytes ? PutStep::Done : PutStep::Failed;
+}
+
+TransferConversation::Outcome TransferConversation::onCommand(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    if (line.isFailureReply(false))
+        return fail(Failure::Unchanged, line.text);
+    if (line.final && line.code == 250)
+        return succeed();
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onPut(const ftp::OutputLine &line)
+{
+    switch (readPut(line)) {
+    case PutStep::Waiting:
+        return Outcome::Going;
+    case PutStep::Refused:
+        // A refused name (permission, a dot-file rule) is not a transfer
+        // error: no data went, the plain put may still work.
+        m_tempOnServer = false;
+        return startPlainPut(QStringLiteral("the server refused the temporary name."));
+    case PutStep::Failed:
+        return fail(Failure::Unchanged, line.text);
+    case PutStep::Done:
+        break;
+    }
+    return afterPut();
+}
+
+TransferConversation::Outcome TransferConversation::afterPut()
+{
+    if (m_live)
+        send(Stage::Chmod, ftp::chmodLine(m_live->mode, m_temporary));
+    else if (m_upload->newFileMode >= 0)
+        send(Stage::Chmod, ftp::chmodLine(m_upload->newFileMode, m_temporary));
+    else
+        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLine &line)
+{
+    if (!m_prompted || !line.final || line.code < 200)
+        return Outcome::Going;
+    if (!m_live) {
+        // A new file: the server's mode is worth less than the upload.
+        if (!accepted(line))
+            m_caveat = QStringLiteral("The server refused to set the new file's permissions to %1: %2")
+                           .arg(ftp::modeText(m_upload->newFileMode), line.text);
+        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        return Outcome::Going;
+    }
+    if (accepted(line)) {
+        startList(Stage::Verify, true);
+        return Outcome::Going;
+    }
+    return discardTemporary(QStringLiteral("the server did not give the temporary file its permissions."));
+}
+
+TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLine &line)
+{
+    switch (m_listing.read(line, m_prompted)) {
+    case ftp::FolderListing::Step::None:
+        break;
+    case ftp::FolderListing::Step::DataOpened:
+        m_client.transferring(true);
+        break;
+    case ftp::FolderListing::Step::Complete:
+        m_client.transferring(false);
+        return verified();
+    case ftp::FolderListing::Step::Refused:
+        m_client.transferring(false);
+        if (m_listWithOptions) {
+            startList(Stage::Verify, false);
+            break;
+        }
+        return verified();
+    }
+    return Outcome::Going;
+}
+
+// Renamed over the target, the temporary file must be to the web server
+// what the target was: FTP sets bits, never an owner or a group.
+TransferConversation::Outcome TransferConversation::verified()
+{
+    const ftp::ListingEntry *temporary = m_listing.file(m_temporary);
+    if (temporary && temporary->sameAccess(*m_live)) {
+        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        return Outcome::Going;
+    }
+    if (!temporary || temporary->owner.isEmpty() || temporary->group.isEmpty())
+        return discardTemporary(QStringLiteral("the listing does not show the temporary file's owner and group."));
+    return discardTemporary(
+        QStringLiteral("a new file would not have the owner, group and permissions of the site's file (%1 %2 %3).")
+            .arg(m_live->owner, m_live->group, ftp::modeText(m_live->mode)));
+}
+
+TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    if (line.final && line.code == 250) {
+        m_tempOnServer = false;
+        return succeed();
+    }
+    // Unknown command, no permission, or a server that renames onto no
+    // existing name.
+    if (line.final && line.code >= 400)
+        return discardTemporary(QStringLiteral("the server refused the rename."));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::discardTemporary(const QString &why)
+{
+    m_tempOnServer = false;
+    m_fallbackReason = why;
+    send(Stage::Discard, ftp::deleteLine(m_temporary));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onDiscard(const ftp::OutputLine &line)
+{
+    if (m_prompted && line.final && line.code >= 200)
+        return startPlainPut(m_fallbackReason);
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::startPlainPut(const QString &why)
+{
+    m_client.note(QStringLiteral("Uploading directly over ") + m_upload->target + QStringLiteral(": ") + why);
+    // A caveat of the temporary file's chmod is no longer true.
+    m_caveat.clear();
+    m_dataStarted = false;
+    m_putEnded = false;
+    send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
+    m_client.transferring(true);
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::OutputLine &line)
+{
+    switch (readPut(line)) {
+    case PutStep::Waiting:
+        return Outcome::Going;
+    case PutStep::Refused:
+        // Turned down before it began: the site's file was not touched.
+        return fail(Failure::Unchanged, line.text);
+    case PutStep::Failed:
+        return fail(Failure::Incomplete, line.text);
+    case PutStep::Done:
+        break;
+    }
+    return afterWrite();
+}
+
+TransferConversation::Outcome TransferConversation::afterWrite()
+{
+    // The put made the target: it has the server's mode for new files.
+    if (m_targetNew && m_upload->newFileMode >= 0) {
+        send(Stage::NewMode, ftp::chmodLine(m_upload->newFileMode, m_name));
+        return Outcome::Going;
+    }
+    return succeed();
+}
+
+TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputLine &line)
+{
+    if (!m_prompted || !line.final || line.code < 200)
+        return Outcome::Going;
+    if (!accepted(line))
+        m_caveat = QStringLiteral("The server refused to set the new file's permissions to %1: %2")
+                       .arg(ftp::modeText(m_upload->newFileMode), line.text);
+    return succeed();
+}
+
+TransferConversation::Outcome TransferConversation::succeed()
+{
+    m_stage = Stage::Ended;
+    return Outcome::Succeeded;
+}
+
+TransferConversation::Failure TransferConversation::goneFailure(const ftp::OutputLine &line) const
+{
+    switch (m_stage) {
+    case Stage::Rename:
+        // The rename may or may not have happened on the server.
+        return Failure::NotConfirmed;
+    case Stage::PlainPut:
+        // Once the put went out the server may have emptied the file: only a
+        // client that sent nothing leaves it.
+        return !m_dataStarted && nothingSent(line) ? Failure::Unchanged : Failure::Incomplete;
+    default:
+        return Failure::Unchanged;
+    }
+}
+
+TransferConversation::Outcome TransferConversation::noReply()
+{
+    switch (m_stage) {
+    case Stage::Ended:
+        return Outcome::Going;
+    case Stage::Rename:
+        return fail(Failure::NotConfirmed);
+    case Stage::PlainPut:
+        return fail(Failure::Incomplete);
+    case Stage::NewMode:
+        m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
+                       .arg(ftp::modeText(m_upload->newFileMode));
+        return succeed();
+    default:
+        return fail(Failure::NoReply);
+    }
+}
+
+TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &why)
+{
+    return fail(Failure::Connect, why);
+}
+
+TransferConversation::Outcome TransferConversation::fail(Failure failure, const QString &reason)
+{
+    m_stage = Stage::Ended;
+    m_failure = failure;
+    m_reason = reason;
+    // Take the partial temporary file away where the server still answers
+    // (a lost connection just says "Not connected.").
+    if (m_tempOnServer) {
+        m_tempOnServer = false;
+        m_client.sendLine(ftp::deleteLine(m_temporary));
+    }
+    removeCheckCopy();
+    return Outcome::Failed;
+}
+
+bool TransferConversation::siteFileAtRisk() const
+{
+    // A delete is one command: the server has done it or not. Until the
+    // direct put runs, an upload never writes the site's file.
+    return !m_upload || m_stage == Stage::PlainPut;
+}
+
+bool TransferConversation::interruptFirst() const
+{
+    return m_tempOnServer && m_stage == Stage::Command && !m_putEnded;
+}
+
+QString TransferConversation::discardLine()
+{
+    removeCheckCopy();
+    if (!m_tempOnServer)
+        return {};
+    m_tempOnServer = false;
+    return ftp::deleteLine(m_temporary);
+}
+
+void TransferConversation::removeCheckCopy()
+{
+    if (m_upload && !m_upload->checkCopy.isEmpty())
+        QFile::remove(m_upload->checkCopy);
+}
+
+}

@@ -1,0 +1,203 @@
+#pragma once
+
+// What the upload, delete and file-upload palettes say to the ftp client
+// and what each reply means. The palette shows it: it sends the lines
+// asked for, shows the status of the outcome, and runs the clock.
+//
+// A delete sends its one command after the login; success is its 250.
+//
+// An upload changes the site's file in one way only, its content:
+//  1. binary mode, then "cd" into the target's folder: everything after it
+//     names plain names there, so no server reads a folder name such as
+//     "x[1]" as a pattern and answers for another folder;
+//  2. (Upload) the site's file is fetched again and compared with the file
+//     the list was read from; when it changed, nothing is written;
+//  3. the folder is listed without a path argument: it shows the target's
+//     bits, owner and group, and the temporary files earlier uploads left
+//     (they are deleted);
+//  4. the file goes to a temporary name beside the target; after the put's
+//     226 and the client's count of every byte it takes the target's bits,
+//     and is listed: only when its bits, owner and group are the target's
+//     is it renamed over the target (FTP cannot set an owner or a group,
+//     and a file of another group may be one the web server cannot read).
+//     A new target gets the mode the web server needs (newFileMode).
+// Otherwise the file is put over the target directly, which keeps all
+// three, and the transcript says why. A failed transfer never falls back:
+// its temporary file is deleted where the connection still allows and the
+// site's file stays.
+
+#include "transfer/ftp_client.h"
+#include "transfer/remote_folder.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwick {
+
+class TransferConversation
+{
+public:
+    // What the conversation needs of the palette that shows it.
+    class Client
+    {
+    public:
+        virtual ~Client() = default;
+        // Writes one line to the ftp client.
+        virtual void sendLine(const QString &line) = 0;
+        // Data flows (or stopped): the client prints nothing meanwhile.
+        virtual void transferring(bool on) = 0;
+        // A line for the transcript.
+        virtual void note(const QString &text) = 0;
+        // The login succeeded.
+        virtual void loggedIn() = 0;
+        // Sends the palette's one command (the delete).
+        virtual void sendCommand() = 0;
+    };
+
+    // What an upload sends where.
+    struct Upload
+    {
+        QString local;  // absolute path of the file sent
+        QString target;  // the site's file as the bookmark names it
+        qint64 bytes = -1;  // the local file's length, -1 when unknown
+        // Set: the site's file must still hold exactly these bytes.
+        std::optional<QByteArray> expected = {};
+        // Where the site's file is fetched to for that comparison.
+        QString checkCopy = {};
+        // The mode a target that did not exist gets; -1: the server's.
+        int newFileMode = -1;
+    };
+
+    enum class Stage {
+        Login,
+        Type,
+        Folder,  // cd into the target's folder
+        Check,  // the site's file fetched again
+        List,  // the folder's listing
+        Clean,  // earlier uploads' temporary files deleted
+        Command,  // the delete; for an upload, the put to the temporary name
+        Chmod,  // the temporary file's bits
+        Verify,  // the temporary file's listing
+        Rename,
+        Discard,  // the temporary file deleted before the direct put
+        PlainPut,  // the put over the target
+        NewMode,  // a target the put created gets newFileMode
+        Ended
+    };
+
+    enum class Outcome { Going, Succeeded, Failed };
+    // What a failure left on the server.
+    enum class Failure {
+        None,
+        Connect,  // no login
+        NoReply,
+        Unchanged,  // the command failed; the site's file is as it was
+        Incomplete,  // a direct put was cut: the site's file may be cut
+        NotConfirmed,  // the rename's answer never came
+        SiteChanged,  // the site's file is no longer the one fetched
+    };
+
+    explicit TransferConversation(Client &client);
+    ~TransferConversation();
+
+    // Starts over: without an upload, the palette's command follows the
+    // login; an upload writes its own lines.
+    void begin(const std::optional<Upload> &upload = std::nullopt);
+
+    // One whole line the client printed; Going until it decides.
+    Outcome read(const QString &line);
+    // Nothing arrived for too long.
+    Outcome noReply();
+    // The client gave up before the login; `why` is its line.
+    Outcome clientGaveUp(const QString &why);
+
+    Stage stage() const { return m_stage; }
+    bool isUpload() const { return m_upload.has_value(); }
+    bool ended() const { return m_stage == Stage::Ended; }
+    Failure failure() const { return m_failure; }
+    // The server's reply or the client's line that decided a failure;
+    // empty where silence or a comparison did.
+    QString reason() const { return m_reason; }
+    // Set after a success that left something to tell: the new file's
+    // mode could not be set.
+    QString caveat() const { return m_caveat; }
+    // The temporary file's name in the target's folder.
+    QString temporaryName() const { return m_temporary; }
+
+    // What a stop now does to the site's file: true while a direct put or a
+    // delete may have begun writing it.
+    bool siteFileAtRisk() const;
+    // A stop's last lines: a put to the temporary name that is still
+    // sending must be interrupted first (interruptFirst), then
+    // `discardLine()` deletes the temporary file. Empty: nothing to delete.
+    bool interruptFirst() const;
+    QString discardLine();
+
+private:
+    Outcome onLogin(const ftp::OutputLine &line);
+    Outcome onType(const ftp::OutputLine &line);
+    Outcome onFolder(const ftp::OutputLine &line);
+    Outcome onCheck(const ftp::OutputLine &line);
+    Outcome onList(const ftp::OutputLine &line);
+    Outcome onClean(const ftp::OutputLine &line);
+    Outcome onCommand(const ftp::OutputLine &line);
+    Outcome onPut(const ftp::OutputLine &line);
+    Outcome onChmod(const ftp::OutputLine &line);
+    Outcome onVerify(const ftp::OutputLine &line);
+    Outcome onRename(const ftp::OutputLine &line);
+    Outcome onDiscard(const ftp::OutputLine &line);
+    Outcome onPlainPut(const ftp::OutputLine &line);
+    Outcome onNewMode(const ftp::OutputLine &line);
+
+    void send(Stage stage, const QString &line);
+    void startList(Stage stage, bool withOptions);
+    Outcome afterFolder();
+    Outcome cleanNext();
+    Outcome startPut();
+    Outcome afterPut();
+    Outcome verified();
+    Outcome discardTemporary(const QString &why);
+    Outcome startPlainPut(const QString &why);
+    Outcome afterWrite();
+    // Follows a put's replies: Refused when the server turned it down
+    // before any data went, Failed after that or on a short count, Done
+    // once the client counted the whole file.
+    enum class PutStep { Waiting, Refused, Failed, Done };
+    PutStep readPut(const ftp::OutputLine &line);
+    // False when the site's file changed (the conversation has failed).
+    bool siteFileUnchanged();
+
+    Outcome succeed();
+    Outcome fail(Failure failure, const QString &reason = {});
+    // The failure a lost connection or a client error means now.
+    Failure goneFailure(const ftp::OutputLine &line) const;
+    void removeCheckCopy();
+
+    Client &m_client;
+    Stage m_stage = Stage::Ended;
+    Failure m_failure = Failure::None;
+    QString m_reason;
+    QString m_caveat;
+    bool m_prompted = false;  // the current command's answer has begun
+
+    std::optional<Upload> m_upload;
+    QString m_folder;  // the target's folder, "" for the login folder
+    QString m_name;  // the target's name in it
+    QString m_temporary;
+    bool m_checkGot = false;  // the site's file arrived (not a 550)
+    bool m_compared = true;  // false while the get's copy awaits comparison
+    bool m_listWithOptions = true;
+    ftp::FolderListing m_listing;
+    QStringList m_leftovers;
+    QString m_fallbackReason;  // why the file goes over the target directly
+    std::optional<ftp::ListingEntry> m_live;  // the site's file as listed
+    bool m_targetNew = false;  // the listing showed no target
+    bool m_tempOnServer = false;  // a temporary file may be on the server
+    bool m_dataStarted = false;  // the current put's data began (150/125)
+    bool m_putEnded = false;  // the put's final 226 came
+};
+
+}
