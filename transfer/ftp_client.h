@@ -54,11 +54,7 @@ namespace ftp {
 
 // Reply substrings, matched anywhere in a line.
 inline const QString kLoggedIn = QStringLiteral("OK. Current directory is ");
-inline const QString kNotFound = QStringLiteral("No such file or directory");
-inline const QString kLoginFailed = QStringLiteral("Can't connect or login to host");
 inline const QString kLogout = QStringLiteral("Logout.");
-inline const QString kTransferred = QStringLiteral("File successfully transferred");
-inline const QString kDeleted = QStringLiteral("deleted");
 
 // The message shown when a value would carry a control character into a line.
 inline const QString kControlCharacterMessage = QStringLiteral(
