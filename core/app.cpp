@@ -1,9 +1,9 @@
 #include "core/app.h"
 
+#include "core/netrc_file.h"
 #include "platform/instance_lock.h"
 #include "platform/own_files.h"
 #include "platform/prompter.h"
-#include "transfer/ftp_client.h"
 
 #include <QApplication>
 #include <QDir>

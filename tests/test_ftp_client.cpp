@@ -1,6 +1,7 @@
 // The ftp client adapter (invocation line, quoting, netrc) and the console
 // palette base (reply table, split replies, silence, docking, menu rule).
 #include "core/menu_bars.h"
+#include "core/netrc_file.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
