@@ -1,5 +1,6 @@
 #include "transfer/ftp_client.h"
 
+#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
@@ -52,6 +53,19 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues)
     return {};
 }
 
+namespace {
+// An IPv6 literal's colons would run into the port's: a URL holds it in
+// brackets.
+QString urlHost(const QString &server)
+{
+    QHostAddress address;
+    if (!server.startsWith(QLatin1Char('[')) && address.setAddress(server)
+        && address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QLatin1Char('[') + server + QLatin1Char(']');
+    return server;
+}
+}
+
 QString invocationLine(const FtpAccount &account, bool alwaysPassive, int stall)
 {
     QString command;
@@ -63,7 +77,7 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive, int stall)
         return {};
     command += QStringLiteral("-q %1 ").arg(stall > 0 ? stall : stallSeconds());
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
-        + QLatin1Char('@') + account.server + QLatin1Char(':') + account.port;
+        + QLatin1Char('@') + urlHost(account.server) + QLatin1Char(':') + account.port;
     return command + shellQuote(url);
 }
 

@@ -65,7 +65,8 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 // "ftp -q S ftp://USER@SERVER:PORT" (mode "0", or any mode when
 // alwaysPassive), "ftp -A -q S ftp://USER@SERVER:PORT" (mode "1"), S the
 // stall limit (stallSeconds() when 0), the URL shell-quoted and USER
-// percent-encoded; the empty text for any other mode.
+// percent-encoded, an IPv6 address in brackets; the empty text for any other
+// mode.
 QString invocationLine(const FtpAccount &account, bool alwaysPassive = false, int stall = 0);
 
 // Seconds without progress after which the client gives up: 600, or the
