@@ -1,9 +1,9 @@
 #include "core/app.h"
 
+#include "core/netrc_file.h"
 #include "platform/instance_lock.h"
 #include "platform/own_files.h"
 #include "platform/prompter.h"
-#include "transfer/ftp_client.h"
 
 #include <QApplication>
 #include <QDir>
@@ -231,13 +231,10 @@ void App::tightenAndTidy()
     for (const char *name : kOwnFiles)
         own_files::tighten(dFdr + "/" + name);
     own_files::tighten(lockFilePath(dFdr));
-    const QString netrc = netrcFolderPath(dFdr);
-    own_files::makePrivateFolder(netrc);
     // Only this run uses the folder (the lock says so): the netrc files in it
     // were left by a run that ended without removing them. Nothing else in
-    // it is ours to remove.
-    own_files::removeNamedFiles(netrc, &NetrcFile::isFileName);
-    NetrcFile::setFolder(netrc);
+    // it is ours to remove. Gone even when the database then fails to open.
+    own_files::removeNamedFiles(netrcFolderPath(dFdr), &NetrcFile::isFileName);
 }
 
 bool App::hasAllTables()
@@ -310,6 +307,10 @@ bool App::Event_Open()
         return false;
     }
     own_files::tighten(file);
+    // Made only for a run that goes on: a failed start leaves no empty folder.
+    const QString netrc = netrcFolderPath(dFdr);
+    own_files::makePrivateFolder(netrc);
+    NetrcFile::setFolder(netrc);
 
     ReadSettings();
     return true;
@@ -318,10 +319,22 @@ bool App::Event_Open()
 bool App::CreateDatabaseFile2()
 {
     const QString file = dFdr + "/Tarnwick";
-    bool ok = myDB2->create(file, databaseKey());
-    // Private before the first page (and its journal, which takes the file's mode) is written.
-    if (ok)
-        own_files::tighten(file);
+    const auto report = [this, &file](const QString &reason) {
+        prompter().msgBox("Database Error" + kEndOfLine + kEndOfLine
+                          + failure("There was an error when creating a database:", file, reason));
+        Quit(0);
+        return false;
+    };
+    // Made here, private before the first page (and its journal, which takes
+    // the file's mode) is written; SQLite's own attempt would report the
+    // errno of its read-only retry, not why the file could not be made.
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return report(own_files::reason(errno));
+    ::close(fd);
+    // An empty file opens as a new database.
+    bool ok = myDB2->open(file, databaseKey());
     // The whole schema and the default row go in one transaction, so a failed
     // step leaves no half-made database behind.
     ok = ok && myDB2->begin();
@@ -347,13 +360,14 @@ bool App::CreateDatabaseFile2()
     ok = ok && myDB2->commit();
     if (ok)
         return true;
+    // Before the rollback and close set errors of their own.
+    const QString reason =
+        myDB2->systemError() != 0 ? own_files::reason(myDB2->systemError()) : myDB2->errorMessage();
     myDB2->rollback();
     myDB2->close();
     if (QFileInfo(file).isFile() && !QFileInfo(file).isSymLink())
         QFile::remove(file);
-    prompter().msgBox("Database Error" + kEndOfLine + kEndOfLine + "There was an error when creating a database.");
-    Quit(0);
-    return false;
+    return report(reason);
 }
 
 void App::DisplayDatabaseError(bool rollback)

@@ -5,6 +5,8 @@
 #include "core/menu_bars.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
+#include "platform/quit_signals.h"
+#include "platform/stop_guard.h"
 
 #include <QApplication>
 #include <QWindow>
@@ -45,6 +47,29 @@ void shutDown()
     setApp(nullptr);
 }
 
+int runInApplication(const std::function<void()> &started)
+{
+    // Before start-up: a session may end while a start-up message waits.
+    quit_signals::watch([] {
+        stop_guard::stopAll();
+        if (App *a = app())
+            a->Quit(0);
+        else
+            QCoreApplication::exit(0);
+    });
+    int status = 0;
+    if (startUp()) {
+        if (started)
+            started();
+        // A signal answered in a start-up message's own loop already quit.
+        if (!app()->quitRequested())
+            status = QApplication::exec();
+    }
+    // The palettes go here (their netrc files with them) and the lock is released.
+    shutDown();
+    return status;
+}
+
 int runApplication(int argc, char **argv)
 {
     // Before anything can start a child process.
@@ -52,11 +77,7 @@ int runApplication(int argc, char **argv)
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tarnwick");
     QApplication::setApplicationVersion(TARNWICK_VERSION);
-    int status = 0;
-    if (startUp())
-        status = QApplication::exec();
-    shutDown();
-    return status;
+    return runInApplication();
 }
 
 }

@@ -2,6 +2,7 @@
 #include "core/auxiliary_windows.h"
 #include "main_window/add_ip_dialog.h"
 
+#include "core/address_rule.h"
 #include "core/app.h"
 #include "core/menu_bars.h"
 #include "core/pictures.h"
@@ -10,7 +11,6 @@
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
-#include "transfer/access_file_parser.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -32,16 +32,21 @@ Database::~Database()
     close();
 }
 
-void Database::setError(int code, const QString &message)
+void Database::setError(int code, const QString &message, int systemError)
 {
     m_errorCode = code;
     m_errorMessage = message;
+    // SQLite records the errno only with these codes; otherwise it may be an
+    // earlier failure's.
+    const int primary = code & 0xff;
+    m_systemError = primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN ? systemError : 0;
 }
 
 bool Database::fail()
 {
     if (m_db)
-        setError(sqlite3_extended_errcode(m_db) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        setError(sqlite3_extended_errcode(m_db) & 0xff, QString::fromUtf8(sqlite3_errmsg(m_db)),
+                 sqlite3_system_errno(m_db));
     return false;
 }
 
@@ -52,7 +57,8 @@ bool Database::openWith(const QString &path, const QByteArray &key, int flags)
     const QByteArray file = path.toUtf8();
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        setError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+        setError(rc, m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc)),
+                 m_db ? sqlite3_system_errno(m_db) : 0);
         close();
         return false;
     }

@@ -75,15 +75,19 @@ public:
 
     int errorCode() const { return m_errorCode; }
     QString errorMessage() const { return m_errorMessage; }
+    // The errno of the failed call's I/O (a full disk, say); 0 when the
+    // failure was not the system's.
+    int systemError() const { return m_systemError; }
 
 private:
     bool openWith(const QString &path, const QByteArray &key, int flags);
     bool fail();
-    void setError(int code, const QString &message);
+    void setError(int code, const QString &message, int systemError = 0);
 
     sqlite3 *m_db = nullptr;
     int m_errorCode = 0;
     QString m_errorMessage;
+    int m_systemError = 0;
 };
 
 }

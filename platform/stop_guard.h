@@ -11,5 +11,9 @@ using Confirm = bool (*)();
 
 void install(Confirm confirm);
 bool confirmStopAll();
+// Stops every running piece of work as confirmStopAll() does when every
+// answer is Yes, without showing anything: for an end that cannot wait for
+// the user (a signal).
+void stopAll();
 
 }

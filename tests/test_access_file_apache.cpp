@@ -3,6 +3,7 @@
 // file it came from; a listed address added is refused and a removed one is
 // no longer refused by the list. A word Apache cannot read, which takes the
 // whole site down, is a row the owner can remove.
+#include "core/address_rule.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
 #include "support/apache_server.h"

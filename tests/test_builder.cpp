@@ -168,7 +168,7 @@ private slots:
         QTest::addColumn<bool>("latin1");
         QTest::newRow("ascii") << QByteArray("# plain\ndeny from 1.2.3.4\n") << false;
         QTest::newRow("utf-8") << QByteArray("# caf\xc3\xa9 \xe2\x80\x94 office\n") << false;
-        QTest::newRow("latin-1") << QByteArray("# caf\xe9 du coin\nErrorDocument 403 /r\xe9fus.html\n") << true;
+        QTest::newRow("latin-1") << QByteArray("# caf\xe9 du coin\nErrorDocument 403 /r\xe9" "fus.html\n") << true;
     }
 
     void textEncodingRoundTrip()

@@ -1,6 +1,7 @@
 // The ftp client adapter (invocation line, quoting, netrc) and the console
 // palette base (reply table, split replies, silence, docking, menu rule).
 #include "core/menu_bars.h"
+#include "core/netrc_file.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -65,6 +67,10 @@ private slots:
     void escapeArgument();
     void invocationLine_data();
     void invocationLine();
+    void ipv6HostInBrackets_data();
+    void ipv6HostInBrackets();
+    void ipv6LoopbackLogsInAndLists_data();
+    void ipv6LoopbackLogsInAndLists();
     void stallLimitSetting_data();
     void stallLimitSetting();
     void outputLines_data();
@@ -144,6 +150,73 @@ void TestFtpClient::invocationLine()
     const QString got = ftp::invocationLine(account, alwaysPassive);
     QCOMPARE(got, line);
     QVERIFY(!got.contains("pa ss"));
+}
+
+void TestFtpClient::ipv6HostInBrackets_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("IPv6 loopback") << "::1" << "ftp://bob@[::1]:21";
+    QTest::newRow("IPv6 address") << "2001:db8::5" << "ftp://bob@[2001:db8::5]:21";
+    QTest::newRow("IPv6 with an IPv4 tail") << "::ffff:192.0.2.1" << "ftp://bob@[::ffff:192.0.2.1]:21";
+    QTest::newRow("already in brackets") << "[::1]" << "ftp://bob@[::1]:21";
+    QTest::newRow("IPv4") << "192.0.2.1" << "ftp://bob@192.0.2.1:21";
+    QTest::newRow("host name") << "ftp.example.com" << "ftp://bob@ftp.example.com:21";
+    // Not an address: left for the client to refuse, as before.
+    QTest::newRow("host with a port") << "example.com:2121" << "ftp://bob@example.com:2121:21";
+}
+
+void TestFtpClient::ipv6HostInBrackets()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, url);
+    const FtpAccount account{server, "bob", "pw", "21", "0"};
+    QCOMPARE(ftp::invocationLine(account), "ftp -q 600 " + ftp::shellQuote(url));
+}
+
+void TestFtpClient::ipv6LoopbackLogsInAndLists_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("::1, passive") << "::1" << "0";
+    QTest::newRow("::1, active") << "::1" << "1";
+    QTest::newRow("[::1]") << "[::1]" << "0";
+}
+
+void TestFtpClient::ipv6LoopbackLogsInAndLists()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, mode);
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHostIPv6))
+            QSKIP("This machine has no IPv6 loopback");
+    }
+    FtpServer ftpServer;
+    FtpServer::Options options;
+    options.address = "::1";
+    QVERIFY(ftpServer.start("bob", "secret", options));
+    QVERIFY(ftpServer.putFile("listed-here.txt", "x"));
+
+    ProbePalette p;
+    p.Event_Open();
+    const FtpAccount account{server, "bob", "secret", QString::number(ftpServer.port()), mode};
+    QVERIFY(p.setAccount(account));
+    p.InputField1->setText(ftp::invocationLine(account));
+    p.GoButton1_Action();
+    const auto seen = [&p](int code) {
+        p.Timer1_Action();
+        return std::any_of(p.hits.cbegin(), p.hits.cend(), [code](const QString &hit) {
+            const ftp::OutputLine line = ftp::readLine(hit);
+            return line.final && line.code == code;
+        });
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(seen(230), qPrintable(p.OutputField1->toPlainText()), 10000);
+    // A listing needs a data connection over IPv6 too.
+    p.InputField3->setText("ls");
+    p.GoButton3_Action();
+    QTRY_VERIFY2_WITH_TIMEOUT(seen(226), qPrintable(p.OutputField1->toPlainText()), 10000);
+    QVERIFY2(p.OutputField1->toPlainText().contains("listed-here.txt"), qPrintable(p.OutputField1->toPlainText()));
 }
 
 void TestFtpClient::stallLimitSetting_data()

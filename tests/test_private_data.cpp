@@ -2,11 +2,11 @@
 // the netrc files live in a private folder and do not outlive a crash, and
 // no child process inherits the database key's setting.
 #include "core/app.h"
+#include "core/netrc_file.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/test_env.h"
-#include "transfer/ftp_client.h"
 
 #include <QDir>
 #include <QtTest>

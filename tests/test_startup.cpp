@@ -207,21 +207,53 @@ private slots:
         }
     }
 
-    void failedCreationLeavesNoFile()
+    // A new data folder on a full disk: the message gives the database's
+    // path and the reason; neither a half-made database nor an empty netrc
+    // folder stays behind.
+    void failedCreationIsReported_data()
     {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("reason");
+        // The file is made, its first page cannot be written.
+        QTest::newRow("no room for a page") << "blocks" << "database or disk is full";
+        // The settings files take the last free entries; the database has none.
+        QTest::newRow("no room for the file") << "inodes" << systemReason(ENOSPC);
+        // The same, whoever runs the test.
+        QTest::newRow("file size limit") << "limit" << systemReason(EFBIG);
+    }
+
+    void failedCreationIsReported()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, reason);
         StartedApp run(false);
-        // A full disk, whoever runs the test: the file is made, its first
-        // page cannot be written.
+        const QString folder = run.home.dataFolder();
+        const QString parent = QFileInfo(folder).path();
+        QVERIFY(QDir().mkpath(parent));
+        Mount mount;
         bool started = true;
-        {
+        if (fault == "limit") {
             WriteLimit full{0};
             QVERIFY(full.active());
+            started = run.start();
+        } else {
+            // The tmpfs root, the folder, its lock and two settings files.
+            QVERIFY(mount.mount(parent, fault == "inodes" ? "nr_inodes=5" : ""));
+            if (fault == "blocks") {
+                QFile filler(parent + "/filler");
+                QVERIFY(filler.open(QIODevice::WriteOnly));
+                const QByteArray block(4096, 'x');
+                while (filler.write(block) == block.size() && filler.flush()) {
+                }
+            }
             started = run.start();
         }
         QVERIFY(!started);
         QCOMPARE(run.prompts->messages(),
-                 QStringList({"Database Error\n\nThere was an error when creating a database."}));
-        QVERIFY(!QFileInfo(run.home.databasePath()).isFile());
+                 QStringList({"Database Error\n\nThere was an error when creating a database:\n\n"
+                              + run.home.databasePath() + "\n" + reason}));
+        QVERIFY(!QFileInfo::exists(run.home.databasePath()));
+        QVERIFY(!QFileInfo::exists(App::netrcFolderPath(folder)));
         QVERIFY(app()->quitRequested());
         QVERIFY(!Window1::existing()->isVisible());
     }
@@ -290,7 +322,8 @@ private slots:
         QVERIFY(QDir().mkpath(run.home.databasePath() + "-journal"));
         QVERIFY(!run.start());
         QCOMPARE(run.prompts->messages(),
-                 QStringList({"Database Error\n\nThere was an error when creating a database."}));
+                 QStringList({"Database Error\n\nThere was an error when creating a database:\n\n"
+                              + run.home.databasePath() + "\n" + systemReason(EISDIR)}));
         QVERIFY(!QFileInfo::exists(run.home.databasePath()));
         QVERIFY(app()->quitRequested());
         QVERIFY(!Window1::existing()->isVisible());

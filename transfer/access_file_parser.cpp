@@ -1,5 +1,7 @@
 #include "transfer/access_file_parser.h"
 
+#include "core/address_rule.h"
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -72,30 +74,6 @@ bool isHost(QStringView w)
         || w.startsWith(QLatin1StringView("env="), Qt::CaseInsensitive))
         return false;
     return isAddressShaped(w) || isHostName(w);
-}
-
-// The value of a run of decimal digits, or -1 when it is empty, holds
-// anything else or exceeds max.
-int decimal(QStringView digits, int max)
-{
-    if (digits.isEmpty())
-        return -1;
-    int value = 0;
-    for (QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return -1;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > max)
-            return -1;
-    }
-    return value;
-}
-
-bool dottedQuad(QStringView w)
-{
-    const QList<QStringView> parts = w.split(QLatin1Char('.'));
-    return parts.size() == 4
-        && std::all_of(parts.begin(), parts.end(), [](QStringView p) { return decimal(p, 255) >= 0; });
 }
 
 // The hosts a deny rule names, or false when it names anything else.
@@ -191,37 +169,6 @@ bool inOwnContext(const LineInfo &info)
     return false;
 }
 
-}
-
-bool isAddressShaped(QStringView word)
-{
-    if (word.isEmpty() || word.startsWith(QLatin1StringView("env="), Qt::CaseInsensitive))
-        return false;
-    if (word.contains(QLatin1Char(':')) || word.contains(QLatin1Char('/')))
-        return true;
-    return std::all_of(word.begin(), word.end(),
-                       [](QChar c) { return c == QLatin1Char('.') || (c >= QLatin1Char('0') && c <= QLatin1Char('9')); });
-}
-
-bool apacheReadsIpv4(QStringView word)
-{
-    const qsizetype slash = word.indexOf(QLatin1Char('/'));
-    if (slash >= 0) {
-        // With a mask the network must be whole; a bare prefix of 0 is refused
-        // although the netmask 0.0.0.0 is read.
-        const QStringView mask = word.mid(slash + 1);
-        if (!dottedQuad(word.left(slash)))
-            return false;
-        if (mask.contains(QLatin1Char('.')))
-            return dottedQuad(mask);
-        return decimal(mask.startsWith(QLatin1Char('+')) ? mask.mid(1) : mask, 32) >= 1;
-    }
-    QStringView net = word;
-    if (net.size() > 1 && net.endsWith(QLatin1Char('.')))
-        net.chop(1);
-    const QList<QStringView> parts = net.split(QLatin1Char('.'));
-    return parts.size() <= 4
-        && std::all_of(parts.begin(), parts.end(), [](QStringView p) { return decimal(p, 255) >= 0; });
 }
 
 bool hasOwnOrderOrAllow(const QStringList &lines)

@@ -32,18 +32,6 @@ struct ParsedAccessFile
 // sections whole, commented-out rules. Blank lines go.
 ParsedAccessFile parseAccessFile(const QStringList &lines);
 
-// Whether Apache takes a deny rule's word for an address or range rather
-// than a host name: digits and dots only, or any ":" or "/" in it ("env=..."
-// aside). Such a word that does not read as one makes Apache refuse the
-// whole file.
-bool isAddressShaped(QStringView word);
-
-// Whether Apache reads an IPv4 word of a deny rule: a full or partial address
-// ("10.1", "10.1."), or a full address with a prefix of 1 to 32 or with a
-// dotted netmask. Octets are decimal, leading zeros allowed, none above 255.
-// False for anything else, IPv6 included.
-bool apacheReadsIpv4(QStringView word);
-
 // Whether lines hold an Order or Allow directive that governs the folder
 // itself, not only a <Files>-like section of it. The bare header pair would
 // change such a file's meaning ("allow from all" beats every Deny under

@@ -27,38 +27,19 @@
 // because stalled", "421 ... timed out"), so a slow transfer whose data
 // still flows is never ended.
 
+#include "core/netrc_file.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <memory>
-
-class QTemporaryFile;
 
 namespace tarnwick {
-
-// One connection as a bookmark holds it; the values are used as stored.
-struct FtpAccount
-{
-    QString server;
-    QString user;
-    QString password;
-    QString port;
-    QString mode;  // "0" passive, "1" active; anything else starts no client
-
-    // From the cells of a bookmark cache row (1 Server, 2 UserID, 3 Password,
-    // 5 Port, 6 Mode).
-    static FtpAccount fromBookmarkCells(const QStringList &cells);
-};
 
 namespace ftp {
 
 // Reply substrings, matched anywhere in a line.
 inline const QString kLoggedIn = QStringLiteral("OK. Current directory is ");
-inline const QString kNotFound = QStringLiteral("No such file or directory");
-inline const QString kLoginFailed = QStringLiteral("Can't connect or login to host");
 inline const QString kLogout = QStringLiteral("Logout.");
-inline const QString kTransferred = QStringLiteral("File successfully transferred");
-inline const QString kDeleted = QStringLiteral("deleted");
 
 // The message shown when a value would carry a control character into a line.
 inline const QString kControlCharacterMessage = QStringLiteral(
@@ -84,7 +65,8 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 // "ftp -q S ftp://USER@SERVER:PORT" (mode "0", or any mode when
 // alwaysPassive), "ftp -A -q S ftp://USER@SERVER:PORT" (mode "1"), S the
 // stall limit (stallSeconds() when 0), the URL shell-quoted and USER
-// percent-encoded; the empty text for any other mode.
+// percent-encoded, an IPv6 address in brackets; the empty text for any other
+// mode.
 QString invocationLine(const FtpAccount &account, bool alwaysPassive = false, int stall = 0);
 
 // Seconds without progress after which the client gives up: 600, or the
@@ -151,39 +133,6 @@ bool isUnclearRefusal(const OutputLine &line);
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);
 
-// The netrc entries for the account: a machine entry for the server and a
-// default entry (so the client finds the password also when it names the
-// host differently), every value quoted.
-QByteArray netrcText(const FtpAccount &account);
-
 }
-
-// A private temporary netrc file (mode 0600, in a folder only its owner may
-// enter) holding one account's password; removed by remove() or when the
-// object goes.
-class NetrcFile
-{
-public:
-    // The folder new files go to (the application's private netrc folder);
-    // until set, a per-user folder in the temporary folder.
-    static void setFolder(const QString &folder);
-    static QString folder();
-    // True for the names this class gives its files: the only files a
-    // clean-up of the folder may remove.
-    static bool isFileName(const QString &name);
-
-    NetrcFile();
-    ~NetrcFile();
-    NetrcFile(const NetrcFile &) = delete;
-    NetrcFile &operator=(const NetrcFile &) = delete;
-
-    // Writes the account; false when the file could not be written whole.
-    bool write(const FtpAccount &account);
-    QString path() const;  // empty when no file exists
-    void remove();
-
-private:
-    std::unique_ptr<QTemporaryFile> m_file;
-};
 
 }

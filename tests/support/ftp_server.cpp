@@ -30,10 +30,10 @@ QByteArray run(const QString &program, const QStringList &args, const QByteArray
     return process.readAllStandardOutput();
 }
 
-int freePort()
+int freePort(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
 {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : 0;
+    return probe.listen(address) ? probe.serverPort() : 0;
 }
 
 } // namespace
@@ -184,14 +184,14 @@ bool FtpServer::launchVsftpd()
 
 bool FtpServer::launch(const QString &database)
 {
-    m_port = freePort();
+    m_port = freePort(QHostAddress(m_options.address));
     if (m_port == 0)
         return false;
     QStringList chroot;
     if (m_options.kind == Kind::PureFtpdChrooted)
         chroot << QStringLiteral("-A");  // every user in a chroot, as shared hosting does
     const QStringList arguments = chroot + QStringList{
-        QStringLiteral("-S"), QStringLiteral("127.0.0.1,%1").arg(m_port),
+        QStringLiteral("-S"), QStringLiteral("%1,%2").arg(m_options.address).arg(m_port),
         QStringLiteral("-l"), QStringLiteral("puredb:") + database,
         QStringLiteral("-E"), // no anonymous login
         QStringLiteral("-H"), // no name look-ups
@@ -260,7 +260,7 @@ bool FtpServer::waitListening()
     timer.start();
     while (timer.elapsed() < 5000) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+        probe.connectToHost(QHostAddress(m_options.address), quint16(m_port));
         if (probe.waitForConnected(200))
             return true;
         if (m_process.waitForFinished(50))

@@ -73,6 +73,8 @@ public:
         int uploadBytesPerSecond = 0;  // 0: not limited
         int downloadBytesPerSecond = 0;
         int diskKilobytes = 0;  // > 0: the user's home is a tmpfs this small
+        // The loopback address pure-ftpd listens on ("::1" for IPv6).
+        QString address = QStringLiteral("127.0.0.1");
     };
     static QString kindName(Kind kind);
 

@@ -1,0 +1,23 @@
+#pragma once
+
+// How Apache reads the words of a deny rule. The add-IP dialog and the
+// parser of a fetched file share it: nothing a person enters may make Apache
+// refuse the file, and what a fetched file holds must show when it would.
+
+#include <QStringView>
+
+namespace tarnwick {
+
+// Whether Apache takes a deny rule's word for an address or range rather
+// than a host name: digits and dots only, or any ":" or "/" in it ("env=..."
+// aside). Such a word that does not read as one makes Apache refuse the
+// whole file.
+bool isAddressShaped(QStringView word);
+
+// Whether Apache reads an IPv4 word of a deny rule: a full or partial address
+// ("10.1", "10.1."), or a full address with a prefix of 1 to 32 or with a
+// dotted netmask. Octets are decimal, leading zeros allowed, none above 255.
+// False for anything else, IPv6 included.
+bool apacheReadsIpv4(QStringView word);
+
+}

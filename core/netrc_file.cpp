@@ -1,0 +1,116 @@
+#include "core/netrc_file.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarnwick {
+
+FtpAccount FtpAccount::fromBookmarkCells(const QStringList &cells)
+{
+    auto at = [&cells](int i) { return i < cells.size() ? cells[i] : QString(); };
+    return {at(1), at(2), at(3), at(5), at(6)};
+}
+
+namespace ftp {
+
+namespace {
+QByteArray netrcQuoted(const QString &value)
+{
+    QByteArray v = value.toUtf8();
+    v.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + v + '"';
+}
+}
+
+QByteArray netrcText(const FtpAccount &account)
+{
+    const QByteArray login = " login " + netrcQuoted(account.user) + " password " + netrcQuoted(account.password);
+    return "machine " + netrcQuoted(account.server) + login + "\ndefault" + login + '\n';
+}
+
+}
+
+namespace {
+QString &netrcFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+const QString kNetrcPrefix = QStringLiteral("tarnwick-netrc-");
+
+// The folder exists, is ours, is no link and lets no one else in.
+bool makePrivateFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
+        return false;
+    struct stat st;
+    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return false;
+    return (st.st_mode & 077) == 0 || ::chmod(name.constData(), S_IRWXU) == 0;
+}
+}
+
+void NetrcFile::setFolder(const QString &folder)
+{
+    netrcFolder() = folder;
+}
+
+QString NetrcFile::folder()
+{
+    if (!netrcFolder().isEmpty())
+        return netrcFolder();
+    return QDir::tempPath() + QStringLiteral("/tarnwick-netrc-") + QString::number(::geteuid());
+}
+
+bool NetrcFile::isFileName(const QString &name)
+{
+    // QTemporaryFile puts six letters in place of the XXXXXX.
+    static const QRegularExpression pattern(QStringLiteral("^") + kNetrcPrefix + QStringLiteral("[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+NetrcFile::NetrcFile() = default;
+
+NetrcFile::~NetrcFile()
+{
+    remove();
+}
+
+bool NetrcFile::write(const FtpAccount &account)
+{
+    remove();
+    const QString where = folder();
+    if (!makePrivateFolder(where))
+        return false;
+    // QTemporaryFile creates the file with owner-only permissions.
+    auto file = std::make_unique<QTemporaryFile>(where + QLatin1Char('/') + kNetrcPrefix + QStringLiteral("XXXXXX"));
+    if (!file->open())
+        return false;
+    const QByteArray text = ftp::netrcText(account);
+    const bool ok = file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file->write(text) == text.size() && file->flush();
+    file->close();
+    if (!ok)
+        return false;
+    m_file = std::move(file);
+    return true;
+}
+
+QString NetrcFile::path() const
+{
+    return m_file ? m_file->fileName() : QString();
+}
+
+void NetrcFile::remove()
+{
+    m_file.reset();  // QTemporaryFile removes the file
+}
+
+}

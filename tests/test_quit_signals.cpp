@@ -1,0 +1,190 @@
+// A session that ends (SIGTERM), a closed terminal (SIGHUP) or Ctrl+C
+// (SIGINT) during an upload: the program stops the transfer without asking
+// and ends as File > Quit does, so the netrc file with the password goes,
+// the site's file stays as it was and the next start finds the folder free.
+// The program runs as a child of this test (this program again, through the
+// start-up path the application itself runs), against a throttled server.
+#include "core/app.h"
+#include "core/netrc_file.h"
+#include "core/startup.h"
+#include "main_window/main_window.h"
+#include "support/ftp_server.h"
+#include "support/test_env.h"
+#include "transfer/upload_palettes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kUser = "site user";
+const QString kPassword = "secret pw";
+constexpr int kWaitMs = 30000;
+// About 40 KB at 100 KB/s on the server's side, with what the network
+// buffers: the put runs for seconds.
+constexpr int kAddresses = 2000;
+
+QStringList netrcFiles(const QString &dataFolder)
+{
+    QStringList out;
+    for (const QString &name : QDir(App::netrcFolderPath(dataFolder)).entryList(QDir::Files | QDir::Hidden))
+        if (NetrcFile::isFileName(name))
+            out << name;
+    return out;
+}
+
+// Every process's command line on the machine.
+QStringList allCommandLines()
+{
+    QStringList lines;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (numeric && cmd.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+    }
+    return lines;
+}
+
+// The child: the application with an upload to the server at `port` under
+// way; prints "transferring" once the put runs.
+int childMain(int argc, char **argv, int port)
+{
+    QApplication application(argc, argv);
+    ScriptedPrompterGuard prompts;
+    return runInApplication([port] {
+        const bool stored = app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
+                                                                 {"Server", "127.0.0.1"},
+                                                                 {"UserID", kUser},
+                                                                 {"Password", kPassword},
+                                                                 {"Path", "www/"},
+                                                                 {"Port", QString::number(port)},
+                                                                 {"Mode", "0"},
+                                                                 {"theDate", "1/2/24"},
+                                                                 {"theTime", "10:00:00 AM"}});
+        Window1 *w = Window1::existing();
+        w->UpdateButton1_Action();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->count() - 1);
+        // The state a completed download leaves, with a long list.
+        const bool written = writeFile(w->workingCopyPath(), "as fetched\n");
+        std::vector<QStringList> rows;
+        for (int i = 0; i < kAddresses; ++i)
+            rows.push_back({QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), "", "", "", "", ""});
+        w->Listbox1->listModel()->setRows(std::move(rows));
+        w->DoneField1.store("2");
+        w->listFromCompletedFetch = true;
+        if (!stored || !written) {
+            std::printf("set-up failed\n");
+            std::fflush(stdout);
+            return;
+        }
+        w->UploadBevel1_Action();
+        auto *poll = new QTimer(w);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+            Window7 *p = Window7::existing();
+            if (p && p->stage() == TransferPalette::Stage::Command && p->transferInProgress()) {
+                std::printf("transferring\n");
+                std::fflush(stdout);
+                poll->stop();
+            }
+        });
+        poll->start(20);
+        // Said as the event loop ends: the stop came first, not only the
+        // palette's end at shut-down.
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            Window7 *p = Window7::existing();
+            std::printf("%s\n", p && !p->shellRunning() && !p->transferInProgress() ? "stopped" : "still running");
+            std::fflush(stdout);
+        });
+    });
+}
+}
+
+class QuitSignalsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signalEndsAsQuitDoes_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void signalEndsAsQuitDoes()
+    {
+        QFETCH(int, signal);
+        FtpServer server;
+        server.extraArguments = {"-T", "100"};
+        QVERIFY(server.start(kUser, kPassword));
+        // The server's user may write in the folder: the put goes to a temporary name.
+        const passwd *nobody = getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port())});
+        QByteArray out;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += child.readAllStandardOutput();
+                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
+                     },
+                     kWaitMs),
+                 out.constData());
+        QVERIFY2(out.contains("transferring"), out.constData());
+        // The password waits in its netrc file while the put runs.
+        QCOMPARE(netrcFiles(folder).size(), 1);
+
+        QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        out += child.readAllStandardOutput();
+        QVERIFY2(out.endsWith("transferring\nstopped\n"), out.constData());
+
+        QCOMPARE(netrcFiles(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
+        // The client went with it and the site's file is as it was. (Whether
+        // the cut put's temporary file could be deleted depends on the
+        // server: one still draining what was sent may drop the connection.)
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        QCOMPARE(allCommandLines().filter(url), QStringList());
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("remote rules\n"));
+
+        // The folder is free: the next start opens it without a word.
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages(), QStringList());
+        shutDown();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(1, argv, QByteArray(argv[2]).toInt());
+    QApplication application(argc, argv);
+    QuitSignalsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_quit_signals.moc"
