@@ -281,6 +281,19 @@ bool Shell::jobRunning()
     return foreground > 0 && foreground != m_pid;
 }
 
+void Shell::endJob()
+{
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        if (!jobRunning())
+            return;
+        ::kill(-tcgetpgrp(m_fd), signal);
+        QElapsedTimer waited;
+        waited.start();
+        while (jobRunning() && waited.elapsed() < 500)
+            QThread::msleep(10);
+    }
+}
+
 void Shell::close()
 {
     if (m_pid > 0 && !m_reaped) {

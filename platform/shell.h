@@ -49,6 +49,8 @@ public:
     // True while a program the shell started (the ftp client) runs in the
     // terminal's foreground.
     bool jobRunning();
+    // Ends that program (the shell stays), waiting briefly for it to go.
+    void endJob();
     // Asks politely ("quit" to a running job, then "exit"), waits about a
     // second, then ends the terminal's processes and reaps the shell.
     void close();

@@ -163,12 +163,13 @@ private slots:
 
         QCOMPARE(netrcFiles(folder), QStringList());
         QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
-        // The client went with it and the site's file is as it was. (Whether
-        // the cut put's temporary file could be deleted depends on the
-        // server: one still draining what was sent may drop the connection.)
+        // The client went with it, the site's file is as it was, and the cut
+        // put's temporary file is gone (the server ends the session on the
+        // interrupt: the stop logs in again to delete it).
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
         QCOMPARE(allCommandLines().filter(url), QStringList());
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("remote rules\n"));
+        QCOMPARE(QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden), QStringList{".htaccess"});
 
         // The folder is free: the next start opens it without a word.
         ScriptedPrompterGuard prompts;

@@ -1,5 +1,6 @@
 // Reading a folder listing as FTP servers print it (the server's text, so
 // every line is suspect) and the lines an upload sends besides put.
+#include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
 
 #include <QtTest>
@@ -54,6 +55,52 @@ private slots:
         QCOMPARE(QString(entry->type), type);
         QCOMPARE(QString::number(entry->mode, 8), QString::number(mode, 8));
         QCOMPARE(entry->name, name);
+    }
+
+    void ownerAndGroup_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("owner");
+        QTest::addColumn<QString>("group");
+        QTest::newRow("names") << "-rw-r--r--   1 root     www-data        0 Dec 13 02:10 a b.txt" << "root" << "www-data";
+        QTest::newRow("numbers") << "-rw-r-----    1 65534      33                 10 Dec 13 06:25 .htaccess" << "65534"
+                                 << "33";
+        QTest::newRow("owner alone") << "-rw------- 1 owner 5 Dec 13 02:10 .htaccess" << "owner" << "";
+        QTest::newRow("neither") << "-rw------- 1 5 Dec 13 02:10 .htaccess" << "" << "";
+        QTest::newRow("more than two words") << "-rw------- 1 a b c 5 Dec 13 02:10 .htaccess" << "" << "";
+    }
+
+    // Only an owner and a group both shown let two files be compared.
+    void ownerAndGroup()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, owner);
+        QFETCH(QString, group);
+        const std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line);
+        QVERIFY(entry);
+        QCOMPARE(entry->owner, owner);
+        QCOMPARE(entry->group, group);
+        QCOMPARE(entry->sameAccess(*entry), !owner.isEmpty() && !group.isEmpty());
+    }
+
+    void truncatedListingProvesNothingMissing()
+    {
+        ftp::FolderListing listing;
+        QCOMPARE(listing.read(ftp::readLine("ftp> 150 Accepted data connection"), true), ftp::FolderListing::Step::DataOpened);
+        listing.read(ftp::readLine("-rw-r--r-- 1 u g 5 Dec 13 02:10 index.html"), true);
+        listing.read(ftp::readLine("226-Options: -a -l"), true);
+        QCOMPARE(listing.read(ftp::readLine("226 Output truncated to 10000 matches"), true),
+                 ftp::FolderListing::Step::Complete);
+        QVERIFY(listing.cut());
+        QCOMPARE(listing.kindOf(".htaccess"), ftp::FolderListing::Kind::Unknown);
+    }
+
+    void namesServersMayExpand()
+    {
+        for (const QString name : {"x[1]/", "a*b/", "a?c/", "{a,b}/", "~/www/"})
+            QVERIFY2(ftp::mayBeExpanded(name), qPrintable(name));
+        for (const QString name : {"www/", "my site/", "a!b/", ".htaccess", "/var/www/"})
+            QVERIFY2(!ftp::mayBeExpanded(name), qPrintable(name));
     }
 
     // A name the listing does not show is absent only when every line of

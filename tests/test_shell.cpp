@@ -51,6 +51,9 @@ private slots:
     void onlyTheShellIsStarted();
     void closeEndsEverything_data();
     void closeEndsEverything();
+    void childNeverWaitsForTheReader();
+    void closeSendsQuitOnlyToARunningClient_data();
+    void closeSendsQuitOnlyToARunningClient();
     void runSyncPassesArgumentsLiterally_data();
     void runSyncPassesArgumentsLiterally();
     void runSyncTimesOut();
@@ -168,6 +171,47 @@ void TestShell::closeEndsEverything()
     QVERIFY(::kill(pid, 0) == -1 && errno == ESRCH);
     QTRY_COMPARE_WITH_TIMEOUT(sessionMembers(pid), QList<int>(), 5000);
     shell.close(); // closing twice is harmless
+}
+
+// A child that prints more than the terminal holds, with nobody reading
+// for a while, goes on to its end: a blocked write may fail on a signal.
+void TestShell::childNeverWaitsForTheReader()
+{
+    Shell shell;
+    QVERIFY(shell.execute());
+    shell.write(QStringLiteral("seq 1 1000000\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.jobRunning(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!shell.jobRunning(), 20000);
+    const QString output = shell.readAll();
+    QVERIFY(output.startsWith(QLatin1String("1\n2\n")));
+    QVERIFY(output.endsWith(QLatin1String("\n999999\n1000000\n")));
+}
+
+void TestShell::closeSendsQuitOnlyToARunningClient_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::newRow("no client") << QString();
+    QTest::newRow("client at its prompt") << QStringLiteral("ftp\r");
+    QTest::newRow("client told to quit") << QStringLiteral("ftp\rquit\r");
+}
+
+// The closing "quit" reaches the ftp client, never the shell after it.
+void TestShell::closeSendsQuitOnlyToARunningClient()
+{
+    QFETCH(QString, before);
+    Shell shell;
+    QVERIFY(shell.execute());
+    QString output;
+    if (!before.isEmpty()) {
+        shell.write(QStringLiteral("ftp\r"));
+        QTRY_VERIFY_WITH_TIMEOUT((output += shell.readAllIncludingPartial()).contains(QLatin1String("ftp> ")), 5000);
+        if (before.endsWith(QLatin1String("quit\r")))
+            shell.write(QStringLiteral("quit\r"));
+    }
+    shell.close();
+    output += shell.readAllIncludingPartial();
+    QVERIFY2(!output.contains(QLatin1String("not found")), qPrintable(output));
+    QVERIFY(!shell.isRunning());
 }
 
 void TestShell::runSyncPassesArgumentsLiterally_data()

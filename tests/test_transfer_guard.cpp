@@ -165,6 +165,10 @@ private slots:
                 QCOMPARE(readFile(remote), QByteArray("remote rules\n"));
             else
                 QVERIFY(!QFile::exists(remote));
+            // The server still answers: the stop took its temporary file away.
+            const QStringList left = QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden);
+            QVERIFY2(left == (palette == "upload" ? QStringList{".htaccess"} : QStringList{".htaccess"}),
+                     qPrintable(left.join(" ") + "\n" + (p ? p->OutputField1->toPlainText() : QString())));
             if (!quits) {
                 flushClosedWindows();
                 QVERIFY(!p);

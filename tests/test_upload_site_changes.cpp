@@ -132,9 +132,8 @@ private slots:
             QCOMPARE(run->prompts->asked.back().detail, QString("The file on the server stays as it was."));
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(!palette);
-            // A server that ends the put at once lets the stop delete it.
-            if (!pure)
-                QCOMPARE(filesIn(www()), QStringList{".htaccess"});
+            // The server still answers: the stop deleted its temporary file.
+            QCOMPARE(filesIn(www()), QStringList{".htaccess"});
         } else {
             server->kill();
             QTRY_VERIFY_WITH_TIMEOUT(palette->failed(), kSiteWaitMs);

@@ -585,6 +585,11 @@ QString TransferConversation::discardLine()
     return ftp::deleteLine(m_temporary);
 }
 
+QString TransferConversation::folderLine() const
+{
+    return m_folder.isEmpty() ? QString() : ftp::cdLine(m_folder);
+}
+
 void TransferConversation::removeCheckCopy()
 {
     if (m_upload && !m_upload->checkCopy.isEmpty())

@@ -135,6 +135,8 @@ public:
     // `discardLine()` deletes the temporary file. Empty: nothing to delete.
     bool interruptFirst() const;
     QString discardLine();
+    // "cd" into the target's folder; empty for the login folder.
+    QString folderLine() const;
 
 private:
     Outcome onLogin(const ftp::OutputLine &line);

@@ -16,8 +16,8 @@ namespace tarnwick {
 
 namespace {
 constexpr int kHeight = 64;
-// How long a stop waits for the client to give up a put before it asks
-// for the temporary file's deletion anyway.
+// How long a stop may take to delete its temporary file; half of it the
+// client has to give up a put it was asked to interrupt.
 constexpr int kAbortWaitMs = 2000;
 const QString kFailingToConnect = QStringLiteral("Failing to connect ");
 const QString kNoReply = QStringLiteral("No reply from ");
@@ -50,9 +50,15 @@ TransferPalette::TransferPalette(Texts texts, std::function<void()> reportDone)
 {
 }
 
+TransferPalette::~TransferPalette()
+{
+    restartShell();
+}
+
 bool TransferPalette::beginScript(const FtpAccount &account)
 {
     restartShell();
+    m_account = account;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -198,26 +204,59 @@ void TransferPalette::fail()
         prompter().msgBox(message);
 }
 
+QString TransferPalette::askClient(const QString &line, const QElapsedTimer &since, qint64 until)
+{
+    QString said;
+    if (!line.isEmpty())
+        sendLine(line);
+    while (!said.endsWith(QLatin1String("ftp> ")) && since.elapsed() < until && mShell->isRunning()) {
+        QThread::msleep(20);
+        said += mShell->readAllIncludingPartial();
+    }
+    if (!said.isEmpty())
+        OutputField1->appendPlainText(said);
+    return said;
+}
+
 void TransferPalette::beforeShellEnds()
 {
-    if (m_conversation.interruptFirst()) {
-        // The client reads no command while it sends: interrupt the put
-        // and wait (briefly) for its prompt. A server still draining what
-        // was sent keeps the file; the next upload removes it.
-        mShell->write(QStringLiteral("\x03"));
-        QString said;
-        QElapsedTimer waited;
-        waited.start();
-        while (!said.endsWith(QLatin1String("ftp> ")) && waited.elapsed() < kAbortWaitMs && mShell->isRunning()) {
-            QThread::msleep(20);
-            said += mShell->readAllIncludingPartial();
-        }
-        if (!said.isEmpty())
-            OutputField1->appendPlainText(said);
-    }
+    QElapsedTimer since;
+    since.start();
+    const bool interrupt = m_conversation.interruptFirst();
     const QString discard = m_conversation.discardLine();
-    if (!discard.isEmpty())
-        sendLine(discard);
+    if (discard.isEmpty())
+        return;
+    bool connected = true;
+    if (interrupt) {
+        // The client reads no command while it sends: interrupt the put.
+        // A client that does not come back to its prompt soon is ended.
+        mShell->write(QStringLiteral("\x03"));
+        if (!askClient(QString(), since, kAbortWaitMs / 2).endsWith(QLatin1String("ftp> "))) {
+            mShell->endJob();
+            connected = false;
+        }
+    }
+    // Some servers end the session on an interrupted put ("421 ... user
+    // interrupt"): log in again for the delete while the time allows.
+    if (connected && !askClient(discard, since, kAbortWaitMs).contains(QLatin1String("Not connected.")))
+        return;
+    QString login;
+    if (mShell->jobRunning()) {
+        QString host = m_account.server;
+        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+            host = host.mid(1, host.size() - 2);
+        login = askClient(QStringLiteral("open ") + ftp::escapeArgument(host) + QLatin1Char(' ')
+                              + ftp::escapeArgument(m_account.port),
+                          since, kAbortWaitMs);
+    } else {
+        login = askClient(ftp::invocationLine(m_account), since, kAbortWaitMs);
+    }
+    if (!login.contains(QLatin1String("230")))
+        return;
+    const QString folder = m_conversation.folderLine();
+    if (!folder.isEmpty() && !askClient(folder, since, kAbortWaitMs).contains(QLatin1String("250")))
+        return;
+    askClient(discard, since, kAbortWaitMs);
 }
 
 Window7::Window7()

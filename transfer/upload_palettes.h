@@ -14,6 +14,8 @@
 
 #include <functional>
 
+class QElapsedTimer;
+
 namespace tarnwick {
 
 class TransferPalette : public FtpPalette, private TransferConversation::Client
@@ -50,6 +52,8 @@ public:
 protected:
     // reportDone writes "1" into the palette's done field.
     TransferPalette(Texts texts, std::function<void()> reportDone);
+    // Ends the shell while this class's last lines can still be sent.
+    ~TransferPalette() override;
 
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
@@ -65,6 +69,9 @@ private:
     void loggedIn() override;
     void sendCommand() override;
 
+    // Writes a line (none: only reads) and reads until the client's next
+    // prompt or `until` ms after `since`; what the client said.
+    QString askClient(const QString &line, const QElapsedTimer &since, qint64 until);
     // Shows the conversation's outcome; false once it is decided.
     bool show(TransferConversation::Outcome outcome);
     void succeed();
@@ -73,6 +80,7 @@ private:
     Texts m_texts;
     std::function<void()> m_reportDone;
     TransferConversation m_conversation{*this};
+    FtpAccount m_account;  // where a stop connects again to clean up
     bool m_failed = false;
 };
 
