@@ -20,18 +20,6 @@ using namespace tarnwick::test;
 
 namespace {
 
-bool fillFolder(const QString &folder, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/cache-%1.html").arg(i, 6, 10, QChar('0')));
-        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
-    return true;
-}
-
 void BM_UploadInFolder(benchmark::State &state, FtpServer::Kind kind)
 {
     const int names = int(state.range(0));

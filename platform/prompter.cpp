@@ -40,12 +40,6 @@ void setPrompter(std::unique_ptr<Prompter> p)
     current() = std::move(p);
 }
 
-std::unique_ptr<Prompter> exchangePrompter(std::unique_ptr<Prompter> p)
-{
-    std::swap(current(), p);
-    return p;
-}
-
 void QtPrompter::msgBox(const QString &text)
 {
     QMessageBox box(dialogParent());

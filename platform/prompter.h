@@ -47,9 +47,6 @@ QString withFilterExtension(const QString &path, const QString &nameFilter);
 Prompter &prompter();
 // Takes ownership; passing nullptr restores the real dialogs.
 void setPrompter(std::unique_ptr<Prompter> p);
-// As setPrompter, handing back the one it replaces (null for the real
-// dialogs) so that it can be put back.
-std::unique_ptr<Prompter> exchangePrompter(std::unique_ptr<Prompter> p);
 
 class QtPrompter : public Prompter
 {

@@ -8,6 +8,7 @@
 #include "platform/window_registry.h"
 #include "support/ftp_server.h"
 #include "support/menu_rule.h"
+#include "support/test_env.h"
 #include "transfer/ftp_client.h"
 #include "transfer/ftp_palette.h"
 
@@ -39,20 +40,6 @@ public:
     void noReplyTimeout() override { hits << "timeout"; }
     QStringList hits;
 };
-
-// Every process's command line on the machine.
-QStringList allCommandLines()
-{
-    QStringList lines;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        entry.toInt(&numeric);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (numeric && cmd.open(QIODevice::ReadOnly))
-            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
-    }
-    return lines;
-}
 
 }
 
@@ -464,7 +451,7 @@ void TestFtpClient::awkwardCredentialsLogIn()
     QTRY_VERIFY2_WITH_TIMEOUT(loggedIn(), qPrintable(p.OutputField1->toPlainText()), 10000);
 
     // The password is in no process's command line and never on screen.
-    const QStringList lines = allCommandLines();
+    const QStringList lines = test::allCommandLines();
     const QString port = QStringLiteral("127.0.0.1:%1").arg(server.port());
     QVERIFY2(lines.filter(port).size() >= 1, qPrintable(lines.join('\n')));
     for (const QString &line : lines)

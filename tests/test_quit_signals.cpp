@@ -44,20 +44,6 @@ QStringList netrcFiles(const QString &dataFolder)
     return out;
 }
 
-// Every process's command line on the machine.
-QStringList allCommandLines()
-{
-    QStringList lines;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        entry.toInt(&numeric);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (numeric && cmd.open(QIODevice::ReadOnly))
-            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
-    }
-    return lines;
-}
-
 // The child: the application with an upload to the server at `port` under
 // way; prints "transferring" once the put runs.
 int childMain(int argc, char **argv, int port)

@@ -54,19 +54,6 @@ gid_t webGroup()
     return g ? g->gr_gid : 33;
 }
 
-// Files named as a busy web root's cache holds them.
-bool fillFolder(const QString &folder, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/cache-%1.html").arg(i, 6, 10, QChar('0')));
-        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-    }
-    return true;
-}
-
 }
 
 class UploadSiteAccessTest : public UploadSiteTest

@@ -38,7 +38,7 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
-    stop_guard::install(&FtpPalette::confirmStopTransfers);
+    stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers);
     setFixedSize(kPaletteWidth, height);
 
     OutputField1 = new QPlainTextEdit(this);
@@ -293,7 +293,8 @@ QString FtpPalette::stopConsequence() const
     return QStringLiteral("Stopping it now may leave the file on the server incomplete.");
 }
 
-bool FtpPalette::confirmStopTransfers()
+namespace {
+QList<FtpPalette *> runningTransfers()
 {
     QList<FtpPalette *> running;
     for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -301,12 +302,25 @@ bool FtpPalette::confirmStopTransfers()
         if (palette && palette->transferInProgress())
             running << palette;
     }
+    return running;
+}
+}
+
+bool FtpPalette::confirmStopTransfers()
+{
+    const QList<FtpPalette *> running = runningTransfers();
     for (FtpPalette *palette : running)
         if (!palette->confirmStop())
             return false;
     for (FtpPalette *palette : running)
         palette->restartShell();
     return true;
+}
+
+void FtpPalette::stopTransfers()
+{
+    for (FtpPalette *palette : runningTransfers())
+        palette->restartShell();
 }
 
 void FtpPalette::closeEvent(QCloseEvent *event)

@@ -117,6 +117,8 @@ public:
     // stop it; stops them all when every answer is Yes. False (and nothing
     // stopped) on the first No.
     static bool confirmStopTransfers();
+    // Stops every running transfer without asking.
+    static void stopTransfers();
 
     bool awaitingReply() const { return m_awaiting; }
     bool transferring() const { return m_transferring; }

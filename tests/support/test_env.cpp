@@ -54,6 +54,20 @@ StartedApp::~StartedApp()
     Screen::clearFixed();
 }
 
+// Every process's command line on the machine.
+QStringList allCommandLines()
+{
+    QStringList lines;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        entry.toInt(&numeric);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (numeric && cmd.open(QIODevice::ReadOnly))
+            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+    }
+    return lines;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

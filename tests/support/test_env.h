@@ -3,6 +3,7 @@
 #include "platform/prompter.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -40,6 +41,8 @@ public:
 };
 
 QByteArray readFile(const QString &path);
+// Every process's command line on the machine.
+QStringList allCommandLines();
 bool writeFile(const QString &path, const QByteArray &bytes);
 
 }

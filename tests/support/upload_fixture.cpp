@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarnwick::test {
 
@@ -28,6 +30,18 @@ bool setMode(const QString &path, int mode)
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool fillFolder(const QString &folder, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = QFile::encodeName(folder + QStringLiteral("/cache-%1.html").arg(i, 6, 10, QChar('0')));
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+    }
+    return true;
 }
 
 bool UploadSite::start(FtpServer::Kind kind, const QStringList &extra, int uploadBytesPerSecond)

@@ -33,6 +33,9 @@ inline const QString kChangedMessage = QStringLiteral(
 int modeOf(const QString &path);
 bool setMode(const QString &path, int mode);
 QStringList filesIn(const QString &folder);
+// `count` empty files in the folder, named as a busy web root's cache holds
+// them ("cache-000000.html" on).
+bool fillFolder(const QString &folder, int count);
 
 // Starts the server with a www/ that holds kSiteFile and chooses it in the
 // running application.
