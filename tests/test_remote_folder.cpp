@@ -140,7 +140,8 @@ private slots:
         if (complete)
             listing.complete();
         QCOMPARE(int(listing.kindOf(".htaccess")), kind);
-        QCOMPARE(listing.modeOf(".htaccess"), mode);
+        const ftp::ListingEntry *file = listing.file(".htaccess");
+        QCOMPARE(file ? file->mode : -1, mode);
     }
 
     void leftoversAreOnlyThisProgramsFiles()

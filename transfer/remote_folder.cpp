@@ -145,12 +145,6 @@ const ListingEntry *FolderListing::file(const QString &name) const
     return entry && entry->type == QLatin1Char('-') ? entry : nullptr;
 }
 
-int FolderListing::modeOf(const QString &name) const
-{
-    const ListingEntry *entry = file(name);
-    return entry ? entry->mode : -1;
-}
-
 QStringList FolderListing::leftovers() const
 {
     QStringList out;

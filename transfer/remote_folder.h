@@ -62,8 +62,6 @@ public:
     // Absent only when the complete listing was read in full and does not
     // show the name.
     Kind kindOf(const QString &name) const;
-    // The permission bits of a file the listing shows; -1 otherwise.
-    int modeOf(const QString &name) const;
     // The file of that name the listing shows; null otherwise.
     const ListingEntry *file(const QString &name) const;
     // Regular files named as this program's temporary files.

@@ -239,34 +239,39 @@ bool TransferConversation::siteFileUnchanged()
     return same;
 }
 
+bool TransferConversation::listingEnded(const ftp::OutputLine &line)
+{
+    switch (m_listing.read(line, m_prompted)) {
+    case ftp::FolderListing::Step::None:
+        return false;
+    case ftp::FolderListing::Step::DataOpened:
+        m_client.transferring(true);
+        return false;
+    case ftp::FolderListing::Step::Complete:
+        m_client.transferring(false);
+        return true;
+    case ftp::FolderListing::Step::Refused:
+        m_client.transferring(false);
+        // Servers that take no options read "-la" as a name.
+        if (m_listWithOptions) {
+            startList(m_stage, false);
+            return false;
+        }
+        m_listing = ftp::FolderListing{};
+        return true;
+    }
+    return false;
+}
+
 TransferConversation::Outcome TransferConversation::onList(const ftp::OutputLine &line)
 {
     // The listing's first line follows the prompt that came after the get.
     if (m_prompted && !m_compared && !siteFileUnchanged())
         return fail(Failure::SiteChanged);
-    switch (m_listing.read(line, m_prompted)) {
-    case ftp::FolderListing::Step::None:
-        break;
-    case ftp::FolderListing::Step::DataOpened:
-        m_client.transferring(true);
-        break;
-    case ftp::FolderListing::Step::Complete:
-        m_client.transferring(false);
-        m_leftovers = m_listing.leftovers();
-        return cleanNext();
-    case ftp::FolderListing::Step::Refused:
-        m_client.transferring(false);
-        // Servers that take no options read "-la" as a name.
-        if (m_listWithOptions) {
-            startList(Stage::List, false);
-        } else {
-            m_listing = ftp::FolderListing{};
-            m_leftovers.clear();
-            return cleanNext();
-        }
-        break;
-    }
-    return Outcome::Going;
+    if (!listingEnded(line))
+        return Outcome::Going;
+    m_leftovers = m_listing.leftovers();
+    return cleanNext();
 }
 
 TransferConversation::Outcome TransferConversation::cleanNext()
@@ -391,24 +396,7 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
 
 TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLine &line)
 {
-    switch (m_listing.read(line, m_prompted)) {
-    case ftp::FolderListing::Step::None:
-        break;
-    case ftp::FolderListing::Step::DataOpened:
-        m_client.transferring(true);
-        break;
-    case ftp::FolderListing::Step::Complete:
-        m_client.transferring(false);
-        return verified();
-    case ftp::FolderListing::Step::Refused:
-        m_client.transferring(false);
-        if (m_listWithOptions) {
-            startList(Stage::Verify, false);
-            break;
-        }
-        return verified();
-    }
-    return Outcome::Going;
+    return listingEnded(line) ? verified() : Outcome::Going;
 }
 
 // Renamed over the target, the temporary file must be to the web server

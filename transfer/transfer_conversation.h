@@ -156,6 +156,10 @@ private:
 
     void send(Stage stage, const QString &line);
     void startList(Stage stage, bool withOptions);
+    // Follows the current listing's replies, asking once more without
+    // options where they are refused; true once it ended (refused twice:
+    // an empty listing that proves nothing).
+    bool listingEnded(const ftp::OutputLine &line);
     Outcome afterFolder();
     Outcome cleanNext();
     Outcome startPut();
