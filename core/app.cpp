@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -132,6 +133,18 @@ QString App::netrcFolderPath(const QString &dataFolder)
     return dataFolder + "/netrc";
 }
 
+QString App::downloadFileTemplate(const QString &dataFolder)
+{
+    return dataFolder + "/htaccess-download-XXXXXX";
+}
+
+bool App::isDownloadFileName(const QString &name)
+{
+    // QTemporaryFile puts six letters or digits in place of the XXXXXX.
+    static const QRegularExpression pattern(QStringLiteral("^htaccess-download-[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
 QString App::dataFolderPath(const QString &appTitle)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + appTitle;
@@ -235,6 +248,9 @@ void App::tightenAndTidy()
     // were left by a run that ended without removing them. Nothing else in
     // it is ours to remove. Gone even when the database then fails to open.
     own_files::removeNamedFiles(netrcFolderPath(dFdr), &NetrcFile::isFileName);
+    // So is a download a run that ended mid-fetch left cut. The folder
+    // itself may be the user's link: "/." opens what it leads to.
+    own_files::removeNamedFiles(dFdr + "/.", &App::isDownloadFileName);
 }
 
 bool App::hasAllTables()

@@ -52,6 +52,13 @@ public:
     // Where the palettes' netrc files go: a private folder inside the data folder.
     static QString netrcFolderPath(const QString &dataFolder);
     static QString dataFolderPath(const QString &appTitle);
+    // A fetch writes the site's file under a name of its own in the data
+    // folder ("htaccess-download-" and six letters or digits) and moves it
+    // over the working copy only once it is whole. The pattern for
+    // QTemporaryFile, and whether a name is one of these: the only names a
+    // start-up clean-up of the folder removes.
+    static QString downloadFileTemplate(const QString &dataFolder);
+    static bool isDownloadFileName(const QString &name);
 
 private:
     bool CreateDatabaseFile2();

@@ -118,7 +118,11 @@ Window1::Window1()
     createControls();
 }
 
-Window1::~Window1() = default;
+Window1::~Window1()
+{
+    // A quit mid-fetch: what came so far is no working copy.
+    removeDownload();
+}
 
 void Window1::createControls()
 {

@@ -203,6 +203,9 @@ public:
     // its state stay as they were.
     void fetchFailed();
     bool fetchRunning() const { return m_fetchRunning; }
+    // Where the running fetch writes the site's file; it becomes the working
+    // copy only once it is whole. Empty when no fetch runs.
+    QString downloadPath() const { return m_downloadPath; }
     // True while the IP list is the one parsed from a completed fetch (the
     // working copy is that download); false from the next Access on.
     bool listFromCompletedFetch = false;
@@ -219,6 +222,12 @@ private:
     bool m_transferEnded = false;
     qint64 m_reportedBytes = -1;
     QString m_fetchBookmarkId;
+    QString m_downloadPath;
+    // Removes the running fetch's download, whole or not.
+    void removeDownload();
+    // Moves the whole download over the working copy; the system's reason
+    // when it cannot.
+    QString placeDownload();
 
 public:
 

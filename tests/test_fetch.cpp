@@ -301,8 +301,12 @@ void TestFetch::scriptLines()
     palette->Timer1->stop();
     QCOMPARE(palette->InputField1->text(), QString());  // sent by GoButton1
     QCOMPARE(palette->InputField2->text(), QString("binary"));
-    QCOMPARE(palette->InputField3->text(),
-             ftp::getLine("public_html/.htaccess", QFileInfo(w->workingCopyPath()).absoluteFilePath()));
+    // Into a file of its own in the data folder, until it is whole.
+    const QFileInfo download(w->downloadPath());
+    QCOMPARE(download.absolutePath(), QFileInfo(w->workingCopyPath()).absolutePath());
+    QVERIFY(App::isDownloadFileName(download.fileName()));
+    QVERIFY(download.isFile());
+    QCOMPARE(palette->InputField3->text(), ftp::getLine("public_html/.htaccess", download.absoluteFilePath()));
     QVERIFY(palette->InputField3->text().startsWith("get public\\_html\\/\\.htaccess \\/"));
     QCOMPARE(palette->InputField4->text(), QString("quit"));
     QCOMPARE(palette->TextField1->text(), QString("ftp.example.com"));
@@ -371,12 +375,14 @@ void TestFetch::closingThePaletteCancels()
     QVERIFY(QFile::exists(netrc));
     // The transfer had begun when the user closed the palette.
     w->fetchGetSent();
-    QVERIFY(test::writeFile(w->workingCopyPath(), "partial"));
+    const QString download = w->downloadPath();
+    QVERIFY(test::writeFile(download, "partial"));
     palette->close();
     QVERIFY(!w->fetchRunning());
     QVERIFY(!w->Timer1->isActive());
     QCOMPARE(w->DoneField1.text(), QString());
     QVERIFY(!QFile::exists(w->workingCopyPath()));
+    QVERIFY(!QFile::exists(download));
     QVERIFY(!QFile::exists(netrc));
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
     QVERIFY(!w->UploadBevel1->isEnabled());
@@ -391,7 +397,7 @@ void TestFetch::pollNeedsTheClientsCount()
     w->Timer1->stop();
     // A stalled partial file settles, but the client never said it was done.
     const QByteArray text = "deny from 10.0.0.1\ndeny from 10.0.0.2\n";
-    QVERIFY(test::writeFile(w->workingCopyPath(), text));
+    QVERIFY(test::writeFile(w->downloadPath(), text));
     for (int i = 0; i < 4; ++i)
         w->Timer1_Action();
     QCOMPARE(w->DoneField1.text(), QString());
@@ -400,6 +406,8 @@ void TestFetch::pollNeedsTheClientsCount()
     QCOMPARE(w->DoneField1.text(), QString("2"));
     QCOMPARE(column0(w->Listbox1), (QStringList{"10.0.0.1", "10.0.0.2"}));
     QVERIFY(w->listFromCompletedFetch);
+    QCOMPARE(test::readFile(w->workingCopyPath()), text);
+    QVERIFY(w->downloadPath().isEmpty());
 }
 
 void TestFetch::fileShorterThanTheCountFails()
@@ -413,10 +421,14 @@ void TestFetch::fileShorterThanTheCountFails()
     w->fetchGetSent();
     w->Timer1->stop();
     // What a full disk leaves: the client counted more than it could write.
-    QVERIFY(test::writeFile(w->workingCopyPath(), "deny from 10.0.0.1\ndeny fr"));
+    const QString download = w->downloadPath();
+    QVERIFY(test::writeFile(download, "deny from 10.0.0.1\ndeny fr"));
     w->fetchTransferReported(5000);
     w->Timer1_Action();
     QCOMPARE(palette->StaticText1->text(), QString("Failing to download htaccess from h"));
+    QCOMPARE(palette->ReasonText1->text(),
+             QString("The ftp client reported 5000 bytes received, but the file holds 26."));
+    QVERIFY(!QFile::exists(download));
     QVERIFY(palette->failed());
     QVERIFY(!w->fetchRunning());
     QVERIFY(!w->Timer1->isActive());

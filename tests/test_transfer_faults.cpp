@@ -98,6 +98,7 @@ private slots:
     void serverDiskFullDuringPut_data();
     void serverDiskFullDuringPut();
     void localDiskFullDuringFetch();
+    void stalledPutLeavesNoTemporaryFile();
     void failureStaysAfterALateGoodbye();
 };
 
@@ -197,6 +198,7 @@ void TransferFaultsTest::stalledOrKilledServer()
     WindowP::instance()->EditFieldB->setText("0");
     test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
     FtpPalette *palette = nullptr;
+    QString download;
     if (upload) {
         test::setFetchedList(w, 10000);
         w->UploadBevel1_Action();
@@ -206,7 +208,8 @@ void TransferFaultsTest::stalledOrKilledServer()
         w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
         w->ToolItemAccess_Action();
         palette = Window4::existing();
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(w->workingCopyPath()).size() > 0, kWaitMs);
+        download = w->downloadPath();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(download).size() > 0, kWaitMs);
     }
     QVERIFY(palette);
     QPointer<FtpPalette> guard(palette);
@@ -234,6 +237,7 @@ void TransferFaultsTest::stalledOrKilledServer()
         QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
         QVERIFY(!w->listFromCompletedFetch);
         QVERIFY(!QFile::exists(w->workingCopyPath()));
+        QVERIFY(!QFile::exists(download));
     }
     if (upload) {
         // The transcript is hidden: the user reads why in a message.
@@ -313,6 +317,33 @@ void TransferFaultsTest::localDiskFullDuringFetch()
     w->UploadBevel1_Action();
     QCOMPARE(run.prompts->messages(), QStringList{"Please access a remote server at first."});
     QVERIFY(!Window7::existing());
+}
+
+// The put stalls while the server still answers: it reads slowly, the
+// network's buffers take much of the file at once and the client then sees
+// no progress for longer than the stall limit. The upload fails, and its
+// temporary file goes from the server, however the stall was detected.
+void TransferFaultsTest::stalledPutLeavesNoTemporaryFile()
+{
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 20000, 0}));
+    QVERIFY(server.makeFolder("www"));
+    const QByteArray site = siteFile(200);
+    QVERIFY(server.putFile("www/.htaccess", site));
+
+    test::StartedApp run;
+    Window1 *w = Window1::existing();
+    test::chooseSiteBookmark(w, server.port(), kUser, kPassword);
+    test::setFetchedList(w, 50000);  // about 1 MB
+    w->UploadBevel1_Action();
+    QPointer<Window7> palette = Window7::existing();
+    QVERIFY(palette);
+    QTRY_VERIFY_WITH_TIMEOUT(temporaryFileSize(server.root() + "/www") > 0, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(palette && palette->failed(), 2 * kWaitMs);
+    QCOMPARE(palette->StaticText1->text(), kUnchanged);
+    QVERIFY(!palette->shellRunning());
+    QCOMPARE(test::readFile(server.root() + "/www/.htaccess"), site);
+    QCOMPARE(temporaryFileSize(server.root() + "/www"), qint64(-1));
 }
 
 // After "No reply", the client's goodbye drained while it was being ended

@@ -1,8 +1,10 @@
 // Fetching the access file: the fetch start, the download poll, the
 // completion, the parser and the backup copy.
+#include "core/app.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
 #include "platform/clock.h"
+#include "platform/own_files.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
@@ -18,7 +20,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace tarnwick {
 
@@ -72,16 +78,33 @@ void Window1::startFetch()
     Listbox2.deleteAllRows();
     resetTransferReports();
     m_fetchRunning = false;
+    removeDownload();
     if (!MyFolder.isEmpty())
         QFile::remove(workingCopyPath());
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
 
+    // The site's file arrives under a name of its own, made here (private,
+    // and no link another program left), and becomes the working copy only
+    // whole: a stopped, cut or failed download never stands in its place.
+    QTemporaryFile download(App::downloadFileTemplate(MyFolder));
+    download.setAutoRemove(false);
+    if (MyFolder.isEmpty() || !download.open()) {
+        prompter().msgBox(QStringLiteral("The download could not be started: no file can be made in the data "
+                                         "folder.\n\n")
+                          + MyFolder + QLatin1Char('\n') + download.errorString());
+        return;
+    }
+    m_downloadPath = QFileInfo(download.fileName()).absoluteFilePath();
+    download.close();
+
     const QString invocation = ftp::invocationLine(account, false, ftp::downloadStallSeconds());
     if (!invocation.isEmpty()) {
         Window4 *w = Window4::instance();
-        if (!w->setAccount(account))
+        if (!w->setAccount(account)) {
+            removeDownload();
             return;
+        }
         w->InputField1->setText(invocation);
     }
     Window4 *w = Window4::instance();
@@ -89,7 +112,7 @@ void Window1::startFetch()
     // progress alarm interrupts the read), and the file then arrives byte
     // for byte, so its length is the client's count.
     w->InputField2->setText(QStringLiteral("binary"));
-    w->InputField3->setText(ftp::getLine(remote, local));
+    w->InputField3->setText(ftp::getLine(remote, m_downloadPath));
     w->setRemote(remote);
     w->InputField4->setText(QStringLiteral("quit"));
     w->TextField1->setText(account.server);
@@ -130,6 +153,7 @@ void Window1::cancelFetch()
     resetTransferReports();
     Timer1->stop();
     Listbox2.deleteAllRows();
+    removeDownload();
     if (!MyFolder.isEmpty())
         QFile::remove(workingCopyPath());
     DoneField1.set(QString());
@@ -141,35 +165,63 @@ void Window1::fetchFailed()
     resetTransferReports();
     Timer1->stop();
     Listbox2.deleteAllRows();
+    removeDownload();
     if (!MyFolder.isEmpty())
         QFile::remove(workingCopyPath());
 }
 
+void Window1::removeDownload()
+{
+    if (!m_downloadPath.isEmpty())
+        QFile::remove(m_downloadPath);
+    m_downloadPath.clear();
+}
+
+QString Window1::placeDownload()
+{
+    // A rename replaces whatever stands at the working copy's name (a link
+    // too, never what it leads to) in one step.
+    if (::rename(QFile::encodeName(m_downloadPath).constData(), QFile::encodeName(workingCopyPath()).constData())
+        != 0)
+        return own_files::reason(errno);
+    m_downloadPath.clear();
+    return {};
+}
+
 void Window1::Timer1_Action()
 {
-    if (MyFolder.isEmpty())
+    if (m_downloadPath.isEmpty())
         return;
-    const QFileInfo info(workingCopyPath());
+    const QFileInfo info(m_downloadPath);
     if (!info.exists())
         return;
     Listbox2.addRow(QString::number(info.size()));
     if (!m_transferEnded)
         return;
+    QString why;
     if (m_reportedBytes < 0) {
         // The client prints no count for an empty file; a write error it
         // would have printed before the server's 226.
-        if (info.size() == 0)
-            DoneField1.set(QStringLiteral("1"));
-        return;
+        if (info.size() != 0)
+            return;
+    } else if (info.size() != m_reportedBytes) {
+        // The client closed the file before it printed its count: one
+        // reading decides.
+        why = QStringLiteral("The ftp client reported %1 bytes received, but the file holds %2.")
+                  .arg(m_reportedBytes)
+                  .arg(info.size());
     }
-    // The client closed the file before it printed its count: one reading
-    // decides.
-    if (info.size() == m_reportedBytes) {
-        DoneField1.set(QStringLiteral("1"));
-        return;
+    if (why.isEmpty()) {
+        const QString reason = placeDownload();
+        if (reason.isEmpty()) {
+            DoneField1.set(QStringLiteral("1"));
+            return;
+        }
+        why = QStringLiteral("The download could not be moved to ") + workingCopyPath() + QStringLiteral(": ")
+            + reason;
     }
     if (Window4 *palette = Window4::existing())
-        palette->downloadFailed();
+        palette->downloadFailed(why);
     fetchFailed();
 }
 
@@ -231,6 +283,7 @@ void Window1::DoneField1_SelChange()
         resetTransferReports();
         Listbox2.deleteAllRows();
         // The client may leave an empty file behind for a missing one.
+        removeDownload();
         if (!MyFolder.isEmpty())
             QFile::remove(workingCopyPath());
         DoneField1.set(QString());

@@ -31,6 +31,7 @@ void Window4::resetConversation()
     m_prompted = false;
     m_transferEnded = false;
     m_failed = false;
+    m_refusal.clear();
     m_listing = ftp::FolderListing{};
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
@@ -53,7 +54,7 @@ bool Window4::handleLine(const QString &raw)
             m_stage = Stage::Type;
             m_prompted = false;
         } else if (line.isFailureReply(true)) {
-            fail(kFailingToConnect);
+            fail(kFailingToConnect, line.text);
             return false;
         }
         return true;
@@ -69,25 +70,26 @@ bool Window4::handleLine(const QString &raw)
                 w->fetchGetSent();
         } else if (ftp::isClientError(line) || (m_prompted && line.isFailureReply(false))
                    || ftp::endsSession(line)) {
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, line.text);
             return false;
         }
         return true;
     case Stage::Get:
         if (ftp::isClientError(line)) {
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, line.text);
             return false;
         }
         if (!m_prompted && !ftp::endsSession(line))
             return true;
         if (ftp::isUnclearRefusal(line) && !m_remote.isEmpty()) {
             setTransferring(false);
+            m_refusal = line.text;
             startList();
             return true;
         }
         if (line.final && line.code == 550 && !ftp::isNotFoundReply(line)) {
             // There but not readable: nothing may be built in its place.
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, line.text);
             return false;
         }
         if (line.final && line.code == 550) {
@@ -96,7 +98,7 @@ bool Window4::handleLine(const QString &raw)
         }
         // A goodbye before the transfer ended: the server ended the session.
         if (line.isFailureReply(true) || (line.final && line.code == 221)) {
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, line.text);
             return false;
         }
         if (line.final && line.code == 226) {
@@ -119,7 +121,7 @@ bool Window4::handleLine(const QString &raw)
         return onList(line);
     case Stage::Reported:
         if (ftp::isClientError(line)) {
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, line.text);
             return false;
         }
         if (line.text.contains(ftp::kLogout, Qt::CaseInsensitive) || (line.final && line.code == 221))
@@ -159,7 +161,7 @@ bool Window4::onList(const ftp::OutputLine &line)
     // Only the listing's entries are the server's free text.
     const bool entry = m_listing.receiving() && line.code == 0 && ftp::parseListingLine(line.text);
     if (!entry && (ftp::isClientError(line) || ftp::endsSession(line))) {
-        fail(kFailingToDownload);
+        fail(kFailingToDownload, line.text);
         return false;
     }
     switch (m_listing.read(line, m_prompted)) {
@@ -175,21 +177,22 @@ bool Window4::onList(const ftp::OutputLine &line)
             && m_listing.kindOf(m_remote.mid(ftp::folderOf(m_remote).size())) == ftp::FolderListing::Kind::Absent)
             notFound();
         else
-            fail(kFailingToDownload);
+            fail(kFailingToDownload, m_refusal);
         return false;
     case ftp::FolderListing::Step::Refused:
         // A server that takes no options cannot show dot files: undecided.
-        fail(kFailingToDownload);
+        fail(kFailingToDownload, m_refusal);
         return false;
     }
     return false;
 }
 
-void Window4::fail(const QString &status)
+void Window4::fail(const QString &status, const QString &reason)
 {
     m_stage = Stage::Ended;
     m_failed = true;
     setStatus(status, 100, 0);
+    setReason(reason.isEmpty() ? QString() : ftp::reasonText(reason));
     setAwaitingReply(false);
     endConversation();
     // The list stays as it was; Upload does not wait for this fetch.
@@ -197,18 +200,19 @@ void Window4::fail(const QString &status)
         w->fetchFailed();
 }
 
-void Window4::clientFailedBeforeLogin(const QString &)
+void Window4::clientFailedBeforeLogin(const QString &why)
 {
-    fail(kFailingToConnect);
+    fail(kFailingToConnect, why);
 }
 
-void Window4::downloadFailed()
+void Window4::downloadFailed(const QString &reason)
 {
     if (m_stage == Stage::Ended)
         return;
     m_stage = Stage::Ended;
     m_failed = true;
     setStatus(kFailingToDownload, 100, 0);
+    setReason(reason);
     setAwaitingReply(false);
     endConversation();
 }

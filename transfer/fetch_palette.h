@@ -33,8 +33,9 @@ public:
     void Event_Close() override;
     // Closes the palette as a finished fetch does: no cancel.
     void finish();
-    // The download poll found the working copy not whole: say so and end.
-    void downloadFailed();
+    // The download poll found the file not whole, or could not put it in
+    // place: say so, and why, and end.
+    void downloadFailed(const QString &reason);
 
     enum class Stage { Login, Type, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
@@ -47,7 +48,8 @@ protected:
     void resetConversation() override;
 
 private:
-    void fail(const QString &status);
+    // `reason`: the line the server or the client said why in.
+    void fail(const QString &status, const QString &reason);
     void notFound();
     void startList();
     bool onList(const ftp::OutputLine &line);
@@ -58,6 +60,7 @@ private:
     bool m_failed = false;
     bool m_finishing = false;
     QString m_remote;
+    QString m_refusal;  // the get's unclear refusal a listing is to settle
     ftp::FolderListing m_listing;
 };
 

@@ -195,9 +195,37 @@ bool isClientError(const OutputLine &line)
     return false;
 }
 
+bool saidByClient(const OutputLine &line)
+{
+    if (line.code == 0)
+        return true;
+    static const QRegularExpression own(QStringLiteral(
+        "^421 Service not available, remote server (?:timed out\\. Connection closed|has closed connection)\\.?$"));
+    return own.match(line.text).hasMatch();
+}
+
+QString reasonText(const QString &line)
+{
+    const OutputLine said = readLine(line);
+    static const QRegularExpression shell(QStringLiteral("^(?:/bin/)?sh: "));
+    if (!saidByClient(said))
+        return QStringLiteral("The server answered: ") + said.text;
+    if (shell.match(said.text).hasMatch())
+        return QStringLiteral("The shell reported: ") + said.text;
+    return QStringLiteral("The ftp client reported: ") + said.text;
+}
+
 bool isLoginReply(const OutputLine &line)
 {
     return line.text.contains(kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230);
+}
+
+bool failedOneAddress(const OutputLine &line)
+{
+    static const QRegularExpression oneAddress(QStringLiteral(
+        "^ftp: Can't (?:connect to|create socket for connection to|set socket non-blocking for connect to"
+        "|\\w+ socket flags for connect to) `[^`]*': "));
+    return line.code == 0 && oneAddress.match(line.text).hasMatch();
 }
 
 bool endsLoginAttempt(const OutputLine &line)
@@ -207,13 +235,8 @@ bool endsLoginAttempt(const OutputLine &line)
     // The client's warnings all start with its name; anything the shell
     // says means the client did not even start.
     if (line.text.startsWith(QLatin1String("ftp: "))) {
-        // One address of a name with several (IPv6 and IPv4 above all)
-        // failed; the client tries the next and sums up when none is left.
-        static const QRegularExpression oneAddress(QStringLiteral(
-            "^ftp: Can't (?:connect to|create socket for connection to|set socket non-blocking for connect to"
-            "|\\w+ socket flags for connect to) `[^`]*': "));
         static const QRegularExpression defaults(QStringLiteral("; using defaults$"));
-        return !oneAddress.match(line.text).hasMatch() && !defaults.match(line.text).hasMatch();
+        return !failedOneAddress(line) && !defaults.match(line.text).hasMatch();
     }
     static const QRegularExpression shell(QStringLiteral("^(?:/bin/)?sh: "));
     return shell.match(line.text).hasMatch() || line.text == QLatin1String("Not connected.")

@@ -110,6 +110,16 @@ bool endsSession(const OutputLine &line);
 // lost or stalled one, a local file that cannot be read or written.
 bool isClientError(const OutputLine &line);
 
+// The line is the client's (or the shell's) own, not a server's reply: the
+// client prints two lines of its own with a reply's code ("421 Service not
+// available, remote server timed out. Connection closed" and "... remote
+// server has closed connection") when it gives a connection up itself.
+bool saidByClient(const OutputLine &line);
+// Why a step failed, credited to whoever said it: "The server answered: "
+// for a server's reply, "The ftp client reported: " for the client's own
+// line, "The shell reported: " where the client did not even start.
+QString reasonText(const QString &line);
+
 // The reply that ends the login: pure-ftpd's text or any final 230.
 bool isLoginReply(const OutputLine &line);
 
@@ -120,6 +130,10 @@ bool isLoginReply(const OutputLine &line);
 // inside a multi-line reply are the server's text and never count; the
 // caller knows when one is open.
 bool endsLoginAttempt(const OutputLine &line);
+// One address of a name with several (IPv6 and IPv4 above all) failed, and
+// why ("ftp: Can't connect to `ADDRESS:PORT': Connection refused"); the
+// client tries the next and sums up, without the reason, when none is left.
+bool failedOneAddress(const OutputLine &line);
 
 // A 550 that says the file is not there. Any other 550 (no permission to
 // read it, a folder of that name, a wording not known here) means a file

@@ -39,6 +39,7 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
     stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers);
+    m_height = height;
     setFixedSize(kPaletteWidth, height);
 
     OutputField1 = new QPlainTextEdit(this);
@@ -61,6 +62,12 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(20, 35, 220, 20);
     StaticText1->setFont(designFont(10, StaticText1->font()));
+    ReasonText1 = new QLabel(this);
+    ReasonText1->setObjectName("ReasonText1");
+    ReasonText1->setFont(StaticText1->font());
+    ReasonText1->setWordWrap(true);
+    ReasonText1->setTextFormat(Qt::PlainText);
+    ReasonText1->hide();
     TextField1 = hiddenField(this, "TextField1");
     InputField2 = hiddenField(this, "InputField2");
     InputField3 = hiddenField(this, "InputField3");
@@ -135,6 +142,8 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         m_transferring = false;
         m_loggedIn = false;
         m_openReply = 0;
+        m_addressFailure.clear();
+        setReason(QString());
         resetConversation();
     }
     mShell->write(line);
@@ -165,6 +174,22 @@ void FtpPalette::setStatus(const QString &text, int maximum, int value)
     ProgressBar1->setVisible(true);
     ProgressBar1->setMaximum(maximum);
     ProgressBar1->setValue(value);
+}
+
+void FtpPalette::setReason(const QString &text)
+{
+    if (text.isEmpty()) {
+        ReasonText1->clear();
+        ReasonText1->hide();
+        setFixedSize(kPaletteWidth, m_height);
+        return;
+    }
+    constexpr int kLeft = 20, kTop = 55, kWidth = 220, kBottom = 8;
+    ReasonText1->setText(text);
+    const int height = ReasonText1->heightForWidth(kWidth);
+    ReasonText1->setGeometry(kLeft, kTop, kWidth, height);
+    ReasonText1->show();
+    setFixedSize(kPaletteWidth, std::max(m_height, kTop + height + kBottom));
 }
 
 void FtpPalette::setAwaitingReply(bool awaiting)
@@ -229,8 +254,12 @@ void FtpPalette::handleOutput(const QString &chunk)
                 m_openReply = out.final ? 0 : out.code;
             if (ftp::isLoginReply(out)) {
                 m_loggedIn = true;
+            } else if (m_openReply == 0 && ftp::failedOneAddress(out)) {
+                m_addressFailure = out.text;
             } else if (m_openReply == 0 && ftp::endsLoginAttempt(out)) {
-                clientFailedBeforeLogin(out.text);
+                // "Can't connect to `HOST:PORT'" sums up without the reason
+                // the note on the address gave.
+                clientFailedBeforeLogin(m_addressFailure.isEmpty() ? out.text : m_addressFailure);
                 return;
             }
         }
@@ -240,9 +269,10 @@ void FtpPalette::handleOutput(const QString &chunk)
     }
 }
 
-void FtpPalette::clientFailedBeforeLogin(const QString &)
+void FtpPalette::clientFailedBeforeLogin(const QString &why)
 {
     setStatus(QStringLiteral("Failing to connect "), 100, 0);
+    setReason(ftp::reasonText(why));
     setAwaitingReply(false);
     endConversation();
 }
@@ -276,6 +306,8 @@ void FtpPalette::restartShell()
     endShell();
     m_loggedIn = false;
     m_openReply = 0;
+    m_addressFailure.clear();
+    setReason(QString());
     resetConversation();
 }
 

@@ -81,6 +81,9 @@ public:
     QLineEdit *InputField1 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
     QLabel *StaticText1 = nullptr;  // status line
+    // Under the status line, once a conversation failed: the line that said
+    // why and who said it. The palette grows to show it whole.
+    QLabel *ReasonText1 = nullptr;
     QLineEdit *TextField1 = nullptr;  // host label
     QLineEdit *InputField2 = nullptr;
     QLineEdit *InputField3 = nullptr;
@@ -141,6 +144,9 @@ protected:
     // Status line = text + host label; then the bar's visibility, maximum,
     // value.
     void setStatus(const QString &text, int maximum, int value);
+    // Shows why the conversation failed, saying who said so (as
+    // ftp::reasonText does for a line). Empty: no reason shown.
+    void setReason(const QString &text);
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
     // One whole line the client printed. False once the line decided the
@@ -153,8 +159,9 @@ protected:
     // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
     // Called once when the client gave up before the login; `why` is the
-    // line that said so. The default shows "Failing to connect " and ends
-    // the conversation.
+    // line that said why (the client's note on the address that failed,
+    // where its last line no longer says). The default shows "Failing to
+    // connect " with that reason and ends the conversation.
     virtual void clientFailedBeforeLogin(const QString &why);
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
@@ -187,6 +194,8 @@ private:
     int m_silentTicks = 0;
     bool m_loggedIn = false;
     int m_openReply = 0;  // code of a multi-line reply not yet ended
+    QString m_addressFailure;  // the client's last note on an address that failed
+    int m_height = 0;  // the palette's own height, without a reason
 };
 
 }

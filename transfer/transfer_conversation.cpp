@@ -62,6 +62,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_tempOnServer = false;
     m_dataStarted = false;
     m_putEnded = false;
+    m_putCut = false;
 }
 
 void TransferConversation::send(Stage stage, const QString &line)
@@ -539,15 +540,15 @@ TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &
 
 TransferConversation::Outcome TransferConversation::fail(Failure failure, const QString &reason)
 {
+    // No line ended a put that was sending (silence, a stall measured
+    // here): the client is still in it.
+    m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty();
     m_stage = Stage::Ended;
     m_failure = failure;
     m_reason = reason;
-    // Take the partial temporary file away where the server still answers
-    // (a lost connection just says "Not connected.").
-    if (m_tempOnServer) {
-        m_tempOnServer = false;
-        m_client.sendLine(ftp::deleteLine(m_temporary));
-    }
+    // The partial temporary file stays marked: the palette's stop deletes
+    // it while the server answers, logging in again where the session is
+    // gone or out of step (a stalled put's replies come late).
     removeCheckCopy();
     return Outcome::Failed;
 }
@@ -561,7 +562,7 @@ bool TransferConversation::siteFileAtRisk() const
 
 bool TransferConversation::interruptFirst() const
 {
-    return m_tempOnServer && m_stage == Stage::Command && !m_putEnded;
+    return m_tempOnServer && !m_putEnded && (m_stage == Stage::Command || m_putCut);
 }
 
 QString TransferConversation::discardLine()

@@ -23,8 +23,8 @@
 //     A new target gets the mode the web server needs (newFileMode).
 // Otherwise the file is put over the target directly, which keeps all
 // three, and the transcript says why. A failed transfer never falls back:
-// its temporary file is deleted where the connection still allows and the
-// site's file stays.
+// its temporary file is deleted while the server answers and the site's
+// file stays.
 
 #include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
@@ -130,9 +130,10 @@ public:
     // What a stop now does to the site's file: true while a direct put or a
     // delete may have begun writing it.
     bool siteFileAtRisk() const;
-    // A stop's last lines: a put to the temporary name that is still
-    // sending must be interrupted first (interruptFirst), then
-    // `discardLine()` deletes the temporary file. Empty: nothing to delete.
+    // The last lines once a stop or a failure ends the conversation: a put
+    // to the temporary name that is still sending must be interrupted first
+    // (interruptFirst), then `discardLine()` deletes the temporary file.
+    // Empty: nothing to delete.
     bool interruptFirst() const;
     QString discardLine();
     // "cd" into the target's folder; empty for the login folder.
@@ -204,6 +205,7 @@ private:
     bool m_tempOnServer = false;  // a temporary file may be on the server
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
+    bool m_putCut = false;  // the conversation failed with the put still sending
 };
 
 }

@@ -34,14 +34,6 @@ const QString kCaveatAdvice = QStringLiteral(
     "The file was uploaded. The web server may not be able to read it until its permissions are set, "
     "for example with the host's file manager.");
 
-// Who said the line that decided a failure.
-QString reasonText(const QString &line)
-{
-    const ftp::OutputLine reply = ftp::readLine(line);
-    return (reply.code != 0 ? QStringLiteral("The server answered: ") : QStringLiteral("The ftp client reported: "))
-        + line;
-}
-
 }
 
 TransferPalette::TransferPalette(Texts texts, std::function<void()> reportDone)
@@ -189,18 +181,54 @@ void TransferPalette::fail()
         break;
     }
     setStatus(status, 100, 0);
+    // The transcript is hidden: why shows under the status.
+    const QString reason = m_conversation.reason().isEmpty() ? QString() : ftp::reasonText(m_conversation.reason());
+    setReason(reason);
     setAwaitingReply(false);
     // Nothing more will be sent: end the client and forget the password.
     endConversation();
-    // The transcript is hidden: what went wrong after the login, and why,
-    // goes in a message. The connection's own failure is the status.
-    const QString reason = m_conversation.failure() == Failure::Connect ? QString() : m_conversation.reason();
-    if (message.isEmpty() && !reason.isEmpty())
-        message = StaticText1->text();
-    if (!reason.isEmpty())
-        message += QStringLiteral("\n\n") + reasonText(reason);
+    // What went wrong after the login, and what it left on the server, also
+    // goes in a message. The connection's own failure is the status and its
+    // reason.
+    if (m_conversation.failure() != Failure::Connect) {
+        if (message.isEmpty() && !reason.isEmpty())
+            message = StaticText1->text();
+        if (!reason.isEmpty())
+            message += QStringLiteral("\n\n") + reason;
+    }
     if (!message.isEmpty())
         prompter().msgBox(message);
+}
+
+namespace {
+// The client answered a line: a reply ended (or it said it has no
+// connection) and its prompt followed.
+bool answered(const QString &said)
+{
+    if (!said.endsWith(QLatin1String("ftp> ")))
+        return false;
+    for (const QString &raw : said.split(QLatin1Char('\n'))) {
+        const ftp::OutputLine line = ftp::readLine(raw);
+        if ((line.final && line.code != 0) || line.text == QLatin1String("Not connected."))
+            return true;
+    }
+    return false;
+}
+
+// The answer to a delete says what became of the file: deleted, or the
+// server's own word on it (not there, not allowed). Anything else is an
+// answer to some earlier line: the session is out of step.
+bool settlesDelete(const QString &said)
+{
+    for (const QString &raw : said.split(QLatin1Char('\n'))) {
+        const ftp::OutputLine line = ftp::readLine(raw);
+        if (line.final && line.code != 0 && !ftp::saidByClient(line))
+            return (line.code >= 200 && line.code < 300) || line.code == 550;
+        if (line.code == 0 && line.text == QLatin1String("Not connected."))
+            return false;
+    }
+    return false;
+}
 }
 
 QString TransferPalette::askClient(const QString &line, const QElapsedTimer &since, qint64 until)
@@ -208,7 +236,9 @@ QString TransferPalette::askClient(const QString &line, const QElapsedTimer &sin
     QString said;
     if (!line.isEmpty())
         sendLine(line);
-    while (!said.endsWith(QLatin1String("ftp> ")) && since.elapsed() < until && mShell->isRunning()) {
+    // A line waits for its answer; a bare read for the prompt.
+    const auto done = [&line, &said] { return line.isEmpty() ? said.endsWith(QLatin1String("ftp> ")) : answered(said); };
+    while (!done() && since.elapsed() < until && mShell->isRunning()) {
         QThread::msleep(20);
         said += mShell->readAllIncludingPartial();
     }
@@ -225,6 +255,10 @@ void TransferPalette::beforeShellEnds()
     const QString discard = m_conversation.discardLine();
     if (discard.isEmpty())
         return;
+    // What the client said before belongs to the lines sent before: the
+    // delete's answer must not be read in it.
+    if (const QString before = mShell->readAllIncludingPartial(); !before.isEmpty())
+        OutputField1->appendPlainText(before);
     bool connected = true;
     if (interrupt) {
         // The client reads no command while it sends: interrupt the put.
@@ -235,9 +269,18 @@ void TransferPalette::beforeShellEnds()
             connected = false;
         }
     }
-    // Some servers end the session on an interrupted put ("421 ... user
-    // interrupt"): log in again for the delete while the time allows.
-    if (connected && !askClient(discard, since, kAbortWaitMs).contains(QLatin1String("Not connected.")))
+    if (connected) {
+        const QString said = askClient(discard, since, kAbortWaitMs);
+        // No answer at all: the server no longer answers.
+        if (settlesDelete(said) || !answered(said))
+            return;
+        // Some servers end the session on an interrupted put ("421 ...
+        // user interrupt"); after a stalled put the answers come late.
+        // Either way a new session deletes it, while the time allows.
+        if (!said.contains(QLatin1String("Not connected.")))
+            mShell->endJob();
+    }
+    if (since.elapsed() >= kAbortWaitMs)
         return;
     QString login;
     if (mShell->jobRunning()) {
