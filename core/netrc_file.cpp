@@ -1,5 +1,7 @@
 #include "core/netrc_file.h"
 
+#include "platform/own_files.h"
+
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryFile>
@@ -44,16 +46,21 @@ QString &netrcFolder()
 
 const QString kNetrcPrefix = QStringLiteral("tarnwick-netrc-");
 
-// The folder exists, is ours, is no link and lets no one else in.
-bool makePrivateFolder(const QString &path)
+// The folder exists, is ours, is no link and lets no one else in. 0 or
+// the errno that says why not.
+int makePrivateFolder(const QString &path)
 {
     const QByteArray name = QFile::encodeName(path);
     if (::mkdir(name.constData(), S_IRWXU) != 0 && errno != EEXIST)
-        return false;
+        return errno;
     struct stat st;
-    if (::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return false;
-    return (st.st_mode & 077) == 0 || ::chmod(name.constData(), S_IRWXU) == 0;
+    if (::lstat(name.constData(), &st) != 0)
+        return errno;
+    if (!S_ISDIR(st.st_mode))
+        return ENOTDIR;
+    if (st.st_uid != ::geteuid())
+        return EPERM;
+    return (st.st_mode & 077) == 0 || ::chmod(name.constData(), S_IRWXU) == 0 ? 0 : errno;
 }
 }
 
@@ -86,16 +93,23 @@ NetrcFile::~NetrcFile()
 bool NetrcFile::write(const FtpAccount &account)
 {
     remove();
+    m_error.clear();
     const QString where = folder();
-    if (!makePrivateFolder(where))
+    if (const int error = makePrivateFolder(where)) {
+        m_error = where + QLatin1Char('\n') + own_files::reason(error);
         return false;
+    }
     // QTemporaryFile creates the file with owner-only permissions.
     auto file = std::make_unique<QTemporaryFile>(where + QLatin1Char('/') + kNetrcPrefix + QStringLiteral("XXXXXX"));
-    if (!file->open())
+    if (!file->open()) {
+        m_error = where + QLatin1Char('\n') + file->errorString();
         return false;
+    }
     const QByteArray text = ftp::netrcText(account);
     const bool ok = file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         && file->write(text) == text.size() && file->flush();
+    if (!ok)
+        m_error = file->fileName() + QLatin1Char('\n') + file->errorString();
     file->close();
     if (!ok)
         return false;

@@ -55,13 +55,16 @@ public:
     NetrcFile(const NetrcFile &) = delete;
     NetrcFile &operator=(const NetrcFile &) = delete;
 
-    // Writes the account; false when the file could not be written whole.
+    // Writes the account; false when the file could not be written whole,
+    // and then error() names the folder or file and the system's reason.
     bool write(const FtpAccount &account);
+    QString error() const { return m_error; }
     QString path() const;  // empty when no file exists
     void remove();
 
 private:
     std::unique_ptr<QTemporaryFile> m_file;
+    QString m_error;
 };
 
 }

@@ -156,6 +156,50 @@ private slots:
         QCOMPARE(client.sent.mid(5, 2), QStringList({ftp::deleteLine(second), ftp::putLine("/l", ".htaccess")}));
         QVERIFY(temporary != second);
     }
+
+    // A failure leaves the temporary file to the palette's end of the
+    // conversation, which deletes it while the server answers; a put no
+    // line ended (silence, a stall measured by the palette) is still
+    // sending and is interrupted first.
+    void failureLeavesTheTemporaryFileToTheStop_data()
+    {
+        QTest::addColumn<QStringList>("lines");  // after the put went out; none: no reply
+        QTest::addColumn<bool>("interrupt");
+        QTest::newRow("no reply mid-put") << QStringList{"ftp> 150 Accepted data connection"} << true;
+        QTest::newRow("no reply before the data") << QStringList{} << true;
+        QTest::newRow("client's stall") << QStringList{"ftp> 150 Accepted data connection", "",
+                                                        "ftp: transfer aborted because stalled for 3 sec."}
+                                        << false;
+        QTest::newRow("client's timeout")
+            << QStringList{"ftp> 150 Accepted data connection",
+                           "421 Service not available, remote server timed out. Connection closed."}
+            << false;
+        QTest::newRow("disk full") << QStringList{"ftp> 150 Accepted data connection", "452 Disk full"} << false;
+    }
+
+    void failureLeavesTheTemporaryFileToTheStop()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(bool, interrupt);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        const QString temporary = c.temporaryName();
+        feed(c, kLoggedIn);
+        feed(c, listing({kLive + ".htaccess"}));
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", temporary));
+        const TransferConversation::Outcome outcome = lines.isEmpty() ? c.noReply() : feed(c, lines);
+        if (!lines.isEmpty() && outcome == TransferConversation::Outcome::Going)
+            QCOMPARE(c.noReply(), TransferConversation::Outcome::Failed);
+        else
+            QCOMPARE(outcome, TransferConversation::Outcome::Failed);
+        QVERIFY(c.failure() != TransferConversation::Failure::Incomplete);
+        // Nothing typed at a client that may still be sending.
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", temporary));
+        QCOMPARE(c.interruptFirst(), interrupt);
+        QCOMPARE(c.discardLine(), ftp::deleteLine(temporary));
+        QCOMPARE(c.discardLine(), QString());
+    }
 };
 
 QTEST_MAIN(TransferConversationTest)

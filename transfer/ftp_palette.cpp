@@ -111,7 +111,8 @@ bool FtpPalette::setAccount(const FtpAccount &account)
     if (!mShell)
         mShell = new Shell(this);
     if (!m_netrc.write(account)) {
-        prompter().msgBox(QStringLiteral("The login details could not be written to a temporary file."));
+        prompter().msgBox(QStringLiteral("The login details could not be written to a temporary file:\n\n")
+                          + m_netrc.error());
         return false;
     }
     mShell->setEnvironment(QStringLiteral("NETRC"), m_netrc.path());
