@@ -236,10 +236,7 @@ private slots:
         QPointer<FtpPalette> p = paletteOf(which);
         QVERIFY(p);
         if (fault == "killed") {
-            if (which == Which::Fetch)
-                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(w->downloadPath()).size() > 0, kWaitMs);
-            else
-                QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("150 "), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("150 "), kWaitMs);
             server.kill();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!p || p->conversationOver(), kWaitMs);
