@@ -79,7 +79,8 @@ private slots:
     }
 
     // The same fetch, left to finish: the working copy is the whole file
-    // and nothing else stays.
+    // and nothing else stays. A link standing at its name meanwhile is
+    // replaced, and what it leads to stays as it was.
     void wholeFetchIsTheWorkingCopy()
     {
         FtpServer server;
@@ -93,7 +94,11 @@ private slots:
         Window1 *w = Window1::existing();
         chooseSiteBookmark(w, server.port(), kUser, kPassword);
         w->ToolItemAccess_Action();
+        const QString outside = run.home.path() + "/outside.txt";
+        QVERIFY(writeFile(outside, "the user's own"));
+        QVERIFY(QFile::link(outside, w->workingCopyPath()));
         QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(readFile(outside), QByteArray("the user's own"));
         QCOMPARE(readFile(w->workingCopyPath()), site);
         QCOMPARE(fetchFiles(data), QStringList{"htaccess.txt"});
         struct stat st = {};

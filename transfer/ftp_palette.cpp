@@ -181,12 +181,15 @@ void FtpPalette::setReason(const QString &text)
 {
     if (text.isEmpty()) {
         ReasonText1->clear();
+        ReasonText1->setToolTip(QString());
         ReasonText1->hide();
         setFixedSize(kPaletteWidth, m_height);
         return;
     }
     constexpr int kLeft = 20, kTop = 55, kWidth = 220, kBottom = 8;
     ReasonText1->setText(text);
+    // A path or a word longer than the line is cut at its edge.
+    ReasonText1->setToolTip(text);
     const int height = ReasonText1->heightForWidth(kWidth);
     ReasonText1->setGeometry(kLeft, kTop, kWidth, height);
     ReasonText1->show();
