@@ -71,6 +71,11 @@ bool TransferPalette::transferInProgress() const
     return !m_conversation.ended() && shellRunning();
 }
 
+bool TransferPalette::mustFinish() const
+{
+    return transferInProgress() && m_conversation.writingSiteFile();
+}
+
 void TransferPalette::setUpload(const Upload &upload)
 {
     m_conversation.begin(upload);
