@@ -55,6 +55,8 @@ QString FtpServer::kindName(Kind kind)
         return QStringLiteral("pyftpdlib");
     case Kind::Vsftpd:
         return QStringLiteral("vsftpd");
+    case Kind::Proftpd:
+        return QStringLiteral("ProFTPD");
     }
     return {};
 }
@@ -100,6 +102,8 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
         return false;
     if (options.kind == Kind::Pyftpdlib)
         return launchPython(user, password);
+    if (options.kind == Kind::Proftpd)
+        return restart();
 
     // A SHA-512 crypt hash instead of pure-pw's own: its default hash makes
     // every login take seconds.
@@ -140,7 +144,10 @@ bool FtpServer::restart()
         return launchPython(m_user, m_password);
     // The free port may be taken again before the server binds it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (m_options.kind == Kind::Vsftpd ? launchVsftpd() : launch(m_database))
+        const bool started = m_options.kind == Kind::Vsftpd    ? launchVsftpd()
+                           : m_options.kind == Kind::Proftpd ? launchProftpd()
+                                                             : launch(m_database);
+        if (started)
             return true;
     }
     return false;
@@ -173,13 +180,62 @@ bool FtpServer::launchVsftpd()
           "secure_chroot_dir=" + QFile::encodeName(empty) + "\n"
           "pasv_min_port=43000\npasv_max_port=43999\n"
           // Containers may refuse its system-call filter.
-          "seccomp_sandbox=NO\nxferlog_enable=NO\n";
+          "seccomp_sandbox=NO\nxferlog_enable=NO\n"
+        + extraArguments.join(QLatin1Char('\n')).toUtf8() + '\n';
     const QString configPath = base + QStringLiteral("/vsftpd.conf");
     QFile file(configPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config) != config.size())
         return false;
     file.close();
     return startListening(program, {configPath});
+}
+
+bool FtpServer::launchProftpd()
+{
+    QString program = qEnvironmentVariable("TARNWICK_PROFTPD");
+    if (program.isEmpty())
+        program = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/build/peers/proftpd/usr/sbin/proftpd");
+    if (!QFileInfo(program).isExecutable()) {
+        qWarning("ProFTPD is not at %s: scripts/test_peers.sh unpacks it", qPrintable(program));
+        return false;
+    }
+    m_port = freePort();
+    if (m_port == 0)
+        return false;
+    const QString base = m_dir->path();
+    bool ok = false;
+    const QByteArray hash = run(QStringLiteral("mkpasswd"), {QStringLiteral("--method=sha-512"), QStringLiteral("--stdin")},
+                                m_password.toUtf8(), &ok)
+                                .trimmed();
+    if (!ok || hash.isEmpty())
+        return false;
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    const QByteArray ids = QByteArray::number(m_uid) + ':' + QByteArray::number(m_gid);
+    const QString users = base + QStringLiteral("/proftpd.passwd");
+    const QString groups = base + QStringLiteral("/proftpd.group");
+    if (!write(users, m_user.toUtf8() + ':' + hash + ':' + ids + "::" + QFile::encodeName(m_root) + ":/bin/false\n")
+        || !write(groups, "site:x:" + QByteArray::number(m_gid) + ":\n"))
+        return false;
+    const QByteArray b = QFile::encodeName(base);
+    const QByteArray config = "ServerType standalone\nDefaultServer on\nUseIPv6 off\nDefaultAddress 127.0.0.1\n"
+                              "Port " + QByteArray::number(m_port) + "\n"
+        "PidFile " + b + "/proftpd.pid\nScoreboardFile " + b + "/proftpd.scoreboard\nDelayTable none\n"
+        "WtmpLog off\nTransferLog none\nSystemLog " + b + "/proftpd.log\n"
+        "User nobody\nGroup nogroup\n"
+        "AuthOrder mod_auth_file.c\nAuthUserFile " + QFile::encodeName(users) + "\nAuthGroupFile "
+        + QFile::encodeName(groups) + "\n"
+        "RequireValidShell off\nDefaultRoot ~\nAllowOverwrite on\nPassivePorts 44000 44999\n"
+        + extraArguments.join(QLatin1Char('\n')).toUtf8() + "\n"
+        // After the extra lines: ProFTPD takes a directive's first value.
+        "Umask 022 022\n";
+    const QString configPath = base + QStringLiteral("/proftpd.conf");
+    if (!write(configPath, config))
+        return false;
+    return startListening(program, {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), configPath});
 }
 
 bool FtpServer::launch(const QString &database)
@@ -226,6 +282,7 @@ bool FtpServer::launchPython(const QString &user, const QString &password)
         args << QStringLiteral("--read-limit") << QString::number(m_options.uploadBytesPerSecond);
     if (m_options.downloadBytesPerSecond > 0)
         args << QStringLiteral("--write-limit") << QString::number(m_options.downloadBytesPerSecond);
+    args << extraArguments;
     // Debian's pyftpdlib is for the system's python.
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
     m_process.setArguments(args);

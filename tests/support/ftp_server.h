@@ -63,10 +63,21 @@
 //   login "230 Login successful.", any failed get "550 Failed to open file.",
 //   "ls -la" shows dot files, plain "ls" hides them, and the anonymous user
 //   may not chmod ("550 Permission denied.").
+//
+// ProFTPD (unpacked by scripts/test_peers.sh, never installed) runs
+// standalone with its own configuration; the user works as "nobody", new
+// files get 0644 (Umask 022). It says:
+//   login "230 User site logged in", "200 Type set to I", a missing name
+//   "550 NAME: No such file or directory", "size NAME" of a missing one
+//   the same, "250 CWD command successful", "226 Transfer complete".
+//
+// "size NAME" of a missing name: pure-ftpd "550 Can't check for file
+// existence", vsftpd "550 Could not get file size.", pyftpdlib
+// "550 /NAME is not retrievable."; of a file nobody may read, the size.
 class FtpServer
 {
 public:
-    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd };
+    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd, Proftpd };
     struct Options
     {
         Kind kind = Kind::PureFtpd;
@@ -96,9 +107,10 @@ public:
     // and the same files (on a new port).
     bool restart();
 
-    // Appended to the server's command line at the next start (e.g.
-    // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
-    // act while it runs).
+    // Appended at the next start to pure-ftpd's or pyftpd_server.py's
+    // command line (e.g. {"-T", "20"}: 20 KB/s for each transfer, so one
+    // lasts long enough to act while it runs), or as lines to vsftpd's or
+    // ProFTPD's configuration (e.g. "hide_ids=YES").
     QStringList extraArguments;
 
     int port() const { return m_port; }
@@ -118,6 +130,7 @@ private:
     bool launch(const QString &database);
     bool launchPython(const QString &user, const QString &password);
     bool launchVsftpd();
+    bool launchProftpd();
     bool startListening(const QString &program, const QStringList &arguments);
     bool waitListening();
     void signalGroup(int signal);
