@@ -89,8 +89,11 @@ private slots:
         QTest::newRow("ProFTPD, DirFakeUser and DirFakeGroup")
             << FtpServer::Kind::Proftpd << QStringList{"DirFakeUser on", "DirFakeGroup on"} << false << true << false
             << hidden;
-        QTest::newRow("vsftpd, hide_ids") << FtpServer::Kind::Vsftpd << QStringList{"hide_ids=YES"} << false << true
-                                          << false << hidden;
+        QTest::newRow("vsftpd, hide_ids") << FtpServer::Kind::VsftpdLocalUser << QStringList{"hide_ids=YES"} << false
+                                          << true << false << hidden;
+        // Its anonymous user may not chmod: no rename ever replaces a file.
+        QTest::newRow("vsftpd, anonymous, hide_ids")
+            << FtpServer::Kind::Vsftpd << QStringList{"hide_ids=YES"} << false << true << false << hidden;
     }
 
     // The site's file keeps owner, group, mode and every name it has; the

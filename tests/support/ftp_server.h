@@ -64,6 +64,13 @@
 //   "ls -la" shows dot files, plain "ls" hides them, and the anonymous user
 //   may not chmod ("550 Permission denied.").
 //
+// vsftpd with a local user (VsftpdLocalUser) logs in the user given to
+// start() as sites' servers do: a system user that works as "nobody", in a
+// chroot of its home, which may chmod. vsftpd reads users through PAM only,
+// so it runs in a mount namespace of its own (unshare -m) where copies of
+// /etc/passwd, /etc/shadow and /etc/pam.d that add the user are bound over
+// the system's.
+//
 // ProFTPD (unpacked by scripts/test_peers.sh, never installed) runs
 // standalone with its own configuration; the user works as "nobody", new
 // files get 0644 (Umask 022). It says:
@@ -77,7 +84,7 @@
 class FtpServer
 {
 public:
-    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd, Proftpd };
+    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd, VsftpdLocalUser, Proftpd };
     struct Options
     {
         Kind kind = Kind::PureFtpd;
@@ -131,6 +138,9 @@ private:
     bool launchPython(const QString &user, const QString &password);
     bool launchVsftpd();
     bool launchProftpd();
+    // The folder of the copies of passwd, shadow and pam.d that add the
+    // user; empty when they could not be written.
+    QString localUserFiles();
     bool startListening(const QString &program, const QStringList &arguments);
     bool waitListening();
     void signalGroup(int signal);
