@@ -236,10 +236,10 @@ private slots:
         fetchCopy(w, s.file);
         QCOMPARE(listed(w), s.listed);
         const QByteArray uploaded = built(w, switch403, s.serverOs);
-        QVERIFY2(uploaded.contains(s.kept), uploaded.constData());
         QVERIFY(m_apache.setAccessFile(uploaded));
         const QList<QByteArray> rebuilt = answers(m_apache);
         QVERIFY2(rebuilt == original, difference(original, rebuilt).constData());
+        QVERIFY2(uploaded.contains(s.kept), uploaded.constData());
 
         // Fetched again, it stays as it is.
         fetchCopy(w, uploaded);
