@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <sys/time.h>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
@@ -109,6 +111,17 @@ QList<Shape> shapes()
     };
 }
 
+// A site file holding most shapes at once, for the road through a real FTP
+// server; it ends inside a directive.
+const QByteArray kSite = "ErrorDocument 404\\\n    /missing.html\n"
+                         "<IfModule mod_headers.c>\n  Header set X-Note \"a\\\n   b\"\n</IfModule>\n"
+                         "SetEnvIfNoCase User-Agent \"Evil\\\n Crawler\" bad_bot\nDeny from env=bad_bot\n"
+                         "<IfModule mod_rewrite.c>\nRewriteEngine On\nRewriteCond %{HTTP_USER_AGENT} \"^Bad\\\n Bot\" [NC]\n"
+                         "RewriteRule ^ - [F]\n</IfModule>\n"
+                         "# blocked below \\ \ndeny from 192.0.2.66\n"
+                         "deny from 203.0.113.9\\\n 198.51.100.7\n"
+                         "Header set X-One one\\\n";
+
 QString describe(const Probe &p)
 {
     return p.path + " from " + p.client + (p.headers.isEmpty() ? QString() : " with " + QString(p.headers.trimmed()));
@@ -143,10 +156,18 @@ QByteArray difference(const QList<QByteArray> &original, const QList<QByteArray>
     return {};
 }
 
-bool writeDocument(const QString &folder, const char *name, const QByteArray &text)
+// The served pages, a minute old: Apache gives a page written within the
+// last second a weak ETag, which would tell two answers apart.
+bool writeDocuments(const QString &folder)
 {
-    const QString path = folder + "/" + name;
-    return writeFile(path, text) && setMode(path, 0644);
+    const QString missing = folder + "/missing.html";
+    if (!writeFile(missing, "missing page\n") || !setMode(missing, 0644))
+        return false;
+    const timeval past[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    for (const char *name : {"index.html", "wp-config.php", "403.shtml", "missing.html"})
+        if (::utimes(QFile::encodeName(folder + "/" + name).constData(), past) != 0)
+            return false;
+    return true;
 }
 
 QStringList listed(Window1 *w)
@@ -197,7 +218,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_apache.start(), "apache2 did not start");
-        QVERIFY(writeDocument(m_apache.documentRoot(), "missing.html", "missing page\n"));
+        QVERIFY(writeDocuments(m_apache.documentRoot()));
         m_run = std::make_unique<StartedApp>();
         QVERIFY(m_run->started);
         // No backup question after a fetch.
@@ -245,6 +266,68 @@ private slots:
         fetchCopy(w, uploaded);
         QCOMPARE(listed(w), s.listed);
         QCOMPARE(built(w, switch403, s.serverOs), uploaded);
+    }
+
+    // Access, Upload with the 403 switch on and off, Upload Backup of the
+    // fetched copy, through a real FTP server to the folder Apache serves:
+    // Apache answers as it answered the site's own file.
+    void roundTripsThroughTheServer()
+    {
+        FtpServer server;
+        QVERIFY(openSite(server));
+        const QString www = server.root() + "/www";
+        const QString live = www + "/.htaccess";
+        QVERIFY(server.putFile("www/.htaccess", kSite));
+        QVERIFY(setMode(live, 0644));
+        ApacheServer apache;
+        QVERIFY2(apache.start(www, "www-data"), "apache2 did not start");
+        QVERIFY(writeDocuments(www));
+        const QList<QByteArray> original = answers(apache);
+        QByteArray why;
+        for (const auto &[probe, shows] : {std::pair{int(Missing), QByteArray("missing page")},
+                                           {int(Plain), QByteArray("X-Note: a   b")},
+                                           {int(Plain), QByteArray("X-One: one")},
+                                           {int(Listed), QByteArray("403 Forbidden")},
+                                           {int(Other), QByteArray("403 Forbidden")},
+                                           {int(EvilAgent), QByteArray("403 Forbidden")},
+                                           {int(BadAgent), QByteArray("403 Forbidden")}})
+            QVERIFY2(meant(original, probe, shows, &why), why.constData());
+
+        Window1 *w = Window1::existing();
+        const QString exports = m_run->home.path() + "/exports";
+        QVERIFY(QDir().mkpath(exports));
+        set403(true);
+        // The duplicate the fetch offers, in the export folder.
+        WindowP::instance()->DefaultField1->setText(exports);
+        WindowP::instance()->EditFieldB->setText("1");
+        m_run->prompts->yesNoAnswers = {true};
+        QVERIFY(fetch(w));
+        WindowP::instance()->EditFieldB->setText("0");
+        QCOMPARE(listed(w), QStringList{"192.0.2.66"});
+        const QStringList copies = QDir(exports).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(copies.size(), 1);
+        const QString backup = exports + "/" + copies.first() + "/htaccess.txt";
+        QCOMPARE(readFile(backup), kSite);
+
+        for (bool on : {true, false}) {
+            set403(on);
+            QVERIFY(upload(w));
+            const QByteArray uploaded = readFile(live);
+            QVERIFY2(uploaded.contains(on ? "<Files 403.shtml>" : "allow from all"), uploaded.constData());
+            QVERIFY2(uploaded.contains("ErrorDocument 404\\\n    /missing.html\n"), uploaded.constData());
+            const QList<QByteArray> rebuilt = answers(apache);
+            QVERIFY2(rebuilt == original, difference(original, rebuilt).constData());
+            QVERIFY(fetch(w));
+            QCOMPARE(listed(w), QStringList{"192.0.2.66"});
+        }
+
+        m_run->prompts->fileAnswers = {backup};
+        w->_FTPUpload_Action();
+        QVERIFY(finished(QPointer<Window9>(Window9::existing())));
+        QCOMPARE(readFile(live), kSite);
+        const QList<QByteArray> restored = answers(apache);
+        QVERIFY2(restored == original, difference(original, restored).constData());
+        QCOMPARE(m_run->prompts->messages(), QStringList());
     }
 
     // Apache's continuation rule, asked of Apache: which lines it joins, and
