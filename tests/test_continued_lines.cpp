@@ -105,6 +105,8 @@ QList<Shape> shapes()
          "X-Note: a   b"},
         {"file ends inside a directive", "deny from 192.0.2.66\nHeader set X-One one\\\n", "0", {"192.0.2.66"},
          "Header set X-One one\\\n", Plain, "X-One: one"},
+        {"Order over two lines closing the site", "Order\\\n  Deny,Allow\nDeny from all\n", "0", {},
+         "Order\\\n  Deny,Allow\n", Plain, "403 Forbidden"},
         {"Files opener over two lines",
          "<Files \\\n  wp-config.php>\nOrder Allow,Deny\nDeny from all\n</Files>\ndeny from 192.0.2.66\n", "0",
          {"192.0.2.66"}, "<Files \\\n  wp-config.php>\n", Guarded, "403 Forbidden"},
