@@ -34,7 +34,7 @@ struct Probe
 };
 
 // What every file is asked: plain visitors, listed ones, a missing page, two
-// user agents that files refuse, a file sections guard.
+// user agents that files refuse, a page that a <Files> section guards.
 const QList<Probe> kProbes{
     {"192.0.2.1", "/index.html", {}},
     {"192.0.2.66", "/index.html", {}},

@@ -180,9 +180,11 @@ QByteArray ApacheServer::answer(const QString &client, const QString &path, cons
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
         reply += socket.readAll();
     reply += socket.readAll();
-    QList<QByteArray> lines = reply.split('\n');
-    lines.removeIf([](const QByteArray &line) { return line.startsWith("Date: "); });
-    return lines.join('\n');
+    const qsizetype date = reply.indexOf("\r\nDate: ");
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    if (date >= 0 && date < body)
+        reply.remove(date, reply.indexOf("\r\n", date + 2) - date);
+    return reply;
 }
 
 QByteArray ApacheServer::errorLog() const
