@@ -143,6 +143,9 @@ public:
     // A direct put is writing the site's file (or the new file it made is
     // getting its mode): a quit nobody was asked about waits for it.
     bool writingSiteFile() const;
+    // The file is written; earlier uploads' temporary files are being
+    // deleted.
+    bool tidying() const { return m_stage == Stage::Clock || m_stage == Stage::Clean; }
     // A stop's last lines: a put to the temporary name that is still
     // sending must be interrupted first (interruptFirst), then
     // `discardLine()` deletes the temporary file. Empty: nothing to delete.
