@@ -38,7 +38,8 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
-    stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers);
+    stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers,
+                        &FtpPalette::finishingTransfers);
     m_height = height;
     setFixedSize(kPaletteWidth, height);
 
@@ -356,7 +357,14 @@ bool FtpPalette::confirmStopTransfers()
 void FtpPalette::stopTransfers()
 {
     for (FtpPalette *palette : runningTransfers())
-        palette->restartShell();
+        if (!palette->mustFinish())
+            palette->restartShell();
+}
+
+bool FtpPalette::finishingTransfers()
+{
+    const QList<FtpPalette *> running = runningTransfers();
+    return std::any_of(running.begin(), running.end(), [](FtpPalette *p) { return p->mustFinish(); });
 }
 
 void FtpPalette::closeEvent(QCloseEvent *event)
