@@ -301,9 +301,10 @@ void TestFetch::scriptLines()
     palette->Timer1->stop();
     QCOMPARE(palette->InputField1->text(), QString());  // sent by GoButton1
     QCOMPARE(palette->InputField2->text(), QString("binary"));
+    // The palette goes into the folder first: the get names the file alone.
     QCOMPARE(palette->InputField3->text(),
-             ftp::getLine("public_html/.htaccess", QFileInfo(w->workingCopyPath()).absoluteFilePath()));
-    QVERIFY(palette->InputField3->text().startsWith("get public\\_html\\/\\.htaccess \\/"));
+             ftp::getLine(".htaccess", QFileInfo(w->workingCopyPath()).absoluteFilePath()));
+    QVERIFY(palette->InputField3->text().startsWith("get \\.htaccess \\/"));
     QCOMPARE(palette->InputField4->text(), QString("quit"));
     QCOMPARE(palette->TextField1->text(), QString("ftp.example.com"));
     QVERIFY(palette->shellRunning());

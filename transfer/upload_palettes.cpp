@@ -87,8 +87,11 @@ QString TransferPalette::stopConsequence() const
 
 void TransferPalette::sendLine(const QString &line)
 {
+    // The script's own command stays in its field until it is sent.
+    const QString command = InputField2->text();
     InputField2->setText(line);
     FtpPalette::sendLine(InputField2);
+    InputField2->setText(command);
 }
 
 void TransferPalette::sendCommand()
@@ -99,6 +102,11 @@ void TransferPalette::sendCommand()
 void TransferPalette::transferring(bool on)
 {
     setTransferring(on);
+}
+
+void TransferPalette::watchFile(const QString &path)
+{
+    setProgressFile(path);
 }
 
 void TransferPalette::note(const QString &text)
@@ -119,6 +127,16 @@ bool TransferPalette::handleLine(const QString &line)
 void TransferPalette::noReplyTimeout()
 {
     show(m_conversation.noReply());
+}
+
+void TransferPalette::transferStalled()
+{
+    show(m_conversation.stalled());
+}
+
+void TransferPalette::clientAtPrompt()
+{
+    show(m_conversation.clientAtPrompt());
 }
 
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
@@ -198,7 +216,7 @@ void TransferPalette::fail()
     if (message.isEmpty() && !reason.isEmpty())
         message = StaticText1->text();
     if (!reason.isEmpty())
-        message += QStringLiteral("\n\n") + reasonText(reason);
+        message += QStringLiteral("\n\n") + (m_conversation.reasonIsOwn() ? reason : reasonText(reason));
     if (!message.isEmpty())
         prompter().msgBox(message);
 }
