@@ -226,6 +226,7 @@ bool FtpServer::launchPython(const QString &user, const QString &password)
         args << QStringLiteral("--read-limit") << QString::number(m_options.uploadBytesPerSecond);
     if (m_options.downloadBytesPerSecond > 0)
         args << QStringLiteral("--write-limit") << QString::number(m_options.downloadBytesPerSecond);
+    args += extraArguments;
     // Debian's pyftpdlib is for the system's python.
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
     m_process.setArguments(args);

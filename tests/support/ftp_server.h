@@ -98,7 +98,8 @@ public:
 
     // Appended to the server's command line at the next start (e.g.
     // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
-    // act while it runs).
+    // act while it runs). For pyftpdlib, the options of pyftpd_server.py
+    // that bend its answers (e.g. {"--list-refused"}).
     QStringList extraArguments;
 
     int port() const { return m_port; }
