@@ -32,6 +32,39 @@ QStringList ruleHeader(const QString &switch403)
     return {};
 }
 
+namespace {
+
+QString withoutLineEnd(const QString &line)
+{
+    qsizetype n = line.size();
+    while (n > 0 && (line.at(n - 1) == QLatin1Char('\n') || line.at(n - 1) == QLatin1Char('\r')))
+        --n;
+    return line.left(n);
+}
+
+// The lines as they go to the server. Apache reads the lines of a directive
+// that goes on over several lines as one, blanks and all, so those go as they
+// came; so does a line whose trimmed text would end in a backslash, which
+// would join the next line to it. Every other line is trimmed.
+QStringList forServer(const QStringList &lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    bool joined = false;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        const bool continues = continuesLine(line);
+        if (joined || continues || trimmed.endsWith(QLatin1Char('\\')))
+            out.append(withoutLineEnd(line));
+        else
+            out.append(trimmed);
+        joined = continues;
+    }
+    return out;
+}
+
+}
+
 QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses)
 {
     QStringList lines = ruleHeader(switch403);
@@ -40,8 +73,11 @@ QStringList buildLines(const QString &switch403, const QStringList &carriedOver,
     if (bare && hasOwnOrderOrAllow(carriedOver))
         lines = {QString()};
     lines.reserve(lines.size() + carriedOver.size() + addresses.size());
-    for (const QString &line : carriedOver)
-        lines.append(line.trimmed());
+    lines.append(forServer(carriedOver));
+    // A file that ends inside such a directive: the empty line ends it where
+    // the file did, not in the first deny line.
+    if (!carriedOver.isEmpty() && continuesLine(carriedOver.constLast()))
+        lines.append(QString());
     for (const QString &address : addresses)
         lines.append(QStringLiteral("deny from ") + address.trimmed());
     return lines;
@@ -67,8 +103,8 @@ QByteArray encodeLines(const QStringList &lines, const QString &serverOs, bool l
     for (const QString &line : lines)
         size += line.size() + end->size();
     out.reserve(size);
-    for (const QString &line : lines) {
-        out.append(latin1 ? line.trimmed().toLatin1() : line.trimmed().toUtf8());
+    for (const QString &line : forServer(lines)) {
+        out.append(latin1 ? line.toLatin1() : line.toUtf8());
         out.append(*end);
     }
     return out;

@@ -19,13 +19,18 @@ bool isValidServerOs(const QString &serverOs);
 QStringList ruleHeader(const QString &switch403);
 
 // The output lines of a build: rule header, carried-over lines and one
-// "deny from " line per address, each trimmed. When the carried-over lines
+// "deny from " line per address, each trimmed, except the lines of a
+// directive that Apache reads over several lines (a line ending in a
+// backslash and the lines it joins): those keep every blank, losing only
+// their line end, and an empty line ends such a directive at the end of the
+// carried-over lines. When the carried-over lines
 // hold Order or Allow rules of their own, the bare header keeps only its
 // empty line: its "allow from all" would let in whom those rules refuse.
 QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses);
 
-// The bytes of a file for the server: every line trimmed and followed by the
-// line end, the last one included. Empty for an invalid setting. Lines read
+// The bytes of a file for the server: every line trimmed (but for the lines
+// of a directive that goes on over several lines, as above) and followed by
+// the line end, the last one included. Empty for an invalid setting. Lines read
 // from a file that was not UTF-8 go back in Latin-1, byte for byte.
 QByteArray encodeLines(const QStringList &lines, const QString &serverOs, bool latin1 = false);
 

@@ -121,22 +121,47 @@ struct LineInfo
 {
     Kind kind = Kind::Blank;
     QStringList sections;  // enclosing sections, outermost first, lower case
+    QString text;          // the directive as Apache reads it, trimmed; joined lines included
 };
 
-// Classifies every line and names the sections around it.
+QStringView withoutLineEnd(QStringView line)
+{
+    while (!line.isEmpty() && (line.back() == QLatin1Char('\n') || line.back() == QLatin1Char('\r')))
+        line.chop(1);
+    return line;
+}
+
+// Classifies every line and names the sections around it. A directive that
+// goes on over several lines is classified by its joined text; the lines it
+// joins are Continued.
 QList<LineInfo> analyse(const QStringList &lines)
 {
     QList<LineInfo> out;
     out.reserve(lines.size());
     QStringList stack;
     bool continued = false;
-    for (const QString &line : lines) {
-        const QStringView t = QStringView(line).trimmed();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         LineInfo info;
         info.sections = stack;
-        if (continued)
+        const bool joined = continued;
+        continued = continuesLine(lines[i]);
+        if (joined) {
             info.kind = Kind::Continued;
-        else if (t.isEmpty())
+            out.append(info);
+            continue;
+        }
+        QString whole;
+        for (qsizetype k = i; k < lines.size(); ++k) {
+            const QStringView part = withoutLineEnd(lines[k]);
+            if (!continuesLine(lines[k])) {
+                whole += part;
+                break;
+            }
+            whole += part.chopped(1);
+        }
+        const QStringView t = QStringView(whole).trimmed();
+        info.text = t.toString();
+        if (t.isEmpty())
             info.kind = Kind::Blank;
         else if (t.startsWith(QLatin1Char('#')))
             info.kind = Kind::Comment;
@@ -154,8 +179,6 @@ QList<LineInfo> analyse(const QStringList &lines)
         } else {
             info.kind = Kind::Directive;
         }
-        // Apache joins a line ending in a backslash to the next, comments too.
-        continued = t.endsWith(QLatin1Char('\\'));
         out.append(info);
     }
     return out;
@@ -171,13 +194,20 @@ bool inOwnContext(const LineInfo &info)
 
 }
 
+bool continuesLine(QStringView line)
+{
+    // Apache joins only at a backslash right before the line end, however
+    // many backslashes precede it; a blank after it ends the directive.
+    return withoutLineEnd(line).endsWith(QLatin1Char('\\'));
+}
+
 bool hasOwnOrderOrAllow(const QStringList &lines)
 {
     const QList<LineInfo> infos = analyse(lines);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (infos[i].kind != Kind::Directive || inOwnContext(infos[i]))
             continue;
-        const QStringView t = QStringView(lines[i]).trimmed();
+        const QStringView t = infos[i].text;
         if (startsWithWord(t, QLatin1StringView("order")) || startsWithWord(t, QLatin1StringView("allow")))
             return true;
     }
@@ -222,11 +252,12 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
         const LineInfo &info = infos[i];
         if (header[i] || info.kind == Kind::Blank)
             continue;
-        const QStringView t = QStringView(lines[i]).trimmed();
+        const QStringView t = info.text;
         QStringView rest;
         QStringList hosts;
         const bool listable = info.sections.isEmpty() || (info.sections.size() == 1 && isLimit(info.sections[0]));
-        if (info.kind == Kind::Directive && listable && !t.endsWith(QLatin1Char('\\')) && denyRule(t, &rest)
+        // A rule that goes on over several lines stays as written.
+        if (info.kind == Kind::Directive && listable && !continuesLine(lines[i]) && denyRule(t, &rest)
             && hostsOf(rest, &hosts)) {
             out.addresses.append(hosts);
             continue;

@@ -29,7 +29,9 @@ struct ParsedAccessFile
 //    is not part of the hosts. A rule naming "all" or "env=..." stays where
 //    it stands.
 // Every other line is carried over in place: Order and Allow lines, other
-// sections whole, commented-out rules. Blank lines go.
+// sections whole, commented-out rules, a directive (or comment) that goes on
+// over several lines, all of its lines and whatever they hold. Blank lines
+// go, except one that ends a directive which goes on over several lines.
 ParsedAccessFile parseAccessFile(const QStringList &lines);
 
 // Whether lines hold an Order or Allow directive that governs the folder
@@ -38,6 +40,13 @@ ParsedAccessFile parseAccessFile(const QStringList &lines);
 // Deny,Allow and opens an Allow,Deny list to everyone), so the build leaves it
 // out then, and the parse keeps such a pair as the file's own.
 bool hasOwnOrderOrAllow(const QStringList &lines);
+
+// Whether Apache joins the next line to this one (which may end in its line
+// end): the line ends in a backslash right before its line end. A blank after
+// the backslash ends the directive there, with the backslash as its last
+// character; a doubled backslash still joins, losing one. The joined line
+// keeps the blanks at the start of the next one.
+bool continuesLine(QStringView line);
 
 // Splits a file's text into lines as the fetch reads them: LF, CRLF and CR
 // all end a line; an empty text is one empty line; a final line end does not

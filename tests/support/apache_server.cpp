@@ -94,7 +94,7 @@ bool ApacheServer::launch()
     conf += "DefaultRuntimeDir \"" + QFile::encodeName(base) + "\"\n";
     conf += "LogLevel warn\n" + user;
     for (const char *module : {"mpm_event", "authz_core", "authz_host", "access_compat", "remoteip", "setenvif",
-                               "mime"})
+                               "mime", "headers", "rewrite"})
         conf += "LoadModule " + QByteArray(module) + "_module " + kModules + "/mod_" + module + ".so\n";
     conf += "StartServers 1\nServerLimit 1\nThreadsPerChild 16\nMaxRequestWorkers 16\n"
             "MinSpareThreads 1\nMaxSpareThreads 16\n";
@@ -166,6 +166,25 @@ int ApacheServer::status(const QString &client, const QString &path, const QByte
     // "HTTP/1.1 403 Forbidden"
     const QList<QByteArray> words = reply.left(reply.indexOf('\n')).split(' ');
     return words.size() >= 2 && words[0].startsWith("HTTP/") ? words[1].toInt() : 0;
+}
+
+QByteArray ApacheServer::answer(const QString &client, const QString &path, const QByteArray &headers) const
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, quint16(m_port));
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nX-Forwarded-For: "
+                 + client.toUtf8() + "\r\n" + headers + "\r\n");
+    QByteArray reply;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        reply += socket.readAll();
+    reply += socket.readAll();
+    const qsizetype date = reply.indexOf("\r\nDate: ");
+    const qsizetype body = reply.indexOf("\r\n\r\n");
+    if (date >= 0 && date < body)
+        reply.remove(date, reply.indexOf("\r\n", date + 2) - date);
+    return reply;
 }
 
 QByteArray ApacheServer::errorLog() const

@@ -13,7 +13,8 @@
 // every request, so one server serves any number of files in turn.
 // mod_remoteip trusts X-Forwarded-For from 127.0.0.1, so a request names the
 // client address Apache decides for. Loaded: mpm_event, authz_core,
-// authz_host, access_compat, remoteip, setenvif, mime. The folder holds
+// authz_host, access_compat, remoteip, setenvif, mime, headers, rewrite. The
+// folder holds
 // index.html, wp-config.php and 403.shtml.
 class ApacheServer
 {
@@ -40,6 +41,11 @@ public:
     // ending in CR LF.
     int status(const QString &client, const QString &path, const QByteArray &method = "GET",
                const QByteArray &headers = {}) const;
+
+    // Apache's whole answer (status line, headers, body) but for its Date
+    // header, empty when it gives none: two answers compare equal when
+    // Apache decided, and said, the same.
+    QByteArray answer(const QString &client, const QString &path, const QByteArray &headers = {}) const;
 
     // The error log, for a failure message.
     QByteArray errorLog() const;
