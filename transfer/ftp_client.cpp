@@ -73,14 +73,15 @@ QString urlHost(const QString &server)
 QString invocationLine(const FtpAccount &account, bool alwaysPassive)
 {
     QString command;
-    // "-v": the progress meter too, which a terminal named "dumb" (the
-    // palette's) would not get; it is a transfer's sign of progress.
     if (alwaysPassive || account.mode == QLatin1String("0"))
-        command = QStringLiteral("ftp -v ");
+        command = QStringLiteral("ftp ");
     else if (account.mode == QLatin1String("1"))
-        command = QStringLiteral("ftp -A -v ");
+        command = QStringLiteral("ftp -A ");
     else
         return {};
+    // "-v": the progress meter too, which a terminal named "dumb" (the
+    // palette's) would not get; it is a transfer's sign of progress.
+    command += QStringLiteral("-v ");
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
         + QLatin1Char('@') + urlHost(account.server) + QLatin1Char(':') + account.port;
     return command + shellQuote(url);

@@ -23,6 +23,10 @@
 // first prompt. See tests/support/ftp_server.h for full transcripts.
 //
 // Stalls: the palette watches them itself (FtpPalette), never the client.
+// Without a stall limit the client still gives up a reply after 60 s
+// ("421 Service not available, remote server timed out"): a server that
+// takes longer to confirm a put (still reading what the network buffered)
+// fails the upload, safely, as any failed put to the temporary name does.
 // The client's own stall limit ("-q") arms a once-a-second SIGALRM without
 // SA_RESTART for every data transfer; the reader of a listing gives up on
 // the first read it interrupts ("Reading from network: Interrupted system
@@ -66,8 +70,8 @@ bool hasControlCharacters(const QString &text);
 QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 
 // "ftp -v ftp://USER@SERVER:PORT" (mode "0", or any mode when
-// alwaysPassive), "ftp -A -v ftp://USER@SERVER:PORT" (mode "1"), the URL
-// shell-quoted and USER
+// alwaysPassive), "ftp -A -v ftp://USER@SERVER:PORT" (mode "1"): the
+// progress meter on, the URL shell-quoted and USER
 // percent-encoded, an IPv6 address in brackets; the empty text for any
 // other mode.
 QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
