@@ -9,9 +9,28 @@
 #include "platform/stop_guard.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QWindow>
 
 namespace tarnwick {
+
+namespace {
+// A direct put over the site's file is left to end (or be given up at its
+// stall limit): cut, it would leave the site a broken file.
+void quitOnceFinished()
+{
+    if (stop_guard::finishing()) {
+        QTimer::singleShot(100, qApp, &quitOnceFinished);
+        return;
+    }
+    // What that upload went on to do (its tidying) stops now.
+    stop_guard::stopAll();
+    if (App *a = app())
+        a->Quit(0);
+    else
+        QCoreApplication::exit(0);
+}
+}
 
 bool startUp()
 {
@@ -52,10 +71,7 @@ int runInApplication(const std::function<void()> &started)
     // Before start-up: a session may end while a start-up message waits.
     quit_signals::watch([] {
         stop_guard::stopAll();
-        if (App *a = app())
-            a->Quit(0);
-        else
-            QCoreApplication::exit(0);
+        quitOnceFinished();
     });
     int status = 0;
     if (startUp()) {

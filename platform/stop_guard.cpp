@@ -4,12 +4,14 @@ namespace tarnwick::stop_guard {
 namespace {
 Confirm installedConfirm = nullptr;
 Stop installedStop = nullptr;
+Busy installedFinishing = nullptr;
 }
 
-void install(Confirm confirm, Stop stop)
+void install(Confirm confirm, Stop stop, Busy finishing)
 {
     installedConfirm = confirm;
     installedStop = stop;
+    installedFinishing = finishing;
 }
 
 bool confirmStopAll()
@@ -21,6 +23,11 @@ void stopAll()
 {
     if (installedStop)
         installedStop();
+}
+
+bool finishing()
+{
+    return installedFinishing && installedFinishing();
 }
 
 }

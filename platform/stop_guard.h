@@ -8,13 +8,19 @@ namespace tarnwick::stop_guard {
 // Asks about every running piece of work; true when nothing runs or the user
 // agreed to stop it all (and it was stopped), false on the first refusal.
 using Confirm = bool (*)();
-// Stops every running piece of work without asking.
+// Stops every running piece of work without asking, but work whose stop
+// would cut what it writes on the server (a direct put over the site's
+// file): that is left to end by itself.
 using Stop = void (*)();
+// True while such work runs.
+using Busy = bool (*)();
 
-void install(Confirm confirm, Stop stop);
+void install(Confirm confirm, Stop stop, Busy finishing);
 bool confirmStopAll();
 // For an end that cannot wait for the user (a signal): stops what runs as
-// a Yes to every question would, showing nothing.
+// a Yes to every question would, showing nothing, except the work that
+// finishing() reports.
 void stopAll();
+bool finishing();
 
 }

@@ -2,6 +2,9 @@
 // (SIGINT) during an upload: the program stops the transfer without asking
 // and ends as File > Quit does, so the netrc file with the password goes,
 // the site's file stays as it was and the next start finds the folder free.
+// A direct put over the site's file is the exception: cut, it would leave
+// the site a broken file, so the program ends once it has finished (or the
+// client gave it up at its stall limit).
 // The program runs as a child of this test (this program again, through the
 // start-up path the application itself runs), against a throttled server.
 #include "core/app.h"
@@ -45,12 +48,13 @@ QStringList netrcFiles(const QString &dataFolder)
 }
 
 // The child: the application with an upload to the server at `port` under
-// way; prints "transferring" once the put runs.
-int childMain(int argc, char **argv, int port)
+// way; prints "transferring" once the put runs (`direct`: the put over the
+// site's file).
+int childMain(int argc, char **argv, int port, bool direct)
 {
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
-    return runInApplication([port] {
+    return runInApplication([port, direct] {
         const bool stored = app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
                                                                  {"Server", "127.0.0.1"},
                                                                  {"UserID", kUser},
@@ -78,9 +82,10 @@ int childMain(int argc, char **argv, int port)
         }
         w->UploadBevel1_Action();
         auto *poll = new QTimer(w);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, direct] {
             Window7 *p = Window7::existing();
-            if (p && p->stage() == TransferPalette::Stage::Command && p->transferInProgress()) {
+            const auto put = direct ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command;
+            if (p && p->stage() == put && p->transferInProgress()) {
                 std::printf("transferring\n");
                 std::fflush(stdout);
                 poll->stop();
@@ -91,7 +96,8 @@ int childMain(int argc, char **argv, int port)
         // palette's end at shut-down.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
             Window7 *p = Window7::existing();
-            std::printf("%s\n", p && !p->shellRunning() && !p->transferInProgress() ? "stopped" : "still running");
+            // A finished upload's palette has closed.
+            std::printf("%s\n", !p || (!p->shellRunning() && !p->transferInProgress()) ? "stopped" : "still running");
             std::fflush(stdout);
         });
     });
@@ -163,12 +169,74 @@ private slots:
         QCOMPARE(prompts->messages(), QStringList());
         shutDown();
     }
+
+    void directPutFinishesFirst_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM, server stalls") << int(SIGTERM) << true;
+    }
+
+    // A folder the FTP user may not write: the file goes over the site's
+    // directly. A signal while it is written ends the program only once the
+    // site's file is whole, or once the client gave up a stalled put.
+    void directPutFinishesFirst()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, stall);
+        FtpServer server;
+        server.extraArguments = {"-T", "100"};
+        QVERIFY(server.start(kUser, kPassword));
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        if (stall) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("TARNWICK_FTP_STALL_SECONDS", "3");
+            child.setProcessEnvironment(env);
+        }
+        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port()), "direct"});
+        QByteArray out;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += child.readAllStandardOutput();
+                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
+                     },
+                     kWaitMs),
+                 out.constData());
+        QVERIFY2(out.contains("transferring"), out.constData());
+        if (stall)
+            server.pause();
+        QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
+        // A stalled put is given up while the server still sleeps.
+        QVERIFY(child.waitForFinished(kWaitMs));
+        server.resume();
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        out += child.readAllStandardOutput();
+        QVERIFY2(out.endsWith("transferring\nstopped\n"), out.constData());
+        QCOMPARE(netrcFiles(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        QCOMPARE(allCommandLines().filter(url), QStringList());
+        const QByteArray sent = readFile(folder + "/htaccess.txt");
+        QVERIFY(sent.size() > 30000);
+        if (!stall)
+            QCOMPARE(readFile(server.root() + "/www/.htaccess"), sent);
+    }
 };
 
 int main(int argc, char **argv)
 {
     if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(1, argv, QByteArray(argv[2]).toInt());
+        return childMain(1, argv, QByteArray(argv[2]).toInt(), argc > 3 && qstrcmp(argv[3], "direct") == 0);
     QApplication application(argc, argv);
     QuitSignalsTest test;
     return QTest::qExec(&test, argc, argv);

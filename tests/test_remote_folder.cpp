@@ -85,6 +85,71 @@ private slots:
         QCOMPARE(entry->sameAccess(*entry), !owner.isEmpty() && !group.isEmpty());
     }
 
+    void linksAndMarks_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("links");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("plain") << "-rw-r-----    1 65534      33        2 Dec 13 02:10 .htaccess" << 1 << "";
+        QTest::newRow("second name") << "-rw-r-----    2 65534      33        2 Dec 13 02:10 .htaccess" << 2 << "";
+        QTest::newRow("ACL") << "-rw-r-----+   1 site     site      2 Dec 13 02:10 .htaccess" << 1 << "+";
+        QTest::newRow("attributes") << "-rw-r-----@ 1 site  staff  2 Dec 13 02:10 .htaccess" << 1 << "@";
+        QTest::newRow("security context") << "-rw-r-----. 1 site site 2 Dec 13 02:10 .htaccess" << 1 << ".";
+    }
+
+    void linksAndMarks()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, links);
+        QFETCH(QString, marker);
+        const std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line);
+        QVERIFY(entry);
+        QCOMPARE(entry->links, links);
+        QCOMPARE(entry->marker.isNull() ? QString() : QString(entry->marker), marker);
+        QCOMPARE(entry->name, QString(".htaccess"));
+        QCOMPARE(entry->renameRisk().isEmpty(), links == 1 && marker.isEmpty());
+    }
+
+    // "size NAME" as each server and the client answer it.
+    void existence_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("exists");
+        using E = ftp::Existence;
+        QTest::newRow("size") << "ftp> .htaccess\t2" << int(E::Exists);
+        QTest::newRow("a name with a tab and digits") << "ftp> a\t1\t22" << int(E::Exists);
+        QTest::newRow("pure-ftpd, missing") << "ftp> 550 Can't check for file existence" << int(E::Missing);
+        QTest::newRow("ProFTPD, missing") << "ftp> 550 .htaccess: No such file or directory" << int(E::Missing);
+        QTest::newRow("vsftpd, missing") << "ftp> 550 Could not get file size." << int(E::Missing);
+        QTest::newRow("pyftpdlib, missing") << "ftp> 550 /www/.htaccess is not retrievable." << int(E::Missing);
+        QTest::newRow("denied") << "ftp> 550 .htaccess: Permission denied" << int(E::Unknown);
+        QTest::newRow("missing and denied") << "ftp> 550 No such file or directory / Permission denied"
+                                            << int(E::Unknown);
+        QTest::newRow("a dot-file rule") << "ftp> 550 Prohibited file name" << int(E::Unknown);
+        QTest::newRow("unknown command") << "ftp> 500 Unknown command" << int(E::Unknown);
+        QTest::newRow("the client knows no SIZE") << "ftp> SIZE is not supported by remote server." << int(E::Unknown);
+        QTest::newRow("a reply's first line") << "ftp> 550-Something" << int(E::Waiting);
+        QTest::newRow("not yet answered") << "150 Here" << int(E::Waiting);
+    }
+
+    void existence()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, exists);
+        const ftp::OutputLine out = ftp::readLine(line);
+        QCOMPARE(int(ftp::readExistence(out, out.prompted)), exists);
+    }
+
+    void modified()
+    {
+        const QDateTime time = ftp::readModified(ftp::readLine("ftp> .htaccess\tSun, 13 Dec 2026 09:21:33 +0100"));
+        QCOMPARE(time, QDateTime(QDate(2026, 12, 13), QTime(8, 21, 33), Qt::UTC));
+        QVERIFY(!ftp::readModified(ftp::readLine("ftp> 550 Could not get file modification time.")).isValid());
+        QVERIFY(!ftp::readModified(ftp::readLine("ftp> .htaccess\tsoon")).isValid());
+        QCOMPARE(ftp::existenceLine(".htaccess"), QString("size \\.htaccess"));
+        QCOMPARE(ftp::modtimeLine(".htupload-0123abcd.tmp"), QString("modtime \\.htupload\\-0123abcd\\.tmp"));
+    }
+
     void truncatedListingProvesNothingMissing()
     {
         ftp::FolderListing listing;

@@ -31,6 +31,9 @@ TransferConversation::Outcome feed(TransferConversation &c, const QStringList &l
 }
 
 const QStringList kLoggedIn{"230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"};
+// The answers to "size NAME" as pure-ftpd gives them.
+const QString kExists = QStringLiteral("ftp> .htaccess\t5");
+const QString kMissing = QStringLiteral("ftp> 550 Can't check for file existence");
 const QStringList kPutDone{"ftp> 150 Accepted data connection", "226 File successfully transferred",
                            "5 bytes sent in 00:00 (1 KiB/s)"};
 
@@ -56,12 +59,13 @@ private slots:
         QVERIFY(!temporary.contains('/'));
         QCOMPARE(feed(c, kLoggedIn), TransferConversation::Outcome::Going);
         QCOMPARE(feed(c, {"ftp> 250 OK. Current directory is /x[1]"}), TransferConversation::Outcome::Going);
+        feed(c, {kExists});
         feed(c, listing({kLive + ".htaccess"}));
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kLive + temporary}, "226 1 matches total"));
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Succeeded);
-        QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
+        QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", "size \\.htaccess", "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
                                            ftp::chmodLine(0640, temporary), ftp::listLine(temporary, true),
                                            ftp::renameLine(temporary, ".htaccess")}));
     }
@@ -82,21 +86,33 @@ private slots:
 
     void newFileMode_data()
     {
+        QTest::addColumn<QString>("probe");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QString>("end");
         QTest::addColumn<bool>("temporaryName");
-        QTest::newRow("complete listing without the target") << QStringList{kLive + "index.html"}
-                                                             << "226 1 matches total" << true;
-        // "Output truncated" proves nothing missing: the target may be
-        // there, so it is written over directly and its mode left alone.
-        QTest::newRow("listing cut short") << QStringList{kLive + "index.html"}
-                                           << "226 Output truncated to 10000 matches" << false;
+        QTest::newRow("missing, complete listing") << kMissing << QStringList{kLive + "index.html"}
+                                                   << "226 1 matches total" << true;
+        // The listing's cut says nothing of the name the server said is
+        // missing.
+        QTest::newRow("missing, listing cut short") << kMissing << QStringList{kLive + "index.html"}
+                                                    << "226 Output truncated to 10000 matches" << true;
+        QTest::newRow("missing, listing refused") << kMissing << QStringList() << "550 Permission denied" << true;
+        // Nothing says whether it exists: written over directly, its mode
+        // left alone, and the user told.
+        QTest::newRow("size not understood, complete listing")
+            << "ftp> 500 SIZE not understood" << QStringList{kLive + "index.html"} << "226 1 matches total" << false;
+        QTest::newRow("size refused, complete listing")
+            << "ftp> 550 .htaccess: Permission denied" << QStringList{kLive + "index.html"} << "226 1 matches total"
+            << false;
+        QTest::newRow("client knows no size") << "ftp> SIZE is not supported by remote server."
+                                              << QStringList{kLive + "index.html"} << "226 1 matches total" << false;
     }
 
-    // Only a target the listing shows missing is a new file: it gets the
+    // Only a target the server says is missing is a new file: it gets the
     // mode asked for, before the rename.
     void newFileMode()
     {
+        QFETCH(QString, probe);
         QFETCH(QStringList, listed);
         QFETCH(QString, end);
         QFETCH(bool, temporaryName);
@@ -107,12 +123,19 @@ private slots:
         c.begin(upload);
         const QString temporary = c.temporaryName();
         feed(c, kLoggedIn);
-        feed(c, listing(listed, end));
+        QCOMPARE(client.sent.last(), QString("size \\.htaccess"));
+        feed(c, {probe});
+        if (end.startsWith("550"))
+            feed(c, {"ftp> " + end, "ftp> " + end});  // with and without options
+        else
+            feed(c, listing(listed, end));
         QCOMPARE(client.sent.last(), ftp::putLine("/l", temporaryName ? temporary : ".htaccess"));
-        feed(c, kPutDone);
+        const TransferConversation::Outcome put = feed(c, kPutDone);
         if (!temporaryName) {
-            QCOMPARE(c.stage(), TransferConversation::Stage::Ended);
-            QCOMPARE(client.sent.size(), 3);
+            QCOMPARE(put, TransferConversation::Outcome::Succeeded);
+            QCOMPARE(client.sent.size(), 4);
+            QCOMPARE(c.caveat(), QString("The server did not say whether the file existed before the upload, so if it "
+                                         "is new, its permissions were not set to 644."));
             return;
         }
         QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
@@ -120,6 +143,107 @@ private slots:
         QCOMPARE(client.sent.last(), ftp::renameLine(temporary, ".htaccess"));
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Succeeded);
         QVERIFY(c.caveat().isEmpty());
+    }
+
+    void renameOnlyWhereNothingChanges_data()
+    {
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("second name") << "-rw-r-----    2 65534      33                  5 Dec 13 02:10 "
+                                     << "the site's file has 2 names (hard links), which a rename would part.";
+        for (const char *mark : {"+", "@", "."})
+            QTest::addRow("marked %s", mark)
+                << QStringLiteral("-rw-r-----%1   1 65534      33                  5 Dec 13 02:10 ").arg(mark)
+                << QStringLiteral("the listing marks the site's file with \"%1\" (an ACL or attributes), which a "
+                                  "rename would lose.")
+                       .arg(mark);
+        QTest::newRow("read-only to its owner") << "-r--r--r--    1 65534      33                  5 Dec 13 02:10 "
+                                                << "the site's file is read-only to its owner.";
+        const QString hidden = "the listing does not show the site's file's real owner and group.";
+        QTest::newRow("hide_ids") << "-rw-r-----    1 ftp      ftp                 5 Dec 13 02:10 " << hidden;
+        QTest::newRow("DirFakeUser alone") << "-rw-r-----    1 ftp      www-data            5 Dec 13 02:10 " << hidden;
+        QTest::newRow("DirFakeGroup alone") << "-rw-r-----    1 site     ftp                 5 Dec 13 02:10 " << hidden;
+        QTest::newRow("no group") << "-rw-r-----    1 site               5 Dec 13 02:10 " << hidden;
+        QTest::newRow("a folder") << "drw-r-----    2 site     www-data         4096 Dec 13 02:10 "
+                                  << "the folder's listing does not show its permissions.";
+    }
+
+    // What the listing shows of the site's file decides the rename before
+    // anything is written: otherwise the file goes over it directly.
+    void renameOnlyWhereNothingChanges()
+    {
+        QFETCH(QString, live);
+        QFETCH(QString, reason);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({live + ".htaccess"}));
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+        QCOMPARE(client.notes, QStringList{"Uploading directly over .htaccess: " + reason});
+        QCOMPARE(feed(c, kPutDone), TransferConversation::Outcome::Succeeded);
+    }
+
+    // The temporary file, renamed, must carry no mark the site's file lacks.
+    void temporaryFileWithAMarkIsNotRenamed()
+    {
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        const QString temporary = c.temporaryName();
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({kLive + ".htaccess"}));
+        feed(c, kPutDone);
+        feed(c, {"ftp> 200 Permissions changed"});
+        feed(c, listing({"-rw-r-----+   1 65534      33                  5 Dec 13 02:10 " + temporary}));
+        QCOMPARE(client.sent.last(), ftp::deleteLine(temporary));
+        feed(c, {"ftp> 250 Deleted"});
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+    }
+
+    void oldLeftoversOnly_data()
+    {
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<QStringList>("deleted");
+        const QString a = ".htupload-0000000a.tmp", b = ".htupload-0000000b.tmp";
+        // Written 70 and 71 minutes before the site's file: a's upload may
+        // still be waiting for a stalled put, b's has ended.
+        QTest::newRow("server's time") << ".htaccess\tSun, 13 Dec 2026 10:10:00 +0000" << QStringList{b};
+        QTest::newRow("no server time") << "550 Could not get file modification time." << QStringList();
+    }
+
+    // After the upload, earlier temporary files go only when nothing can be
+    // writing them any more, by the server's own clock.
+    void oldLeftoversOnly()
+    {
+        QFETCH(QString, now);
+        QFETCH(QStringList, deleted);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        const QString temporary = c.temporaryName();
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({kLive + ".htaccess", kLive + ".htupload-0000000a.tmp", kLive + ".htupload-0000000b.tmp"}));
+        feed(c, kPutDone);
+        feed(c, {"ftp> 200 Permissions changed"});
+        feed(c, listing({kLive + temporary}, "226 1 matches total"));
+        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
+        QCOMPARE(client.sent.last(), ftp::modtimeLine(".htaccess"));
+        TransferConversation::Outcome outcome = feed(c, {"ftp> " + now});
+        if (deleted.isEmpty()) {
+            QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
+            return;
+        }
+        QCOMPARE(client.sent.last(), ftp::modtimeLine(".htupload-0000000a.tmp"));
+        feed(c, {"ftp> .htupload-0000000a.tmp\tSun, 13 Dec 2026 09:00:00 +0000"});
+        QCOMPARE(client.sent.last(), ftp::modtimeLine(".htupload-0000000b.tmp"));
+        feed(c, {"ftp> .htupload-0000000b.tmp\tSun, 13 Dec 2026 08:59:00 +0000"});
+        QCOMPARE(client.sent.last(), ftp::deleteLine(deleted.first()));
+        QCOMPARE(feed(c, {"ftp> 250 Deleted"}), TransferConversation::Outcome::Succeeded);
+        QCOMPARE(client.sent.filter("delete").size(), 1);
     }
 
     // A new file whose mode the server will not set is still uploaded, and
@@ -134,6 +258,7 @@ private slots:
         c.begin(upload);
         const QString temporary = c.temporaryName();
         feed(c, kLoggedIn);
+        feed(c, {kMissing});
         feed(c, listing({}, "226 0 matches total"));
         feed(c, kPutDone);
         feed(c, {"ftp> 550 Permission denied."});
@@ -144,6 +269,7 @@ private slots:
         const QString second = c.temporaryName();
         client.sent.clear();
         feed(c, kLoggedIn);
+        feed(c, {kMissing});
         feed(c, listing({}, "226 0 matches total"));
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
@@ -153,7 +279,7 @@ private slots:
         QCOMPARE(client.sent.last(), ftp::chmodLine(0644, ".htaccess"));
         QCOMPARE(feed(c, {"ftp> 200 Permissions changed"}), TransferConversation::Outcome::Succeeded);
         QVERIFY(c.caveat().isEmpty());
-        QCOMPARE(client.sent.mid(5, 2), QStringList({ftp::deleteLine(second), ftp::putLine("/l", ".htaccess")}));
+        QCOMPARE(client.sent.mid(6, 2), QStringList({ftp::deleteLine(second), ftp::putLine("/l", ".htaccess")}));
         QVERIFY(temporary != second);
     }
 };

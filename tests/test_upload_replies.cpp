@@ -44,7 +44,8 @@ Palette *converse(const QString &script)
 }
 
 // A scripted client for an upload: every line the palette sends is logged
-// to `log`; it logs in, answers the type line and lists the login folder
+// to `log`; it logs in, answers the type line, says whether "target"
+// exists (it does where the listing names it) and lists the login folder
 // (`listing`, one entry a line), then goes on with `afterList`, in which
 // "r" reads (and logs) the next line and "v ACCESS" answers the listing of
 // one file as showing that file with ACCESS (bits, links, owner, group,
@@ -55,6 +56,7 @@ QString uploadClient(const QString &log, const QString &listing, const QString &
         + "v() { r; n=$(printf '%s' \"$x\" | sed 's/^ls \\\\-la\\\\ //; s/\\\\//g'); "
         + "printf 'ftp> 150 Here\\n%s %s\\n226 Done\\n' \"$1\" \"$n\"; }; "
         + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
+        + (listing.contains(" target") ? "printf 'ftp> target\\t5\\n'; r; " : "printf 'ftp> 550 No such file or directory.\\n'; r; ")
         + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n%b\\n226 Done\\n' "
         + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
 }
@@ -127,8 +129,8 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 7, kWaitMs);
-        QCOMPARE(sentLines(log), QStringList({"binary", "ls \\-la", ftp::putLine("/x", temporary),
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 8, kWaitMs);
+        QCOMPARE(sentLines(log), QStringList({"binary", "size target", "ls \\-la", ftp::putLine("/x", temporary),
                                               "chmod 640 " + ftp::escapeArgument(temporary),
                                               ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
                                               "quit"}));
@@ -162,10 +164,10 @@ private slots:
         QVERIFY(!p->shellRunning());
         QCOMPARE(done, 0);
         const QStringList sent = sentLines(log);
-        QCOMPARE(sent.mid(2, 2), QStringList({ftp::putLine("/x", p->temporaryName()),
+        QCOMPARE(sent.mid(3, 2), QStringList({ftp::putLine("/x", p->temporaryName()),
                                               ftp::deleteLine(p->temporaryName())}));
         for (const QString &line : sent)
-            QVERIFY2(!line.endsWith(" target"), qPrintable(line));
+            QVERIFY2(!line.endsWith(" target") || line == "size target", qPrintable(line));
         // The transcript is hidden: the failure and its reason are told.
         QCOMPARE(run.prompts->messages().size(), 1);
         QVERIFY2(run.prompts->messages().first().startsWith(kUnchanged + "\n\nThe "),
@@ -254,9 +256,9 @@ private slots:
     }
 
     // A server that takes no options (it reads "-la" as a name) is listed
-    // again without them, and such a listing (which hides dot files on most
-    // servers) never shows that the target is missing: the file goes over
-    // it directly.
+    // again without them; such a listing hides dot files on most servers,
+    // so it may not show a target the server says is there: the file goes
+    // over it directly.
     void listingWithoutOptionsProvesNothingMissing()
     {
         StartedApp run;
@@ -266,7 +268,7 @@ private slots:
         const QString log = run.home.path() + "/sent";
         const QString script = "OUT=" + ftp::shellQuote(log)
             + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
-              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
+              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; printf 'ftp> target\\t5\\n'; r; "
               "printf 'ftp> 550 No such file or directory.\\n'; r; "
               "printf 'ftp> 150 Here it comes\\n-rw-r--r--    1 u g 3 Dec 13 02:10 index.html\\n226 Done\\n'; "
               "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
@@ -278,7 +280,8 @@ private slots:
                      "Uploading directly over target: the folder's listing does not show its permissions."),
                  qPrintable(p->OutputField1->toPlainText()));
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        QCOMPARE(sentLines(log), QStringList({"binary", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
+        QCOMPARE(sentLines(log),
+                 QStringList({"binary", "size target", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
     }
 
     // The plain put writes over the site's file: once it may have begun,
@@ -318,12 +321,14 @@ private slots:
                                                      "server, which may now be incomplete. Please upload the file again."
                                                    : status;
         QCOMPARE(run.prompts->messages(), QStringList{what + "\n\n" + reason});
-        QCOMPARE(sentLines(log).at(3), ftp::putLine("/x", "target"));
+        QCOMPARE(sentLines(log).at(4), ftp::putLine("/x", "target"));
     }
 
-    // The site's earlier temporary files go, and nothing else; a refused
-    // delete does not stop the upload.
-    void leftoversAreDeleted()
+    // After the upload, the site's earlier temporary files go where they
+    // are old by the server's clock (an upload of another copy of the
+    // program may still be writing a recent one), and nothing else; a
+    // refused delete does not stop the others.
+    void oldLeftoversAreDeleted()
     {
         StartedApp run;
         Window1 *w = Window1::existing();
@@ -333,21 +338,30 @@ private slots:
         const QString listing = kTargetListed + "\n"
             "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123abcd.tmp\n"
             "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123ABCD.tmp\n"
+            "-rw-------    1 65534      nogroup          4096 Dec 13 10:09 .htupload-0000beef.tmp\n"
             "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 .htupload-0123abc.tmp\n"
             "-rw-------    1 65534      nogroup          4096 Dec 13 02:10 x.htupload-0123abcd.tmp\n"
             "drwx------    2 65534      nogroup          4096 Dec 13 02:10 .htupload-99999999.tmp\n"
             "-rw-r--r--    1 0          0                   0 Jan  1  2023 .htupload-ffffffff.tmp";
+        const auto said = [](const QString &name, const QString &time) {
+            return "r; printf 'ftp> " + name + "\\tSun, 13 Dec 2026 " + time + " +0000\\n'; ";
+        };
         Window7 *p = converse<Window7>(uploadClient(
             log, listing,
-            "r; printf 'ftp> 250 Deleted\\n'; r; printf 'ftp> 550 Permission denied\\n'; r; " + kPutDone
-                + "; r; printf 'ftp> 200 OK\\n'; " + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; r"));
+            "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kVerified
+                + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; " + said("target", "10:10:00")
+                + said(".htupload-0123abcd.tmp", "02:10:00") + "r; printf 'ftp> 550 Permission denied\\n'; "
+                + said(".htupload-0000beef.tmp", "09:09:30") + said(".htupload-ffffffff.tmp", "02:10:00")
+                + "r; printf 'ftp> 250 Deleted\\n'; r"));
         QVERIFY(p);
         QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
         QCOMPARE(done, 1);
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        QCOMPARE(sentLines(log).mid(2, 3), QStringList({"delete \\.htupload\\-0123abcd\\.tmp",
-                                                        "delete \\.htupload\\-ffffffff\\.tmp",
-                                                        ftp::putLine("/x", p->temporaryName())}));
+        QCOMPARE(sentLines(log).mid(7), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
+                                                     "delete \\.htupload\\-0123abcd\\.tmp",
+                                                     "modtime \\.htupload\\-0000beef\\.tmp",
+                                                     "modtime \\.htupload\\-ffffffff\\.tmp",
+                                                     "delete \\.htupload\\-ffffffff\\.tmp", "quit"}));
     }
 
     void deletedInABannerOrAnErrorIsNotSuccess()

@@ -40,7 +40,7 @@ private slots:
         QTest::addColumn<FtpServer::Kind>("kind");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<int>("mode");
-        for (const int mode : {0644, 0640, 0604, 0444, 0600}) {
+        for (const int mode : {0644, 0640, 0604, 0600}) {
             QTest::addRow("pure-ftpd, %o", mode) << FtpServer::Kind::PureFtpd << QStringList() << mode;
             QTest::addRow("pure-ftpd, upload umask 077, %o", mode)
                 << FtpServer::Kind::PureFtpd << QStringList{"-U", "177:077"} << mode;
@@ -48,6 +48,7 @@ private slots:
         QTest::newRow("chrooted pure-ftpd, upload umask 077, 644")
             << FtpServer::Kind::PureFtpdChrooted << QStringList{"-U", "177:077"} << 0644;
         QTest::newRow("pyftpdlib, 640") << FtpServer::Kind::Pyftpdlib << QStringList() << 0640;
+        // Its user (root) may write a read-only file: the put goes over it.
         QTest::newRow("pyftpdlib, 444") << FtpServer::Kind::Pyftpdlib << QStringList() << 0444;
         // New files get 0600 there and the anonymous user may not chmod:
         // where the bits would differ, the put goes over the site's file.
@@ -56,7 +57,7 @@ private slots:
     }
 
     // The site's file gets the new rules and nothing else: its bits stay,
-    // a read-only file included, whatever the server gives new files.
+    // whatever the server gives new files.
     void modesAreKept()
     {
         QFETCH(FtpServer::Kind, kind);

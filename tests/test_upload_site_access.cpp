@@ -135,15 +135,26 @@ private slots:
         QCOMPARE(run->prompts->messages(), QStringList());
     }
 
-    // A root-owned read-only file in a folder the FTP user may write: no
-    // rename replaces it with the user's own file; the server refuses the
-    // put over it, and the user is told so and why.
+    void fileTheUserMayNotWriteStays_data()
+    {
+        QTest::addColumn<bool>("rootsFile");
+        QTest::newRow("root's") << true;
+        // As security plugins lock it.
+        QTest::newRow("set read-only by its own user") << false;
+    }
+
+    // A read-only file in a folder the FTP user may write: no rename
+    // replaces it with a new file; the server refuses the put over it, and
+    // the user is told so and why.
     void fileTheUserMayNotWriteStays()
     {
+        QFETCH(bool, rootsFile);
         QVERIFY(startSite(FtpServer::Kind::PureFtpd));
         const QString live = www() + "/.htaccess";
-        QVERIFY(setOwner(live, 0, 0));
+        if (rootsFile)
+            QVERIFY(setOwner(live, 0, 0));
         QVERIFY(setMode(live, 0444));
+        const QString before = access(live);
         Window1 *w = Window1::existing();
         QVERIFY(fetch(w));
         addAddress(w, "192.0.2.9");
@@ -153,11 +164,10 @@ private slots:
         QVERIFY(!finished(palette, &transcript));
         QVERIFY(palette && palette->failed());
         QCOMPARE(palette->StaticText1->text(), QString("Failing to upload htaccess, the site's file is unchanged: 127.0.0.1"));
-        QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: a new file would not have the owner, group "
-                                     "and permissions of the site's file"),
+        QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the site's file is read-only to its owner."),
                  qPrintable(transcript));
         QCOMPARE(readFile(live), kSiteFile);
-        QCOMPARE(access(live), QString("0:0:444"));
+        QCOMPARE(access(live), before);
         QCOMPARE(filesIn(www()), QStringList{".htaccess"});
         // The server's refusal reaches the user.
         QCOMPARE(run->prompts->messages().size(), 1);

@@ -138,6 +138,9 @@ private slots:
             server->kill();
             QTRY_VERIFY_WITH_TIMEOUT(palette->failed(), kSiteWaitMs);
             QVERIFY(QFileInfo::exists(www() + "/" + temporary));
+            // Until nothing can be writing it any more (another copy of the
+            // program may be), the next upload leaves it.
+            QVERIFY(setModified(www() + "/" + temporary, QDateTime::currentDateTime().addSecs(-2 * 3600)));
             QVERIFY(server->restart());
             site.choose();
             palette->close();

@@ -39,7 +39,8 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QString());
-    stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers);
+    stop_guard::install(&FtpPalette::confirmStopTransfers, &FtpPalette::stopTransfers,
+                        &FtpPalette::finishingTransfers);
     setFixedSize(kPaletteWidth, height);
 
     OutputField1 = new QPlainTextEdit(this);
@@ -370,7 +371,14 @@ bool FtpPalette::confirmStopTransfers()
 void FtpPalette::stopTransfers()
 {
     for (FtpPalette *palette : runningTransfers())
-        palette->restartShell();
+        if (!palette->mustFinish())
+            palette->restartShell();
+}
+
+bool FtpPalette::finishingTransfers()
+{
+    const QList<FtpPalette *> running = runningTransfers();
+    return std::any_of(running.begin(), running.end(), [](FtpPalette *p) { return p->mustFinish(); });
 }
 
 void FtpPalette::closeEvent(QCloseEvent *event)

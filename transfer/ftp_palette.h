@@ -125,8 +125,14 @@ public:
     // stop it; stops them all when every answer is Yes. False (and nothing
     // stopped) on the first No.
     static bool confirmStopTransfers();
-    // Stops every running transfer without asking.
+    // Stops every running transfer without asking, but those that must
+    // finish (mustFinish()): they are left to end by themselves.
     static void stopTransfers();
+    static bool finishingTransfers();
+    // Stopping now would cut the site's own file: a quit nobody was asked
+    // about lets the transfer end first (the client still gives it up at
+    // its stall limit).
+    virtual bool mustFinish() const { return false; }
 
     // Ticks without progress after which a file transfer is given up:
     // stallSeconds(), the fetch palette's downloadStallSeconds().

@@ -39,7 +39,7 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
     // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
     // The leftmost date wins, so a name that holds a date stays whole.
     static const QRegularExpression form(QStringLiteral(
-        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])[.+@]?\\s+\\d+\\s+(?:(.*?)\\s+)?\\d+\\s+"
+        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?\\d+\\s+"
         "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
     const QRegularExpressionMatch m = form.match(line);
     if (!m.hasMatch())
@@ -47,13 +47,16 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
     ListingEntry entry;
     entry.type = m.capturedView(1).at(0);
     entry.mode = modeOfText(m.capturedView(2));
+    if (!m.capturedView(3).isEmpty())
+        entry.marker = m.capturedView(3).at(0);
+    entry.links = m.capturedView(4).toInt();
     // "owner group", or the owner alone; anything else names neither.
-    const QList<QStringView> names = m.capturedView(3).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QList<QStringView> names = m.capturedView(5).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (names.size() <= 2) {
         entry.owner = names.value(0).toString();
         entry.group = names.value(1).toString();
     }
-    entry.name = m.captured(4);
+    entry.name = m.captured(6);
     if (entry.type == QLatin1Char('l')) {
         const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)
@@ -66,6 +69,29 @@ bool ListingEntry::sameAccess(const ListingEntry &other) const
 {
     return !owner.isEmpty() && !group.isEmpty() && type == other.type && mode == other.mode && owner == other.owner
         && group == other.group;
+}
+
+bool ListingEntry::ownersShown() const
+{
+    static const QString fake = QStringLiteral("ftp");
+    return !owner.isEmpty() && !group.isEmpty() && owner != fake && group != fake;
+}
+
+QString ListingEntry::renameRisk() const
+{
+    if (type != QLatin1Char('-'))
+        return QStringLiteral("the folder's listing does not show its permissions.");
+    if (links != 1)
+        return QStringLiteral("the site's file has %1 names (hard links), which a rename would part.").arg(links);
+    if (!marker.isNull())
+        return QStringLiteral("the listing marks the site's file with \"%1\" (an ACL or attributes), which a rename "
+                              "would lose.")
+            .arg(marker);
+    if (!(mode & 0200))
+        return QStringLiteral("the site's file is read-only to its owner.");
+    if (!ownersShown())
+        return QStringLiteral("the listing does not show the site's file's real owner and group.");
+    return {};
 }
 
 bool isUploadLeftover(const QString &name)
@@ -276,6 +302,57 @@ QString modeText(int mode)
 QString chmodLine(int mode, const QString &remote)
 {
     return QStringLiteral("chmod ") + modeText(mode) + QLatin1Char(' ') + escapeArgument(remote);
+}
+
+QString existenceLine(const QString &name)
+{
+    return QStringLiteral("size ") + escapeArgument(name);
+}
+
+Existence readExistence(const OutputLine &line, bool prompted)
+{
+    if (!prompted)
+        return Existence::Waiting;
+    if (line.code == 0) {
+        // The client prints "NAME<tab>BYTES" for the server's 213; any other
+        // line of its own ("SIZE is not supported ...") tells nothing.
+        const qsizetype tab = line.text.lastIndexOf(QLatin1Char('\t'));
+        bool number = false;
+        if (tab >= 0)
+            line.text.mid(tab + 1).trimmed().toLongLong(&number);
+        return number ? Existence::Exists : Existence::Unknown;
+    }
+    if (!line.final)
+        return Existence::Waiting;
+    if (line.code == 213)
+        return Existence::Exists;
+    if (line.code != 550)
+        return line.code >= 400 ? Existence::Unknown : Existence::Waiting;
+    // Servers stat the name in the current folder, so a file nobody may
+    // read is still found, and a stat fails only for a name that is not
+    // there (or is no file). ProFTPD says "No such file or directory",
+    // pure-ftpd "Can't check for file existence", vsftpd "Could not get
+    // file size." and pyftpdlib "... is not retrievable."; a denial (a
+    // server's rule for that name) is none of these.
+    static const QRegularExpression missing(QStringLiteral("could not get file size|is not retrievable|can.t check for file existence"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (isNotFoundReply(line) || missing.match(line.text).hasMatch())
+        return Existence::Missing;
+    return Existence::Unknown;
+}
+
+QString modtimeLine(const QString &name)
+{
+    return QStringLiteral("modtime ") + escapeArgument(name);
+}
+
+QDateTime readModified(const OutputLine &line)
+{
+    // "NAME<tab>Sun, 13 Dec 2026 09:21:33 +0000"
+    const qsizetype tab = line.text.lastIndexOf(QLatin1Char('\t'));
+    if (line.code != 0 || tab < 0)
+        return {};
+    return QDateTime::fromString(line.text.mid(tab + 1).trimmed(), Qt::RFC2822Date);
 }
 
 QString folderOf(const QString &remote)

@@ -7,6 +7,7 @@
 // form are believed, and a listing that holds any other line tells nothing
 // about a name it does not show.
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,10 +26,21 @@ struct ListingEntry
     QString owner;
     QString group;
     QString name;  // for a link, the text before " -> "
+    int links = 0;
+    // What follows the bits: '+' an ACL, '@' extended attributes, '.' a
+    // security context; null where nothing does.
+    QChar marker;
 
     // Same bits, owner and group, each shown: to a web server, one file
     // may stand in for the other.
     bool sameAccess(const ListingEntry &other) const;
+    // Owner and group are the real ones. vsftpd's hide_ids and ProFTPD's
+    // DirFakeUser/DirFakeGroup show every file as "ftp": that name says
+    // nothing of who owns it.
+    bool ownersShown() const;
+    // Why a file put beside this one and renamed over it would not be the
+    // same file to a reader; empty where the listing proves it would.
+    QString renameRisk() const;
 };
 
 // One line of a listing; nothing for a line in another form.
@@ -109,6 +121,20 @@ QString cdLine(const QString &folder);
 // "chmod MODE REMOTE" (the client sends SITE CHMOD), MODE in octal.
 QString chmodLine(int mode, const QString &remote);
 QString modeText(int mode);
+
+// "size NAME": whether that one name exists, asked of the server alone
+// (readExistence() reads the answer).
+QString existenceLine(const QString &name);
+enum class Existence { Waiting, Exists, Missing, Unknown };
+// One line of the client's answer to existenceLine(); prompted: the
+// answer has begun. Missing only where the server says the name is not
+// there; a refusal, an unknown command or another wording is Unknown.
+Existence readExistence(const OutputLine &line, bool prompted);
+
+// "modtime NAME"; readModified() gives the time the client printed, or
+// an invalid time for any other line.
+QString modtimeLine(const QString &name);
+QDateTime readModified(const OutputLine &line);
 
 // "www/" of "www/.htaccess"; "" for a name in the login folder.
 QString folderOf(const QString &remote);

@@ -28,6 +28,11 @@ bool accepted(const ftp::OutputLine &line)
     return line.final && (line.code == 200 || line.code == 250);
 }
 
+// An upload under way writes its temporary file at least once every stall
+// limit (at most an hour) and renames it within minutes of its last write:
+// a temporary file unchanged for longer belongs to an upload that ended.
+constexpr qint64 kLeftoverSeconds = 3600 + 600;
+
 }
 
 TransferConversation::TransferConversation(Client &client)
@@ -62,7 +67,11 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_leftovers.clear();
     m_fallbackReason.clear();
     m_live.reset();
+    m_exists = ftp::Existence::Unknown;
     m_targetNew = false;
+    m_maybeNew = false;
+    m_serverNow = QDateTime();
+    m_cleanAsked = false;
     m_tempOnServer = false;
     m_dataStarted = false;
     m_putEnded = false;
@@ -92,6 +101,9 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
     // After the login, a lost connection or the client's own error ends
     // every stage.
     if (m_stage != Stage::Login && gone(line)) {
+        // The file is written: only the tidying is left undone.
+        if (m_stage == Stage::Clock || m_stage == Stage::Clean)
+            return succeed();
         if (m_stage == Stage::NewMode) {
             // The file is written whole; only its mode is unconfirmed.
             m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
@@ -110,6 +122,8 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         return onFolder(line);
     case Stage::Check:
         return onCheck(line);
+    case Stage::Probe:
+        return onProbe(line);
     case Stage::List:
         return onList(line);
     case Stage::Clean:
@@ -128,6 +142,8 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         return onPlainPut(line);
     case Stage::NewMode:
         return onNewMode(line);
+    case Stage::Clock:
+        return onClock(line);
     case Stage::Ended:
         break;
     }
@@ -200,8 +216,7 @@ TransferConversation::Outcome TransferConversation::afterFolder()
         send(Stage::Check, ftp::sizeLine(m_name));
         return Outcome::Going;
     }
-    startList(Stage::List, true);
-    return Outcome::Going;
+    return startProbe();
 }
 
 void TransferConversation::startCheckGet()
@@ -227,8 +242,7 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
     if (line.final && line.code == 550) {
         // Gone, or no longer readable: either way not the fetched file.
         m_client.transferring(false);
-        startList(Stage::List, true);
-        return Outcome::Going;
+        return startProbe();
     }
     if (line.isFailureReply(true))
         return fail(Failure::Unchanged, line.text);
@@ -237,8 +251,46 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         // comes after them, when the copy is closed.
         m_checkGot = true;
         m_client.transferring(false);
-        startList(Stage::List, true);
+        return startProbe();
     }
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::startProbe()
+{
+    // The get read it: it exists.
+    if (m_checkGot) {
+        m_exists = ftp::Existence::Exists;
+        startList(Stage::List, true);
+    } else {
+        send(Stage::Probe, ftp::existenceLine(m_name));
+    }
+    return Outcome::Going;
+}
+
+bool TransferConversation::comparedUnchanged()
+{
+    if (!m_prompted || m_compared)
+        return true;
+    if (!checkCopyWhole())
+        return false;
+    if (!siteFileUnchanged()) {
+        fail(Failure::SiteChanged);
+        return false;
+    }
+    return true;
+}
+
+TransferConversation::Outcome TransferConversation::onProbe(const ftp::OutputLine &line)
+{
+    // The answer's first line follows the prompt that came after the get.
+    if (!comparedUnchanged())
+        return Outcome::Failed;
+    const ftp::Existence exists = ftp::readExistence(line, m_prompted);
+    if (exists == ftp::Existence::Waiting)
+        return Outcome::Going;
+    m_exists = exists;
+    startList(Stage::List, true);
     return Outcome::Going;
 }
 
@@ -308,7 +360,8 @@ TransferConversation::Outcome TransferConversation::listingDone()
     if (m_stage == Stage::Verify)
         return verified();
     m_leftovers = m_listing.leftovers();
-    return cleanNext();
+    m_leftovers.removeAll(m_temporary);
+    return startPut();
 }
 
 TransferConversation::Outcome TransferConversation::clientAtPrompt()
@@ -321,43 +374,30 @@ TransferConversation::Outcome TransferConversation::clientAtPrompt()
 TransferConversation::Outcome TransferConversation::onList(const ftp::OutputLine &line)
 {
     // The listing's first line follows the prompt that came after the get.
-    if (m_prompted && !m_compared) {
-        if (!checkCopyWhole())
-            return Outcome::Failed;
-        if (!siteFileUnchanged())
-            return fail(Failure::SiteChanged);
-    }
+    if (!comparedUnchanged())
+        return Outcome::Failed;
     return followListing(m_listing.read(line, m_prompted));
-}
-
-TransferConversation::Outcome TransferConversation::cleanNext()
-{
-    if (m_leftovers.isEmpty())
-        return startPut();
-    send(Stage::Clean, ftp::deleteLine(m_leftovers.takeFirst()));
-    return Outcome::Going;
-}
-
-TransferConversation::Outcome TransferConversation::onClean(const ftp::OutputLine &line)
-{
-    // A refusal is no reason to stop: the leftover only takes room.
-    if (m_prompted && line.final && line.code >= 200)
-        return cleanNext();
-    return Outcome::Going;
 }
 
 TransferConversation::Outcome TransferConversation::startPut()
 {
-    ftp::FolderListing::Kind kind = m_listing.kindOf(m_name);
-    // The get found the file the listing does not show: it hides names.
-    // A listing without options hides dot files on most servers.
-    if (kind == ftp::FolderListing::Kind::Absent && (m_checkGot || !m_listWithOptions))
-        kind = ftp::FolderListing::Kind::Unknown;
-    if (kind == ftp::FolderListing::Kind::Other || kind == ftp::FolderListing::Kind::Unknown)
-        return startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
-    if (const ftp::ListingEntry *live = m_listing.file(m_name))
+    const ftp::FolderListing::Kind kind = m_listing.kindOf(m_name);
+    const bool listed = kind == ftp::FolderListing::Kind::File || kind == ftp::FolderListing::Kind::Other;
+    if (m_exists == ftp::Existence::Missing && !listed) {
+        m_targetNew = true;
+    } else if (m_exists == ftp::Existence::Unknown && !listed) {
+        // If the put makes it, nothing here can say so.
+        m_maybeNew = true;
+        return startPlainPut(QStringLiteral("the server did not say whether it exists."));
+    } else {
+        const ftp::ListingEntry *live = m_listing.file(m_name);
+        if (!live)
+            return startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
+        const QString risk = live->renameRisk();
+        if (!risk.isEmpty())
+            return startPlainPut(risk);
         m_live = *live;
-    m_targetNew = kind == ftp::FolderListing::Kind::Absent;
+    }
     m_tempOnServer = true;
     m_dataStarted = false;
     m_putEnded = false;
@@ -460,12 +500,15 @@ TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLi
 TransferConversation::Outcome TransferConversation::verified()
 {
     const ftp::ListingEntry *temporary = m_listing.file(m_temporary);
-    if (temporary && temporary->sameAccess(*m_live)) {
+    if (temporary && temporary->sameAccess(*m_live) && temporary->marker == m_live->marker
+        && temporary->links == 1 && temporary->ownersShown()) {
         send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
         return Outcome::Going;
     }
-    if (!temporary || temporary->owner.isEmpty() || temporary->group.isEmpty())
+    if (!temporary || !temporary->ownersShown())
         return discardTemporary(QStringLiteral("the listing does not show the temporary file's owner and group."));
+    if (temporary->marker != m_live->marker)
+        return discardTemporary(QStringLiteral("the listing marks the temporary file with an ACL or attribute."));
     return discardTemporary(
         QStringLiteral("a new file would not have the owner, group and permissions of the site's file (%1 %2 %3).")
             .arg(m_live->owner, m_live->group, ftp::modeText(m_live->mode)));
@@ -477,7 +520,7 @@ TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLi
         return Outcome::Going;
     if (line.final && line.code == 250) {
         m_tempOnServer = false;
-        return succeed();
+        return tidy();
     }
     // Unknown command, no permission, or a server that renames onto no
     // existing name.
@@ -536,7 +579,11 @@ TransferConversation::Outcome TransferConversation::afterWrite()
         send(Stage::NewMode, ftp::chmodLine(m_upload->newFileMode, m_name));
         return Outcome::Going;
     }
-    return succeed();
+    if (m_maybeNew && m_upload->newFileMode >= 0)
+        m_caveat = QStringLiteral("The server did not say whether the file existed before the upload, so if it is "
+                                  "new, its permissions were not set to %1.")
+                       .arg(ftp::modeText(m_upload->newFileMode));
+    return tidy();
 }
 
 TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputLine &line)
@@ -546,7 +593,61 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
     if (!accepted(line))
         m_caveat = QStringLiteral("The server refused to set the new file's permissions to %1: %2")
                        .arg(ftp::modeText(m_upload->newFileMode), line.text);
-    return succeed();
+    return tidy();
+}
+
+TransferConversation::Outcome TransferConversation::tidy()
+{
+    if (m_leftovers.isEmpty())
+        return succeed();
+    // The file just written carries the server's time of now.
+    send(Stage::Clock, ftp::modtimeLine(m_name));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onClock(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    m_serverNow = ftp::readModified(line);
+    if (m_serverNow.isValid())
+        return cleanNext();
+    // Without the server's time no temporary file is known to be old.
+    if (line.code == 0 || (line.final && line.code >= 400))
+        return succeed();
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::cleanNext()
+{
+    if (m_leftovers.isEmpty())
+        return succeed();
+    m_cleanAsked = true;
+    send(Stage::Clean, ftp::modtimeLine(m_leftovers.first()));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onClean(const ftp::OutputLine &line)
+{
+    if (!m_prompted)
+        return Outcome::Going;
+    if (m_cleanAsked) {
+        const QDateTime modified = ftp::readModified(line);
+        if (line.code != 0 && !(line.final && line.code >= 400))
+            return Outcome::Going;
+        const QString name = m_leftovers.takeFirst();
+        // Another upload may still be writing a recent one.
+        if (modified.isValid() && modified.secsTo(m_serverNow) > kLeftoverSeconds) {
+            m_cleanAsked = false;
+            send(Stage::Clean, ftp::deleteLine(name));
+            return Outcome::Going;
+        }
+        return cleanNext();
+    }
+    // A refused delete is no reason to stop: the leftover only takes room.
+    if (line.final && line.code >= 200)
+        return cleanNext();
+    return Outcome::Going;
 }
 
 TransferConversation::Outcome TransferConversation::succeed()
@@ -583,6 +684,9 @@ TransferConversation::Outcome TransferConversation::noReply()
         m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
                        .arg(ftp::modeText(m_upload->newFileMode));
         return succeed();
+    case Stage::Clock:
+    case Stage::Clean:
+        return succeed();
     default:
         return fail(Failure::NoReply);
     }
@@ -600,6 +704,8 @@ TransferConversation::Outcome TransferConversation::stalled()
     case Stage::PlainPut:
         return failOwn(Failure::Incomplete, why);
     case Stage::NewMode:
+    case Stage::Clock:
+    case Stage::Clean:
         return noReply();
     default:
         return failOwn(Failure::Unchanged, why);
@@ -639,6 +745,11 @@ bool TransferConversation::siteFileAtRisk() const
     // A delete is one command: the server has done it or not. Until the
     // direct put runs, an upload never writes the site's file.
     return !m_upload || m_stage == Stage::PlainPut;
+}
+
+bool TransferConversation::writingSiteFile() const
+{
+    return m_upload && (m_stage == Stage::PlainPut || m_stage == Stage::NewMode);
 }
 
 bool TransferConversation::interruptFirst() const

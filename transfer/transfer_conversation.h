@@ -12,15 +12,23 @@
 //     "x[1]" as a pattern and answers for another folder;
 //  2. (Upload) the site's file is fetched again and compared with the file
 //     the list was read from; when it changed, nothing is written;
-//  3. the folder is listed without a path argument: it shows the target's
-//     bits, owner and group, and the temporary files earlier uploads left
-//     (they are deleted);
-//  4. the file goes to a temporary name beside the target; after the put's
-//     226 and the client's count of every byte it takes the target's bits,
-//     and is listed: only when its bits, owner and group are the target's
-//     is it renamed over the target (FTP cannot set an owner or a group,
-//     and a file of another group may be one the web server cannot read).
-//     A new target gets the mode the web server needs (newFileMode).
+//  3. whether the target exists is asked of that one name ("size"), never
+//     concluded from a folder listing that may hide dot files or be cut;
+//  4. the folder is listed without a path argument: it shows the target's
+//     bits, links, owner and group, and the temporary files earlier
+//     uploads left;
+//  5. only where that listing proves a new file can be the same file to a
+//     reader (a plain file with one name, no ACL or attribute mark, its
+//     owner may write it, real owners shown) does the file go to a
+//     temporary name beside the target; after the put's 226 and the
+//     client's count of every byte it takes the target's bits, and is
+//     listed: only when its bits, owner and group are the target's is it
+//     renamed over the target (FTP cannot set an owner or a group, and a
+//     file of another group may be one the web server cannot read).
+//     A new target gets the mode the web server needs (newFileMode);
+//  6. after success, earlier uploads' temporary files that nothing can be
+//     writing any more (unchanged for longer than any upload waits, by the
+//     server's own clock) are deleted.
 // Otherwise the file is put over the target directly, which keeps all
 // three, and the transcript says why. A failed transfer never falls back:
 // its temporary file is deleted where the connection still allows and the
@@ -78,8 +86,8 @@ public:
         Type,
         Folder,  // cd into the target's folder
         Check,  // the site's file fetched again
+        Probe,  // whether the target exists
         List,  // the folder's listing
-        Clean,  // earlier uploads' temporary files deleted
         Command,  // the delete; for an upload, the put to the temporary name
         Chmod,  // the temporary file's bits
         Verify,  // the temporary file's listing
@@ -87,6 +95,8 @@ public:
         Discard,  // the temporary file deleted before the direct put
         PlainPut,  // the put over the target
         NewMode,  // a target the put created gets newFileMode
+        Clock,  // the server's time: the target's, just written
+        Clean,  // earlier uploads' temporary files, if old, deleted
         Ended
     };
 
@@ -142,6 +152,12 @@ public:
     // What a stop now does to the site's file: true while a direct put or a
     // delete may have begun writing it.
     bool siteFileAtRisk() const;
+    // A direct put is writing the site's file (or the new file it made is
+    // getting its mode): a quit nobody was asked about waits for it.
+    bool writingSiteFile() const;
+    // The file is written; earlier uploads' temporary files are being
+    // deleted.
+    bool tidying() const { return m_stage == Stage::Clock || m_stage == Stage::Clean; }
     // A stop's last lines: a put to the temporary name that is still
     // sending must be interrupted first (interruptFirst), then
     // `discardLine()` deletes the temporary file. Empty: nothing to delete.
@@ -155,8 +171,8 @@ private:
     Outcome onType(const ftp::OutputLine &line);
     Outcome onFolder(const ftp::OutputLine &line);
     Outcome onCheck(const ftp::OutputLine &line);
+    Outcome onProbe(const ftp::OutputLine &line);
     Outcome onList(const ftp::OutputLine &line);
-    Outcome onClean(const ftp::OutputLine &line);
     Outcome onCommand(const ftp::OutputLine &line);
     Outcome onPut(const ftp::OutputLine &line);
     Outcome onChmod(const ftp::OutputLine &line);
@@ -165,6 +181,8 @@ private:
     Outcome onDiscard(const ftp::OutputLine &line);
     Outcome onPlainPut(const ftp::OutputLine &line);
     Outcome onNewMode(const ftp::OutputLine &line);
+    Outcome onClock(const ftp::OutputLine &line);
+    Outcome onClean(const ftp::OutputLine &line);
 
     void send(Stage stage, const QString &line);
     void startList(Stage stage, bool withOptions);
@@ -179,7 +197,13 @@ private:
     // False (and the conversation failed) when the check copy is not the
     // length the server gave.
     bool checkCopyWhole();
+    // The comparison, once the answer after the check get has begun; false
+    // (and the conversation failed) when the copy is short or changed.
+    bool comparedUnchanged();
     Outcome afterFolder();
+    Outcome startProbe();
+    // After success: the temporary files of earlier uploads.
+    Outcome tidy();
     Outcome cleanNext();
     Outcome startPut();
     Outcome afterPut();
@@ -223,7 +247,11 @@ private:
     QStringList m_leftovers;
     QString m_fallbackReason;  // why the file goes over the target directly
     std::optional<ftp::ListingEntry> m_live;  // the site's file as listed
-    bool m_targetNew = false;  // the listing showed no target
+    ftp::Existence m_exists = ftp::Existence::Unknown;  // the target, as probed
+    bool m_targetNew = false;  // the probe found no target
+    bool m_maybeNew = false;  // nothing said whether the direct put made it
+    QDateTime m_serverNow;  // the target's time after the write
+    bool m_cleanAsked = false;  // the current leftover's time was asked
     bool m_tempOnServer = false;  // a temporary file may be on the server
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came

@@ -68,7 +68,13 @@ bool TransferPalette::beginScript(const FtpAccount &account)
 
 bool TransferPalette::transferInProgress() const
 {
-    return !m_conversation.ended() && shellRunning();
+    // Once the file is written, a stop cuts nothing.
+    return !m_conversation.ended() && !m_conversation.tidying() && shellRunning();
+}
+
+bool TransferPalette::mustFinish() const
+{
+    return transferInProgress() && m_conversation.writingSiteFile();
 }
 
 void TransferPalette::setUpload(const Upload &upload)

@@ -48,6 +48,7 @@ public:
     Stage stage() const { return m_conversation.stage(); }
     bool failed() const { return m_failed; }
     bool transferInProgress() const override;
+    bool mustFinish() const override;
     // The temporary name of the running upload, in the target's folder.
     QString temporaryName() const { return m_conversation.temporaryName(); }
 

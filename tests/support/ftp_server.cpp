@@ -55,6 +55,10 @@ QString FtpServer::kindName(Kind kind)
         return QStringLiteral("pyftpdlib");
     case Kind::Vsftpd:
         return QStringLiteral("vsftpd");
+    case Kind::VsftpdLocalUser:
+        return QStringLiteral("vsftpd, local user");
+    case Kind::Proftpd:
+        return QStringLiteral("ProFTPD");
     }
     return {};
 }
@@ -96,10 +100,15 @@ bool FtpServer::start(const QString &user, const QString &password, const Option
         m_user = QStringLiteral("anonymous");
         return restart();
     }
+    // vsftpd wants a chroot its user cannot write.
+    if (options.kind == Kind::VsftpdLocalUser)
+        return restart();
     if (::chown(QFile::encodeName(m_root).constData(), m_uid, m_gid) != 0)
         return false;
     if (options.kind == Kind::Pyftpdlib)
         return launchPython(user, password);
+    if (options.kind == Kind::Proftpd)
+        return restart();
 
     // A SHA-512 crypt hash instead of pure-pw's own: its default hash makes
     // every login take seconds.
@@ -140,7 +149,11 @@ bool FtpServer::restart()
         return launchPython(m_user, m_password);
     // The free port may be taken again before the server binds it.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (m_options.kind == Kind::Vsftpd ? launchVsftpd() : launch(m_database))
+        const bool vsftpd = m_options.kind == Kind::Vsftpd || m_options.kind == Kind::VsftpdLocalUser;
+        const bool started = vsftpd                                ? launchVsftpd()
+                           : m_options.kind == Kind::Proftpd ? launchProftpd()
+                                                             : launch(m_database);
+        if (started)
             return true;
     }
     return false;
@@ -162,24 +175,125 @@ bool FtpServer::launchVsftpd()
     const QString empty = base + QStringLiteral("/empty");
     if (!QDir().mkpath(empty))
         return false;
+    const bool local = m_options.kind == Kind::VsftpdLocalUser;
+    QString etc;
+    if (local && (etc = localUserFiles()).isEmpty())
+        return false;
+    const QByteArray users = local ? QByteArray("anonymous_enable=NO\nlocal_enable=YES\nchroot_local_user=YES\n"
+                                                "pam_service_name=tarnwick-vsftpd\n")
+                                   : "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
+                                     "anon_root=" + QFile::encodeName(m_root) + "\nftp_username=daemon\n";
     const QByteArray config = "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" + QByteArray::number(m_port)
-        + "\nbackground=NO\n"
-          "anonymous_enable=YES\nlocal_enable=NO\nno_anon_password=YES\n"
-          "anon_root=" + QFile::encodeName(m_root) + "\nftp_username=daemon\n"
-          // The anonymous user stands in for a site's own: it reads files
-          // only it may read.
-          "anon_world_readable_only=NO\n"
+        + "\nbackground=NO\n" + users
+        // The anonymous user stands in for a site's own: it reads files
+        // only it may read.
+        + "anon_world_readable_only=NO\n"
           "write_enable=YES\nanon_upload_enable=YES\nanon_mkdir_write_enable=YES\nanon_other_write_enable=YES\n"
           "secure_chroot_dir=" + QFile::encodeName(empty) + "\n"
           "pasv_min_port=43000\npasv_max_port=43999\n"
           // Containers may refuse its system-call filter.
-          "seccomp_sandbox=NO\nxferlog_enable=NO\n";
+          "seccomp_sandbox=NO\nxferlog_enable=NO\n"
+        + extraArguments.join(QLatin1Char('\n')).toUtf8() + '\n';
     const QString configPath = base + QStringLiteral("/vsftpd.conf");
     QFile file(configPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(config) != config.size())
         return false;
     file.close();
-    return startListening(program, {configPath});
+    if (!local)
+        return startListening(program, {configPath});
+    QString script;
+    for (const QString &name : {QStringLiteral("passwd"), QStringLiteral("shadow"), QStringLiteral("pam.d")})
+        script += QStringLiteral("mount --bind %1/%2 /etc/%2 && ").arg(etc, name);
+    script += QStringLiteral("exec \"$0\" \"$1\"");
+    return startListening(QStringLiteral("unshare"),
+                          {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), script, program, configPath});
+}
+
+QString FtpServer::localUserFiles()
+{
+    const QString etc = m_dir->path() + QStringLiteral("/etc");
+    if (!QDir(etc).removeRecursively() || !QDir().mkpath(etc + QStringLiteral("/pam.d")))
+        return {};
+    bool ok = false;
+    const QByteArray hash = run(QStringLiteral("mkpasswd"), {QStringLiteral("--method=sha-512"), QStringLiteral("--stdin")},
+                                m_password.toUtf8(), &ok)
+                                .trimmed();
+    if (!ok || hash.isEmpty())
+        return {};
+    const auto copy = [](const QString &from, const QString &to, const QByteArray &more, QFileDevice::Permissions mode) {
+        QFile in(from);
+        QFile out(to);
+        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const QByteArray content = in.readAll() + more;
+        return out.write(content) == content.size() && out.setPermissions(mode);
+    };
+    const auto owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QByteArray user = m_user.toUtf8();
+    if (!copy(QStringLiteral("/etc/passwd"), etc + QStringLiteral("/passwd"),
+              user + ":x:" + QByteArray::number(m_uid) + ':' + QByteArray::number(m_gid) + "::"
+                  + QFile::encodeName(m_root) + ":/bin/sh\n",
+              owner | QFileDevice::ReadGroup | QFileDevice::ReadOther)
+        || !copy(QStringLiteral("/etc/shadow"), etc + QStringLiteral("/shadow"), user + ':' + hash + ":19000:0:99999:7:::\n",
+                 owner))
+        return {};
+    for (const QFileInfo &entry : QDir(QStringLiteral("/etc/pam.d")).entryInfoList(QDir::Files)) {
+        if (!QFile::copy(entry.absoluteFilePath(), etc + QStringLiteral("/pam.d/") + entry.fileName()))
+            return {};
+    }
+    QFile service(etc + QStringLiteral("/pam.d/tarnwick-vsftpd"));
+    const QByteArray rules = "auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n";
+    if (!service.open(QIODevice::WriteOnly | QIODevice::Truncate) || service.write(rules) != rules.size())
+        return {};
+    return etc;
+}
+
+bool FtpServer::launchProftpd()
+{
+    QString program = qEnvironmentVariable("TARNWICK_PROFTPD");
+    if (program.isEmpty())
+        program = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/build/peers/proftpd/usr/sbin/proftpd");
+    if (!QFileInfo(program).isExecutable()) {
+        qWarning("ProFTPD is not at %s: scripts/test_peers.sh unpacks it", qPrintable(program));
+        return false;
+    }
+    m_port = freePort();
+    if (m_port == 0)
+        return false;
+    const QString base = m_dir->path();
+    bool ok = false;
+    const QByteArray hash = run(QStringLiteral("mkpasswd"), {QStringLiteral("--method=sha-512"), QStringLiteral("--stdin")},
+                                m_password.toUtf8(), &ok)
+                                .trimmed();
+    if (!ok || hash.isEmpty())
+        return false;
+    const auto write = [](const QString &path, const QByteArray &content) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size()
+            && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    const QByteArray ids = QByteArray::number(m_uid) + ':' + QByteArray::number(m_gid);
+    const QString users = base + QStringLiteral("/proftpd.passwd");
+    const QString groups = base + QStringLiteral("/proftpd.group");
+    if (!write(users, m_user.toUtf8() + ':' + hash + ':' + ids + "::" + QFile::encodeName(m_root) + ":/bin/false\n")
+        || !write(groups, "site:x:" + QByteArray::number(m_gid) + ":\n"))
+        return false;
+    const QByteArray b = QFile::encodeName(base);
+    const QByteArray config = "ServerType standalone\nDefaultServer on\nUseIPv6 off\nDefaultAddress 127.0.0.1\n"
+                              "Port " + QByteArray::number(m_port) + "\n"
+        "PidFile " + b + "/proftpd.pid\nScoreboardFile " + b + "/proftpd.scoreboard\nDelayTable none\n"
+        "WtmpLog off\nTransferLog none\nSystemLog " + b + "/proftpd.log\n"
+        "User nobody\nGroup nogroup\n"
+        "AuthOrder mod_auth_file.c\nAuthUserFile " + QFile::encodeName(users) + "\nAuthGroupFile "
+        + QFile::encodeName(groups) + "\n"
+        "RequireValidShell off\nDefaultRoot ~\nAllowOverwrite on\nPassivePorts 44000 44999\n"
+        + extraArguments.join(QLatin1Char('\n')).toUtf8() + "\n"
+        // After the extra lines: ProFTPD takes a directive's first value.
+        "Umask 022 022\n";
+    const QString configPath = base + QStringLiteral("/proftpd.conf");
+    if (!write(configPath, config))
+        return false;
+    return startListening(program, {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), configPath});
 }
 
 bool FtpServer::launch(const QString &database)
@@ -226,7 +340,7 @@ bool FtpServer::launchPython(const QString &user, const QString &password)
         args << QStringLiteral("--read-limit") << QString::number(m_options.uploadBytesPerSecond);
     if (m_options.downloadBytesPerSecond > 0)
         args << QStringLiteral("--write-limit") << QString::number(m_options.downloadBytesPerSecond);
-    args += extraArguments;
+    args << extraArguments;
     // Debian's pyftpdlib is for the system's python.
     m_process.setProgram(QStringLiteral("/usr/bin/python3"));
     m_process.setArguments(args);

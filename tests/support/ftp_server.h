@@ -63,10 +63,28 @@
 //   login "230 Login successful.", any failed get "550 Failed to open file.",
 //   "ls -la" shows dot files, plain "ls" hides them, and the anonymous user
 //   may not chmod ("550 Permission denied.").
+//
+// vsftpd with a local user (VsftpdLocalUser) logs in the user given to
+// start() as sites' servers do: a system user that works as "nobody", in a
+// chroot of its home, which may chmod. vsftpd reads users through PAM only,
+// so it runs in a mount namespace of its own (unshare -m) where copies of
+// /etc/passwd, /etc/shadow and /etc/pam.d that add the user are bound over
+// the system's.
+//
+// ProFTPD (unpacked by scripts/test_peers.sh, never installed) runs
+// standalone with its own configuration; the user works as "nobody", new
+// files get 0644 (Umask 022). It says:
+//   login "230 User site logged in", "200 Type set to I", a missing name
+//   "550 NAME: No such file or directory", "size NAME" of a missing one
+//   the same, "250 CWD command successful", "226 Transfer complete".
+//
+// "size NAME" of a missing name: pure-ftpd "550 Can't check for file
+// existence", vsftpd "550 Could not get file size.", pyftpdlib
+// "550 /NAME is not retrievable."; of a file nobody may read, the size.
 class FtpServer
 {
 public:
-    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd };
+    enum class Kind { PureFtpd, PureFtpdChrooted, Pyftpdlib, Vsftpd, VsftpdLocalUser, Proftpd };
     struct Options
     {
         Kind kind = Kind::PureFtpd;
@@ -96,10 +114,11 @@ public:
     // and the same files (on a new port).
     bool restart();
 
-    // Appended to the server's command line at the next start (e.g.
-    // {"-T", "20"}: 20 KB/s for each transfer, so one lasts long enough to
-    // act while it runs). For pyftpdlib, the options of pyftpd_server.py
-    // that bend its answers (e.g. {"--list-refused"}).
+    // Appended at the next start to pure-ftpd's or pyftpd_server.py's
+    // command line (e.g. {"-T", "20"}: 20 KB/s for each transfer, so one
+    // lasts long enough to act while it runs), or as lines to vsftpd's or
+    // ProFTPD's configuration (e.g. "hide_ids=YES"). pyftpd_server.py's
+    // options also bend its answers (e.g. {"--list-refused"}).
     QStringList extraArguments;
 
     int port() const { return m_port; }
@@ -119,6 +138,10 @@ private:
     bool launch(const QString &database);
     bool launchPython(const QString &user, const QString &password);
     bool launchVsftpd();
+    bool launchProftpd();
+    // The folder of the copies of passwd, shadow and pam.d that add the
+    // user; empty when they could not be written.
+    QString localUserFiles();
     bool startListening(const QString &program, const QStringList &arguments);
     bool waitListening();
     void signalGroup(int signal);

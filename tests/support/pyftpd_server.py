@@ -7,6 +7,16 @@
 # a slow line: otherwise the kernel takes the whole file at once and the
 # client waits for the end of it without seeing any progress.
 #
+# Listing as other servers list (each changes only what LIST shows, never
+# the files themselves):
+#   --acl NAME          NAME's bits are followed by "+", as "ls -l" shows
+#                       a file with an ACL
+#   --fake-owners       every entry shows owner and group "ftp", as vsftpd
+#                       with hide_ids=YES and ProFTPD with DirFakeUser and
+#                       DirFakeGroup on list them
+#   --list-mode NAME=MODE  NAME shows MODE's bits (octal), e.g. a file its
+#                       user set read-only
+#
 # Servers bent to answer as some real ones do:
 #   --list-refused        LIST and NLST answer "502 Command not implemented."
 #                         (a server that lists by MLSD only)
@@ -14,9 +24,12 @@
 #                         the client prints the 226 on the same line
 #   --cut-downloads N     every download ends after N bytes, and still 226
 import argparse
+import re
 import logging
 import socket
 import sys
+
+import stat
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -32,7 +45,7 @@ def bend(handler, args):
         handler.ftp_NLST = refuse
 
     if args.list_unterminated:
-        class UnterminatedFS(AbstractedFS):
+        class UnterminatedFS(handler.abstracted_fs):
             def format_list(self, basedir, listing, ignore_err=True):
                 lines = list(super().format_list(basedir, listing, ignore_err))
                 if lines:
@@ -75,6 +88,10 @@ def main():
     parser.add_argument("home")
     parser.add_argument("--read-limit", type=int, default=0)
     parser.add_argument("--write-limit", type=int, default=0)
+    listing = parser.add_argument_group("listing")
+    listing.add_argument("--acl", action="append", default=[])
+    listing.add_argument("--fake-owners", action="store_true")
+    listing.add_argument("--list-mode", action="append", default=[])
     parser.add_argument("--list-refused", action="store_true")
     parser.add_argument("--list-unterminated", action="store_true")
     parser.add_argument("--cut-downloads", type=int, default=0)
@@ -93,8 +110,34 @@ def main():
     class Handler(FTPHandler):
         pass
 
-    bend(Handler, args)
     Handler.authorizer = authorizer
+    listed_modes = {}
+    for item in args.list_mode:
+        name, mode = item.rsplit("=", 1)
+        listed_modes[name] = stat.filemode(int(mode, 8) | stat.S_IFREG)
+    if args.acl or args.fake_owners or listed_modes:
+        entry = re.compile(r"^(\S{10})(\s+\d+\s+)(\S+)(\s+)(\S+)(\s+\d+ \S+ +\S+ +\S+ )(.*?)(\r?\n)$")
+
+        class ListingFS(AbstractedFS):
+            def format_list(self, basedir, listing, ignore_err=True):
+                for raw in super().format_list(basedir, listing, ignore_err):
+                    m = entry.match(raw.decode("utf8", "surrogateescape"))
+                    if not m:
+                        yield raw
+                        continue
+                    bits, links, owner, gap, group, middle, name, end = m.groups()
+                    if name in listed_modes:
+                        bits = listed_modes[name]
+                    if name in args.acl:
+                        bits += "+"
+                        links = links[1:] if links.startswith("  ") else links
+                    if args.fake_owners:
+                        owner, group = "ftp".ljust(len(owner)), "ftp".ljust(len(group))
+                    line = bits + links + owner + gap + group + middle + name + end
+                    yield line.encode("utf8", "surrogateescape")
+
+        Handler.abstracted_fs = ListingFS
+    bend(Handler, args)
     # Apart from pure-ftpd's range; a taken port is skipped.
     Handler.passive_ports = range(41000, 42000)
     if args.read_limit or args.write_limit:

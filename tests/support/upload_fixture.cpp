@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tarnwick::test {
@@ -25,6 +26,12 @@ int modeOf(const QString &path)
 bool setMode(const QString &path, int mode)
 {
     return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+bool setModified(const QString &path, const QDateTime &time)
+{
+    const struct timeval times[2] = {{time_t(time.toSecsSinceEpoch()), 0}, {time_t(time.toSecsSinceEpoch()), 0}};
+    return ::utimes(QFile::encodeName(path).constData(), times) == 0;
 }
 
 QStringList filesIn(const QString &folder)

@@ -7,6 +7,7 @@
 #include "support/test_env.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QString>
@@ -33,6 +34,8 @@ inline const QString kChangedMessage = QStringLiteral(
 int modeOf(const QString &path);
 bool setMode(const QString &path, int mode);
 QStringList filesIn(const QString &folder);
+// Sets a file's modification time, as the server's clock will report it.
+bool setModified(const QString &path, const QDateTime &time);
 // `count` empty files in the folder, named as a busy web root's cache holds
 // them ("cache-000000.html" on).
 bool fillFolder(const QString &folder, int count);
