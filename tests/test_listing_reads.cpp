@@ -47,6 +47,11 @@ bool fillFolder(const FtpServer &server, const QString &folder, int names, const
     if (!server.makeFolder(folder) || !server.putFile(folder + "/.htaccess", site)
         || !server.putFile(folder + "/" + kLeftover, "cut"))
         return false;
+    // Old enough that no running upload can own it.
+    QFile leftover(server.root() + "/" + folder + "/" + kLeftover);
+    if (!leftover.open(QIODevice::ReadWrite)
+        || !leftover.setFileTime(QDateTime::currentDateTime().addSecs(-3 * 3600), QFileDevice::FileModificationTime))
+        return false;
     for (int i = 0; i < names; ++i) {
         if (!server.putFile(folder + QStringLiteral("/page-of-the-site-number-%1.html").arg(i, 4, 10, QLatin1Char('0')),
                             QByteArray()))
