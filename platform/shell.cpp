@@ -238,6 +238,12 @@ QString Shell::readAllIncludingPartial()
     return take(false);
 }
 
+QString Shell::partialLine()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return QString::fromUtf8(m_buffer.mid(m_buffer.lastIndexOf('\n') + 1));
+}
+
 bool Shell::isRunning()
 {
     if (m_pid <= 0 || m_reaped)

@@ -44,6 +44,10 @@ public:
     // Never blocks. Returns everything available now, partial line included
     // (prompts such as "ftp> " have no newline).
     QString readAllIncludingPartial();
+    // Never blocks and takes nothing: the partial last line as it stands,
+    // carriage returns kept (a progress meter rewrites its line after one;
+    // a prompt waits here for the next command).
+    QString partialLine();
 
     bool isRunning();
     // True while a program the shell started (the ftp client) runs in the

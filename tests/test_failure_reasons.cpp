@@ -164,12 +164,6 @@ private slots:
             QTest::addRow("%s, closed port", palette.name)
                 << palette.which << "closed port" << connect
                 << "^The ftp client reported: ftp: Can't connect to `127\\.0\\.0\\.1:PORT': Connection refused$";
-            // The client gives the silence up itself, in a line with a
-            // reply's code.
-            QTest::addRow("%s, server silent", palette.name)
-                << palette.which << "silent" << connect
-                << "^The ftp client reported: 421 Service not available, remote server timed out\\. Connection "
-                   "closed\\.$";
         }
         QTest::newRow("fetch, file not readable")
             << Which::Fetch << "unreadable" << download
@@ -217,15 +211,6 @@ private slots:
         int port = server.port();
         if (fault == "closed port")
             port = closedPort();
-        // pure-ftpd takes seconds to refuse a password: only the silence
-        // is given up soon.
-        if (fault == "silent") {
-            server.pause();
-            qputenv("TARNWICK_FTP_STALL_SECONDS", "3");
-        } else {
-            qunsetenv("TARNWICK_FTP_STALL_SECONDS");
-        }
-
         StartedApp run;
         Window1 *w = Window1::existing();
         chooseSiteBookmark(w, port, kUser, fault == "wrong password" ? "wrong" : kPassword,
@@ -247,7 +232,6 @@ private slots:
         const QStringList texts = shown(p, *run.prompts);
         QVERIFY2(mentions(texts, QRegularExpression(reason, QRegularExpression::MultilineOption)),
                  qPrintable(texts.join(" | ")));
-        server.resume();
     }
 
     // The password's file cannot be written: the message names the file

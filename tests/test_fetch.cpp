@@ -301,13 +301,15 @@ void TestFetch::scriptLines()
     palette->Timer1->stop();
     QCOMPARE(palette->InputField1->text(), QString());  // sent by GoButton1
     QCOMPARE(palette->InputField2->text(), QString("binary"));
-    // Into a file of its own in the data folder, until it is whole.
+    // The palette goes into the folder first: the get names the file alone,
+    // and writes it into a file of its own in the data folder until it is
+    // whole.
     const QFileInfo download(w->downloadPath());
     QCOMPARE(download.absolutePath(), QFileInfo(w->workingCopyPath()).absolutePath());
     QVERIFY(App::isDownloadFileName(download.fileName()));
     QVERIFY(download.isFile());
-    QCOMPARE(palette->InputField3->text(), ftp::getLine("public_html/.htaccess", download.absoluteFilePath()));
-    QVERIFY(palette->InputField3->text().startsWith("get public\\_html\\/\\.htaccess \\/"));
+    QCOMPARE(palette->InputField3->text(), ftp::getLine(".htaccess", download.absoluteFilePath()));
+    QVERIFY(palette->InputField3->text().startsWith("get \\.htaccess \\/"));
     QCOMPARE(palette->InputField4->text(), QString("quit"));
     QCOMPARE(palette->TextField1->text(), QString("ftp.example.com"));
     QVERIFY(palette->shellRunning());

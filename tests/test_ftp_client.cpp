@@ -60,6 +60,9 @@ private slots:
     void ipv6LoopbackLogsInAndLists();
     void stallLimitSetting_data();
     void stallLimitSetting();
+    void progressMeter_data();
+    void progressMeter();
+    void sizeReplies();
     void outputLines_data();
     void outputLines();
     void controlCharactersAreRefused();
@@ -119,12 +122,12 @@ void TestFtpClient::invocationLine_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("alwaysPassive");
     QTest::addColumn<QString>("line");
-    QTest::newRow("passive") << "bob" << "0" << false << "ftp -q 600 'ftp://bob@example.com:21'";
-    QTest::newRow("active") << "bob" << "1" << false << "ftp -A -q 600 'ftp://bob@example.com:21'";
+    QTest::newRow("passive") << "bob" << "0" << false << "ftp -v 'ftp://bob@example.com:21'";
+    QTest::newRow("active") << "bob" << "1" << false << "ftp -A -v 'ftp://bob@example.com:21'";
     QTest::newRow("no mode") << "bob" << "" << false << "";
     QTest::newRow("other mode") << "bob" << "2" << false << "";
-    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp -q 600 'ftp://bob@example.com:21'";
-    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp -q 600 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
+    QTest::newRow("upload always passive") << "bob" << "1" << true << "ftp -v 'ftp://bob@example.com:21'";
+    QTest::newRow("user encoded") << "a b@c:d/e$'" << "0" << false << "ftp -v 'ftp://a%20b%40c%3Ad%2Fe%24%27@example.com:21'";
 }
 
 void TestFtpClient::invocationLine()
@@ -158,7 +161,7 @@ void TestFtpClient::ipv6HostInBrackets()
     QFETCH(QString, server);
     QFETCH(QString, url);
     const FtpAccount account{server, "bob", "pw", "21", "0"};
-    QCOMPARE(ftp::invocationLine(account), "ftp -q 600 " + ftp::shellQuote(url));
+    QCOMPARE(ftp::invocationLine(account), "ftp -v " + ftp::shellQuote(url));
 }
 
 void TestFtpClient::ipv6LoopbackLogsInAndLists_data()
@@ -217,6 +220,40 @@ void TestFtpClient::stallLimitSetting_data()
     QTest::newRow("too long") << QByteArray("99999") << 600;
 }
 
+void TestFtpClient::progressMeter_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("moved");
+    const QString at98 = "\r 98% |*****  | 98304       95.99 KiB/s    00:00 ETA";
+    QTest::newRow("only the rate changes") << at98 << "\r 98% |*****  | 98304       47.99 KiB/s    00:00 ETA" << false;
+    QTest::newRow("stalled") << at98 << at98 + "\r 98% |*****  | 98304        3.20 KiB/s - stalled -" << false;
+    QTest::newRow("bytes move") << at98 << "\r100% |*******|    97 KiB   48.82 KiB/s    00:00 ETA" << true;
+    QTest::newRow("no percent") << "\r  1024        1.00 KiB/s " << "\r  2048        1.00 KiB/s " << true;
+}
+
+// The meter rewrites its line every second while nothing moves: only its
+// position counts as progress.
+void TestFtpClient::progressMeter()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(bool, moved);
+    QVERIFY(!ftp::meterPosition(before).isEmpty());
+    QCOMPARE(ftp::meterPosition(before) != ftp::meterPosition(after), moved);
+    QCOMPARE(ftp::meterPosition("ftp> "), QString());
+    QVERIFY(ftp::atPrompt("226 Transfer complete.\r\nftp> "));
+    QVERIFY(!ftp::atPrompt("-rw-r--r-- 1 u g 5 Dec 13 09:20 ftp"));
+}
+
+void TestFtpClient::sizeReplies()
+{
+    QCOMPARE(ftp::sizeLine("my notes.txt"), QString("quote SIZE my\\ notes\\.txt"));
+    QCOMPARE(ftp::sizeReported(ftp::readLine("ftp> 213 41589")), qint64(41589));
+    QCOMPARE(ftp::sizeReported(ftp::readLine("550 SIZE not allowed in ASCII mode.")), qint64(-1));
+    QCOMPARE(ftp::sizeReported(ftp::readLine("213-41589")), qint64(-1));
+}
+
 void TestFtpClient::stallLimitSetting()
 {
     QFETCH(QByteArray, setting);
@@ -227,7 +264,8 @@ void TestFtpClient::stallLimitSetting()
     else
         qputenv("TARNWICK_FTP_STALL_SECONDS", setting);
     QCOMPARE(ftp::stallSeconds(), seconds);
-    QCOMPARE(ftp::invocationLine({"h", "u", "p", "21", "0"}), QString("ftp -q %1 'ftp://u@h:21'").arg(seconds));
+    // The palette watches stalls itself: the client's own limit cuts listings.
+    QCOMPARE(ftp::invocationLine({"h", "u", "p", "21", "0"}), QString("ftp -v 'ftp://u@h:21'"));
     // A download gives up a stall sooner: at most a minute.
     QCOMPARE(ftp::downloadStallSeconds(), std::min(seconds, 60));
     qputenv("TARNWICK_FTP_STALL_SECONDS", old);

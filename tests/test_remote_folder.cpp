@@ -7,6 +7,8 @@
 
 using namespace tarnwick;
 
+Q_DECLARE_METATYPE(tarnwick::ftp::FolderListing::Step)
+
 class RemoteFolderTest : public QObject
 {
     Q_OBJECT
@@ -158,6 +160,64 @@ private slots:
                  ftp::FolderListing::Step::Complete);
         QVERIFY(listing.cut());
         QCOMPARE(listing.kindOf(".htaccess"), ftp::FolderListing::Kind::Unknown);
+    }
+
+    // How a listing ends, line by line as the client prints it; "" for the
+    // client back at its prompt.
+    void howAListingEnds_data()
+    {
+        using S = ftp::FolderListing::Step;
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<ftp::FolderListing::Step>("step");
+        QTest::addColumn<QString>("lastName");  // "": the listing shows no entry
+        const QString entry = "-rw-r--r-- 1 u g 5 Dec 13 02:10 ";
+        const QString opened = "150 Here it comes";
+        QTest::newRow("complete") << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "a", "226 Done"}
+                                  << S::Complete << "a";
+        QTest::newRow("probe refused first")
+            << QStringList{"ftp> 500 EPSV not understood", "227 Entering (1,2,3,4,5,6)", opened, entry + "a", "226 Done"}
+            << S::Complete << "a";
+        QTest::newRow("listing refused") << QStringList{"ftp> 229 Entering (|||5|)", "502 Command not implemented."}
+                                         << S::Refused << "";
+        QTest::newRow("no such file") << QStringList{"ftp> 550 No such file"} << S::Refused << "";
+        QTest::newRow("no data connection") << QStringList{"ftp> 229 Entering (|||5|)", "425 Can't open data connection"}
+                                            << S::Failed << "";
+        QTest::newRow("cut by the client")
+            << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "a",
+                           "ftp: Reading from network: Interrupted system call", "226 Transfer complete."}
+            << S::Failed << "a";
+        QTest::newRow("aborted") << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "a", "426 Aborted"}
+                                 << S::Failed << "a";
+        QTest::newRow("reply on the last line")
+            << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "a", entry + "my notes.txt226 Transfer complete.", ""}
+            << S::Complete << "my notes.txt";
+        QTest::newRow("a failure code wins")
+            << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "x 226 y426 Transfer aborted. 12226 bytes", ""}
+            << S::Failed << "";
+        QTest::newRow("back at the prompt without a reply")
+            << QStringList{"ftp> 229 Entering (|||5|)", opened, entry + "a", ""} << S::Failed << "a";
+    }
+
+    void howAListingEnds()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(ftp::FolderListing::Step, step);
+        QFETCH(QString, lastName);
+        ftp::FolderListing listing;
+        ftp::FolderListing::Step last = ftp::FolderListing::Step::None;
+        for (const QString &line : lines) {
+            last = line.isEmpty() ? listing.clientAtPrompt() : listing.read(ftp::readLine(line), true);
+            if (last != ftp::FolderListing::Step::None && last != ftp::FolderListing::Step::DataOpened)
+                break;
+        }
+        QCOMPARE(last, step);
+        QVERIFY(!listing.receiving());
+        if (!lastName.isEmpty())
+            QVERIFY(listing.file(lastName));
+        if (step == ftp::FolderListing::Step::Complete)
+            QCOMPARE(listing.kindOf("other"), ftp::FolderListing::Kind::Absent);
+        else
+            QVERIFY(!listing.failure().isEmpty());
     }
 
     void namesServersMayExpand()

@@ -242,7 +242,9 @@ void TransferFaultsTest::stalledOrKilledServer()
     if (upload) {
         // The transcript is hidden: the user reads why in a message.
         QCOMPARE(run.prompts->messages().size(), 1);
-        QVERIFY2(run.prompts->messages().first().startsWith(status + "\n\nThe "),
+        // The client's or the server's line, or the stall the palette measured.
+        QVERIFY2(run.prompts->messages().first().startsWith(status + "\n\nThe ")
+                     || run.prompts->messages().first().startsWith(status + "\n\nNothing moved for "),
                  qPrintable(run.prompts->messages().first()));
     } else {
         QVERIFY(run.prompts->messages().isEmpty());

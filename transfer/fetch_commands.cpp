@@ -11,6 +11,7 @@
 #include "transfer/access_file_parser.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/ftp_client.h"
+#include "transfer/remote_folder.h"
 #include "transfer/upload_palettes.h"
 
 #include <QComboBox>
@@ -100,7 +101,7 @@ void Window1::startFetch()
     m_downloadPath = QFileInfo(download.fileName()).absoluteFilePath();
     download.close();
 
-    const QString invocation = ftp::invocationLine(account, false, ftp::downloadStallSeconds());
+    const QString invocation = ftp::invocationLine(account);
     if (!invocation.isEmpty()) {
         Window4 *w = Window4::instance();
         if (!w->setAccount(account)) {
@@ -114,7 +115,9 @@ void Window1::startFetch()
     // progress alarm interrupts the read), and the file then arrives byte
     // for byte, so its length is the client's count.
     w->InputField2->setText(QStringLiteral("binary"));
-    w->InputField3->setText(ftp::getLine(remote, m_downloadPath));
+    // The palette goes into the bookmark's folder first, as every other
+    // command does: the get names the file alone.
+    w->InputField3->setText(ftp::getLine(remote.mid(ftp::folderOf(remote).size()), m_downloadPath));
     w->setRemote(remote);
     w->InputField4->setText(QStringLiteral("quit"));
     w->TextField1->setText(account.server);

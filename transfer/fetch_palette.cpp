@@ -1,6 +1,7 @@
 #include "transfer/fetch_palette.h"
 
 #include "main_window/main_window.h"
+#include "platform/prompter.h"
 #include "platform/shell.h"
 
 #include <QLabel>
@@ -32,6 +33,7 @@ void Window4::resetConversation()
     m_transferEnded = false;
     m_failed = false;
     m_refusal.clear();
+    m_serverLength = -1;
     m_listing = ftp::FolderListing{};
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
@@ -62,16 +64,46 @@ bool Window4::handleLine(const QString &raw)
         // The client's own TYPE after the login is answered before its
         // first prompt; the reply to the type line follows a prompt.
         if (m_prompted && line.final && line.code == 200) {
-            sendLine(InputField3);
-            m_stage = Stage::Get;
-            m_prompted = false;
-            setTransferring(true);
-            if (Window1 *w = Window1::existing())
-                w->fetchGetSent();
+            if (folder().isEmpty()) {
+                askSize();
+            } else {
+                m_stage = Stage::Folder;
+                m_prompted = false;
+                sendText(ftp::cdLine(folder()));
+            }
         } else if (ftp::isClientError(line) || (m_prompted && line.isFailureReply(false))
                    || ftp::endsSession(line)) {
             fail(kFailingToDownload, line.text);
             return false;
+        }
+        return true;
+    case Stage::Folder:
+        if (ftp::isClientError(line) || ftp::endsSession(line)) {
+            fail(kFailingToDownload, line.text);
+            return false;
+        }
+        if (!m_prompted || !line.final || line.code < 200)
+            return true;
+        if (line.code == 250 || line.code == 200) {
+            askSize();
+        } else if (ftp::isNotFoundReply(line)) {
+            // No such folder, so no such file in it.
+            notFound();
+            return false;
+        } else if (line.code >= 400) {
+            fail(kFailingToDownload, line.text);
+            return false;
+        }
+        return true;
+    case Stage::Size:
+        if (ftp::isClientError(line) || ftp::endsSession(line)) {
+            fail(kFailingToDownload, line.text);
+            return false;
+        }
+        // Any answer will do: without a length the client's count decides.
+        if (m_prompted && line.final && line.code >= 200) {
+            m_serverLength = ftp::sizeReported(line);
+            startGet();
         }
         return true;
     case Stage::Get:
@@ -110,6 +142,18 @@ bool Window4::handleLine(const QString &raw)
             return true;
         }
         if (const qint64 bytes = ftp::bytesReported(line, true); bytes >= 0 && m_transferEnded) {
+            if (m_serverLength >= 0 && bytes != m_serverLength) {
+                // A server that ends the data early still says 226.
+                const QString why = QStringLiteral("The download of htaccess from %1 ended after %2 of the %3 bytes "
+                                                   "the server gives for the file, so no list was built from it. "
+                                                   "Please access the server again.")
+                                        .arg(TextField1->text())
+                                        .arg(bytes)
+                                        .arg(m_serverLength);
+                fail(kFailingToDownload, QString());
+                prompter().msgBox(why);
+                return false;
+            }
             setTransferring(false);
             setAwaitingReply(false);
             m_stage = Stage::Reported;
@@ -142,49 +186,98 @@ void Window4::notFound()
         w->DoneField1.set(QStringLiteral("0"));
 }
 
+void Window4::sendText(const QString &line)
+{
+    // The type line is sent; a new fetch fills the field again.
+    const QString kept = InputField2->text();
+    InputField2->setText(line);
+    sendLine(InputField2);
+    InputField2->setText(kept);
+}
+
+void Window4::askSize()
+{
+    m_stage = Stage::Size;
+    m_prompted = false;
+    sendText(ftp::sizeLine(m_remote.mid(folder().size())));
+}
+
+void Window4::startGet()
+{
+    sendLine(InputField3);
+    m_stage = Stage::Get;
+    m_prompted = false;
+    setTransferring(true);
+    if (Window1 *w = Window1::existing()) {
+        setProgressFile(w->workingCopyPath());
+        w->fetchGetSent();
+    }
+}
+
 void Window4::startList()
 {
     m_stage = Stage::List;
     m_prompted = false;
     m_listing = ftp::FolderListing{};
-    // The type line is sent; a new fetch fills the field again.
-    const QString typeLine = InputField2->text();
-    InputField2->setText(ftp::listLine(ftp::folderOf(m_remote), true));
-    sendLine(InputField2);
-    InputField2->setText(typeLine);
+    // The folder the cd reached, by no path a server could expand.
+    sendText(ftp::listLine(QString(), true));
 }
 
 // Missing only when a complete listing in the Unix form leaves the name
 // out; anything else may be a file that is there.
 bool Window4::onList(const ftp::OutputLine &line)
 {
-    // Only the listing's entries are the server's free text.
-    const bool entry = m_listing.receiving() && line.code == 0 && ftp::parseListingLine(line.text);
-    if (!entry && (ftp::isClientError(line) || ftp::endsSession(line))) {
+    // Only the listing's data is the server's free text.
+    if (!(m_listing.receiving() && line.code == 0) && (ftp::isClientError(line) || ftp::endsSession(line))) {
         fail(kFailingToDownload, line.text);
         return false;
     }
-    switch (m_listing.read(line, m_prompted)) {
+    return listingStep(m_listing.read(line, m_prompted));
+}
+
+bool Window4::listingStep(ftp::FolderListing::Step step)
+{
+    switch (step) {
     case ftp::FolderListing::Step::None:
-        return true;
     case ftp::FolderListing::Step::DataOpened:
-        setTransferring(true);
+        // Its lines are its progress: the no-reply limit holds.
         return true;
     case ftp::FolderListing::Step::Complete:
-        // A folder name a server may read as a pattern may have listed
-        // another folder.
-        if (!ftp::mayBeExpanded(ftp::folderOf(m_remote))
-            && m_listing.kindOf(m_remote.mid(ftp::folderOf(m_remote).size())) == ftp::FolderListing::Kind::Absent)
+        if (m_listing.kindOf(m_remote.mid(folder().size())) == ftp::FolderListing::Kind::Absent)
             notFound();
         else
             fail(kFailingToDownload, m_refusal);
         return false;
     case ftp::FolderListing::Step::Refused:
         // A server that takes no options cannot show dot files: undecided.
+    case ftp::FolderListing::Step::Failed:
+        // Why the listing was asked for is why the fetch failed.
         fail(kFailingToDownload, m_refusal);
         return false;
     }
     return false;
+}
+
+void Window4::clientAtPrompt()
+{
+    if (m_stage == Stage::List)
+        listingStep(m_listing.clientAtPrompt());
+}
+
+int Window4::stallTicks() const
+{
+    return ftp::downloadStallSeconds() * 1000 / kTickMs;
+}
+
+void Window4::transferStalled()
+{
+    if (m_stage == Stage::Get) {
+        fail(kFailingToDownload, QString());
+        // No line says so: the palette measured it.
+        setReason(QStringLiteral("Nothing arrived for %1 seconds.").arg(ftp::downloadStallSeconds()));
+    } else {
+        noReplyTimeout();
+    }
 }
 
 void Window4::fail(const QString &status, const QString &reason)

@@ -5,17 +5,22 @@
 
 namespace tarnwick {
 
-// The fetch palette: logs in, switches to ASCII, gets the site's .htaccess
-// into the working copy and hands over to the main window's download poll.
+// The fetch palette: logs in, switches to binary, goes into the bookmark's
+// folder ("cd", as every other command does), asks the server for the
+// file's length and gets the file into the working copy, then hands over
+// to the main window's download poll.
 //
 // It follows the conversation line by line: the login (pure-ftpd's text or
-// any 230), the reply to the type line (a 200 after the prompt), then
-// the get: a 550 that says the file is missing is "not found", one that
-// says it is refused fails the fetch (the file may exist unreadable), and
-// one that says neither is settled by a listing of the folder; the final 226 and
-// the client's "N bytes received" line are the transfer's end, which the
-// poll checks against the working copy. A refusal or an error of the client fails the fetch; the
-// failure stays on the status line.
+// any 230), the reply to the type line (a 200 after the prompt), the cd
+// (a 550 that says the folder is missing means the file is not found), the
+// SIZE reply, then the get: a 550 that says the file is missing is "not
+// found", one that says it is refused fails the fetch (the file may exist
+// unreadable), and one that says neither is settled by a listing of the
+// folder; the final 226 and the client's "N bytes received" line are the
+// transfer's end. A count that is not the length the server gave fails
+// the fetch and says so; the poll checks the count against the working
+// copy. A refusal or an error of the client fails the fetch; the failure
+// stays on the status line.
 class Window4 : public FtpPalette, public ImplicitInstance<Window4>
 {
     Q_OBJECT
@@ -37,13 +42,16 @@ public:
     // place: say so, and why, and end.
     void downloadFailed(const QString &reason);
 
-    enum class Stage { Login, Type, Get, List, Reported, Ended };
+    enum class Stage { Login, Type, Folder, Size, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
 
 protected:
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
+    int stallTicks() const override;
+    void transferStalled() override;
+    void clientAtPrompt() override;
     void clientFailedBeforeLogin(const QString &why) override;
     void resetConversation() override;
 
@@ -53,6 +61,12 @@ private:
     void notFound();
     void startList();
     bool onList(const ftp::OutputLine &line);
+    bool listingStep(ftp::FolderListing::Step step);
+    // Writes a line of the palette's own (not a script field's).
+    void sendText(const QString &line);
+    void askSize();
+    void startGet();
+    QString folder() const { return ftp::folderOf(m_remote); }
 
     Stage m_stage = Stage::Login;
     bool m_prompted = false;  // the current command's answer has begun
@@ -61,6 +75,7 @@ private:
     bool m_finishing = false;
     QString m_remote;
     QString m_refusal;  // the get's unclear refusal a listing is to settle
+    qint64 m_serverLength = -1;  // the file's length as the server gives it
     ftp::FolderListing m_listing;
 };
 

@@ -11,6 +11,10 @@ namespace tarnwick {
 
 namespace ftp {
 
+namespace {
+const QString kPromptText = QStringLiteral("ftp> ");
+}
+
 QString shellQuote(const QString &word)
 {
     QString quoted = word;
@@ -66,7 +70,7 @@ QString urlHost(const QString &server)
 }
 }
 
-QString invocationLine(const FtpAccount &account, bool alwaysPassive, int stall)
+QString invocationLine(const FtpAccount &account, bool alwaysPassive)
 {
     QString command;
     if (alwaysPassive || account.mode == QLatin1String("0"))
@@ -75,7 +79,9 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive, int stall)
         command = QStringLiteral("ftp -A ");
     else
         return {};
-    command += QStringLiteral("-q %1 ").arg(stall > 0 ? stall : stallSeconds());
+    // "-v": the progress meter too, which a terminal named "dumb" (the
+    // palette's) would not get; it is a transfer's sign of progress.
+    command += QStringLiteral("-v ");
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
         + QLatin1Char('@') + urlHost(account.server) + QLatin1Char(':') + account.port;
     return command + shellQuote(url);
@@ -101,6 +107,28 @@ QString renameLine(const QString &from, const QString &to)
     return QStringLiteral("rename ") + escapeArgument(from) + QLatin1Char(' ') + escapeArgument(to);
 }
 
+QString sizeLine(const QString &remote)
+{
+    return QStringLiteral("quote SIZE ") + escapeArgument(remote);
+}
+
+QString meterPosition(const QString &partialLine)
+{
+    // "\r 45% |****    |  9216       3.00 KiB/s    00:02 ETA"
+    QStringView last(partialLine);
+    while (last.endsWith(QLatin1Char('\r')))
+        last.chop(1);
+    last = last.mid(last.lastIndexOf(QLatin1Char('\r')) + 1);
+    static const QRegularExpression rate(QStringLiteral("\\s\\d+\\.\\d+ \\S*B/s"));
+    const QRegularExpressionMatch m = rate.match(last);
+    return m.hasMatch() ? last.left(m.capturedStart()).trimmed().toString() : QString();
+}
+
+bool atPrompt(const QString &partialLine)
+{
+    return partialLine.endsWith(kPromptText);
+}
+
 int stallSeconds()
 {
     bool ok = false;
@@ -120,7 +148,7 @@ QString temporaryName(const QString &remote)
 }
 
 namespace {
-const QString kPrompt = QStringLiteral("ftp> ");
+const QString &kPrompt = kPromptText;
 
 // Texts of the client's own failure lines (never of a server's reply).
 const QStringList kClientErrors{
@@ -258,6 +286,20 @@ bool saysRefused(const QString &text)
                                            QRegularExpression::CaseInsensitiveOption);
     return denied.match(text).hasMatch();
 }
+}
+
+bool setsUpData(const OutputLine &line)
+{
+    return line.final && (line.code == 227 || line.code == 229 || line.code == 200);
+}
+
+qint64 sizeReported(const OutputLine &line)
+{
+    if (!line.final || line.code != 213)
+        return -1;
+    bool ok = false;
+    const qint64 n = line.text.mid(4).trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : -1;
 }
 
 bool opensData(const OutputLine &line)

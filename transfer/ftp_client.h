@@ -22,10 +22,17 @@
 // client's own automatic commands after the login are answered before its
 // first prompt. See tests/support/ftp_server.h for full transcripts.
 //
-// Stalls: the client is started with "-q SECONDS" and gives up a transfer
-// or a reply that makes no progress for that long ("transfer aborted
-// because stalled", "421 ... timed out"), so a slow transfer whose data
-// still flows is never ended.
+// Stalls: the palette watches them itself (FtpPalette), never the client.
+// Without a stall limit the client still gives up a reply after 60 s
+// ("421 Service not available, remote server timed out"): a server that
+// takes longer to confirm a put (still reading what the network buffered)
+// fails the upload, safely, as any failed put to the temporary name does.
+// The client's own stall limit ("-q") arms a once-a-second SIGALRM without
+// SA_RESTART for every data transfer; the reader of a listing gives up on
+// the first read it interrupts ("Reading from network: Interrupted system
+// call", then ABOR and 426), so any listing that waits for data for a
+// moment (a slow line, a big folder) was cut. Transfers to and from files
+// retry such a read; listings do not.
 
 #include "core/netrc_file.h"
 
@@ -62,22 +69,32 @@ bool hasControlCharacters(const QString &text);
 // file names) holds a control character; otherwise the empty text.
 QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 
-// "ftp -q S ftp://USER@SERVER:PORT" (mode "0", or any mode when
-// alwaysPassive), "ftp -A -q S ftp://USER@SERVER:PORT" (mode "1"), S the
-// stall limit (stallSeconds() when 0), the URL shell-quoted and USER
-// percent-encoded, an IPv6 address in brackets; the empty text for any other
-// mode.
-QString invocationLine(const FtpAccount &account, bool alwaysPassive = false, int stall = 0);
+// "ftp -v ftp://USER@SERVER:PORT" (mode "0", or any mode when
+// alwaysPassive), "ftp -A -v ftp://USER@SERVER:PORT" (mode "1"): the
+// progress meter on, the URL shell-quoted and USER
+// percent-encoded, an IPv6 address in brackets; the empty text for any
+// other mode.
+QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
 
-// Seconds without progress after which the client gives up: 600, or the
-// environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600). Long, because the
-// client also counts the wait for the put's final reply as no progress, and
-// a slow server may still be reading what the network buffered: a 1 MB put
-// at 12 KB/s outlasts 60 s there.
+// Seconds a transfer may go without progress before the palette gives it
+// up: 600, or the environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600).
+// Long, because an upload's wait for the put's final reply shows no
+// progress, and a slow server may still be reading what the network
+// buffered: a 1 MB put at 12 KB/s outlasts 60 s there.
 int stallSeconds();
 // A download's stall limit: stallSeconds(), at most 60. Nothing is buffered
 // ahead of a download's progress, so a stalled one need not wait as long.
 int downloadStallSeconds();
+
+// What the client's progress meter (the partial line it rewrites after each
+// CR) says has moved: its last state without the rate and the time, which
+// change while nothing moves. Empty where the text is no meter.
+QString meterPosition(const QString &partialLine);
+// The client shows its prompt and waits for a command.
+bool atPrompt(const QString &partialLine);
+
+// "quote SIZE NAME": the server's length of a file, its reply "213 N".
+QString sizeLine(const QString &remote);
 
 QString getLine(const QString &remote, const QString &local);
 QString putLine(const QString &local, const QString &remote);
@@ -101,6 +118,9 @@ struct OutputLine
 };
 OutputLine readLine(const QString &line);
 
+// The client prepares a data connection (227/229 for passive, a 200 to
+// PORT/EPRT): the final reply after it answers the transfer's command.
+bool setsUpData(const OutputLine &line);
 // The server opens the data connection of a transfer or listing (150/125).
 bool opensData(const OutputLine &line);
 // The server ends the session (421) or says goodbye (221).
@@ -144,6 +164,8 @@ bool isNotFoundReply(const OutputLine &line);
 // ("Failed to open file."): only a listing of the folder can tell.
 bool isUnclearRefusal(const OutputLine &line);
 
+// N of a final "213 N"; -1 otherwise.
+qint64 sizeReported(const OutputLine &line);
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -208,10 +209,43 @@ int FtpPalette::noReplyTicks()
     return (std::min(ftp::stallSeconds(), 60) + 5) * 1000 / kTickMs;
 }
 
+int FtpPalette::stallTicks() const
+{
+    return ftp::stallSeconds() * 1000 / kTickMs;
+}
+
 void FtpPalette::setTransferring(bool transferring)
 {
     m_transferring = transferring;
     m_silentTicks = 0;
+    m_meter.clear();
+    if (!transferring)
+        setProgressFile(QString());
+}
+
+void FtpPalette::setProgressFile(const QString &path)
+{
+    m_progressFile = path;
+    m_progressSize = -1;
+}
+
+bool FtpPalette::transferMoved()
+{
+    bool moved = false;
+    const QString meter = ftp::meterPosition(mShell->partialLine());
+    if (!meter.isEmpty() && meter != m_meter) {
+        m_meter = meter;
+        moved = true;
+    }
+    if (!m_progressFile.isEmpty()) {
+        const QFileInfo file(m_progressFile);
+        const qint64 size = file.exists() ? file.size() : -1;
+        if (size != m_progressSize) {
+            m_progressSize = size;
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 void FtpPalette::Timer1_Action()
@@ -221,7 +255,23 @@ void FtpPalette::Timer1_Action()
     // Only whole lines: an unfinished line stays in the shell for the next tick.
     const QString chunk = mShell->readAll();
     if (chunk.isEmpty()) {
-        if (m_awaiting && !m_transferring && !m_over && ++m_silentTicks >= noReplyTicks()) {
+        if (!m_awaiting || m_over)
+            return;
+        if (m_transferring) {
+            if (transferMoved())
+                m_silentTicks = 0;
+            else if (++m_silentTicks >= stallTicks()) {
+                m_awaiting = false;
+                transferStalled();
+            }
+            return;
+        }
+        if (ftp::atPrompt(mShell->partialLine())) {
+            clientAtPrompt();
+            if (!m_awaiting || m_over)
+                return;
+        }
+        if (++m_silentTicks >= noReplyTicks()) {
             m_awaiting = false;
             noReplyTimeout();
         }

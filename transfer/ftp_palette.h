@@ -25,8 +25,16 @@
 // After the first send the palette waits for replies; when nothing at all
 // arrives for noReplyTicks() ticks it calls noReplyTimeout() once.
 // Actions that end the conversation call setAwaitingReply(false). While a
-// transfer runs (setTransferring) silence is not counted: the client prints
-// nothing while data flows and detects a stall itself (ftp -q).
+// file transfer runs (setTransferring) the palette watches its progress
+// instead: a new line, the client's progress meter moving, or the local
+// file it names (setProgressFile) growing. After stallTicks() ticks without
+// any, it calls transferStalled() once. The client's own stall limit is not
+// used: it cuts slow listings (see ftp_client.h). A listing is no file
+// transfer: its entries are its progress, and the no-reply limit holds.
+//
+// When the client is back at its prompt with nothing more to print,
+// clientAtPrompt() is called on each tick: a reply the client printed on
+// the same line as a listing's last entry is read then.
 //
 // Once a conversation has ended (endConversation), later output only goes
 // to the transcript: a drained goodbye never replaces a failure on screen.
@@ -129,6 +137,10 @@ public:
     // its stall limit).
     virtual bool mustFinish() const { return false; }
 
+    // Ticks without progress after which a file transfer is given up:
+    // stallSeconds(), the fetch palette's downloadStallSeconds().
+    virtual int stallTicks() const;
+
     bool awaitingReply() const { return m_awaiting; }
     bool transferring() const { return m_transferring; }
     // The conversation has ended (success or failure): nothing read from
@@ -155,6 +167,8 @@ protected:
     void setReason(const QString &text);
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
+    // A local file whose growth shows the transfer's progress; empty: none.
+    void setProgressFile(const QString &path);
     // One whole line the client printed. False once the line decided the
     // conversation: the rest of the tick's lines are not looked at.
     virtual bool handleLine(const QString &line) = 0;
@@ -164,6 +178,11 @@ protected:
     void endConversation();
     // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
+    // Called once when a file transfer made no progress for stallTicks().
+    // The default takes it as no reply.
+    virtual void transferStalled() { noReplyTimeout(); }
+    // The client waits at its prompt and printed everything it had.
+    virtual void clientAtPrompt() {}
     // Called once when the client gave up before the login; `why` is the
     // line that said why (the client's note on the address that failed,
     // where its last line no longer says). The default shows "Failing to
@@ -186,6 +205,8 @@ protected:
 
 private:
     void handleOutput(const QString &chunk);
+    // True when the transfer moved since the last tick.
+    bool transferMoved();
     void appendTranscript(const QString &chunk);
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
@@ -198,6 +219,9 @@ private:
     bool m_transferring = false;
     bool m_over = false;
     int m_silentTicks = 0;
+    QString m_meter;  // the progress meter's last position
+    QString m_progressFile;
+    qint64 m_progressSize = -1;
     bool m_loggedIn = false;
     int m_openReply = 0;  // code of a multi-line reply not yet ended
     QString m_addressFailure;  // the client's last note on an address that failed

@@ -108,7 +108,7 @@ void FolderListing::addLine(const QString &line)
     if (entry)
         addEntry(*entry);
     else
-        m_foreign = true;
+        ++m_foreign;
 }
 
 void FolderListing::addEntry(const ListingEntry &entry)
@@ -116,37 +116,131 @@ void FolderListing::addEntry(const ListingEntry &entry)
     // Some servers name the entries with the folder: such a name cannot be
     // matched, so the listing tells nothing of what it leaves out.
     if (entry.name.contains(QLatin1Char('/')))
-        m_foreign = true;
+        ++m_foreign;
     else
         m_entries.append(entry);
+}
+
+void FolderListing::receive(const QString &line)
+{
+    // The client's complaints start with its name; no listing line does.
+    if (line.startsWith(QLatin1String("ftp: "))) {
+        m_broken = true;
+        if (m_failure.isEmpty())
+            m_failure = line;
+        return;
+    }
+    const qsizetype entries = m_entries.size();
+    const int foreign = m_foreign;
+    addLine(line);
+    m_lastLine = line;
+    m_lastWasEntry = m_entries.size() > entries;
+    // A line that added nothing to either (blank, "total") cannot hide a reply.
+    if (!m_lastWasEntry && m_foreign == foreign)
+        m_lastLine.clear();
+}
+
+void FolderListing::noteCut(const OutputLine &reply)
+{
+    // pure-ftpd ends a listing it cut with "226 Output truncated to N matches".
+    if ((reply.code == 226 || reply.code == 250) && reply.text.contains(QLatin1String("truncated"), Qt::CaseInsensitive))
+        m_cut = true;
+}
+
+FolderListing::Step FolderListing::ended(const OutputLine &reply)
+{
+    m_receiving = false;
+    if (reply.final && (reply.code == 226 || reply.code == 250) && !m_broken) {
+        noteCut(reply);
+        complete();
+        return Step::Complete;
+    }
+    if (m_failure.isEmpty())
+        m_failure = reply.text;
+    return Step::Failed;
 }
 
 FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
 {
     // Entries are the server's text: only the listing reads them.
     if (m_receiving && line.code == 0) {
-        addLine(line.text);
+        receive(line.text);
         return Step::None;
     }
     if (!prompted)
         return Step::None;
-    // pure-ftpd ends a listing it cut with "226 Output truncated to N matches".
-    if ((line.code == 226 || line.code == 250) && line.text.contains(QLatin1String("truncated"), Qt::CaseInsensitive))
-        m_cut = true;
+    noteCut(line);
     if (opensData(line)) {
         m_receiving = true;
+        m_dataOpened = true;
         return Step::DataOpened;
     }
-    if (line.final && (line.code == 226 || line.code == 250)) {
-        m_receiving = false;
-        complete();
-        return Step::Complete;
+    if (!line.final || line.code < 200)
+        return Step::None;
+    if (m_dataOpened && (line.code == 226 || line.code == 250 || line.code >= 400))
+        return ended(line);
+    if (line.code == 226 || line.code == 250)
+        return ended(line);
+    if (!m_dataOpened && setsUpData(line)) {
+        m_dataSetUp = true;
+        return Step::None;
     }
-    if (line.isFailureReply(true)) {
-        m_receiving = false;
+    if (line.code >= 500) {
+        // Before the data connection's reply "not understood, not
+        // implemented" answers the client's own probe (EPSV, EPRT); after
+        // it, any 5xx answers the listing command.
+        const bool probeAnswer = (line.code >= 500 && line.code <= 504) || line.code == 522;
+        if (!m_dataSetUp && probeAnswer)
+            return Step::None;
+        m_failure = line.text;
         return Step::Refused;
     }
+    if (line.code >= 400) {
+        m_failure = line.text;
+        return Step::Failed;
+    }
     return Step::None;
+}
+
+FolderListing::Step FolderListing::clientAtPrompt()
+{
+    if (!m_receiving)
+        return Step::None;
+    // "...my notes.txt226 Transfer complete.": the data's last line had no
+    // line end. Any failure code in the line wins over a success code, so
+    // a name holding digits never turns a cut listing into a whole one.
+    static const QRegularExpression reply(QStringLiteral("(?<=\\S)([245]\\d\\d) "));
+    QList<QRegularExpressionMatch> found;
+    for (QRegularExpressionMatchIterator it = reply.globalMatch(m_lastLine); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int code = m.captured(1).toInt();
+        if (code == 226 || code == 250 || code >= 400)
+            found.append(m);
+    }
+    if (found.isEmpty()) {
+        m_receiving = false;
+        if (m_failure.isEmpty())
+            m_failure = QStringLiteral("The listing ended without the server's reply.");
+        return Step::Failed;
+    }
+    QRegularExpressionMatch chosen = found.first();
+    for (const QRegularExpressionMatch &m : found) {
+        if (m.captured(1).toInt() >= 400) {
+            chosen = m;
+            break;
+        }
+    }
+    // The joined line was read as an entry or as a foreign line: read its
+    // entry part again.
+    if (m_lastWasEntry)
+        m_entries.removeLast();
+    else
+        --m_foreign;
+    const QString entry = m_lastLine.left(chosen.capturedStart());
+    const QString replyText = m_lastLine.mid(chosen.capturedStart());
+    m_lastLine.clear();
+    addLine(entry);
+    return ended(readLine(replyText));
 }
 
 const ListingEntry *FolderListing::find(const QString &name) const
@@ -162,7 +256,7 @@ FolderListing::Kind FolderListing::kindOf(const QString &name) const
 {
     if (const ListingEntry *entry = find(name))
         return entry->type == QLatin1Char('-') ? Kind::File : Kind::Other;
-    return m_complete && !m_cut && !m_foreign ? Kind::Absent : Kind::Unknown;
+    return m_complete && !m_cut && m_foreign == 0 ? Kind::Absent : Kind::Unknown;
 }
 
 const ListingEntry *FolderListing::file(const QString &name) const

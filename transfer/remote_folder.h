@@ -54,11 +54,20 @@ class FolderListing
 {
 public:
     // Follows the client's output for the listing command; prompted: the
-    // command's answer has begun.
-    enum class Step { None, DataOpened, Complete, Refused };
+    // command's answer has begun. Refused: the server turned the command
+    // down (any 5xx to it, before data); Failed: the listing broke off (a
+    // 4xx, a failure after data began, the client's own error while it
+    // read): it proves nothing and fails the step that asked for it.
+    enum class Step { None, DataOpened, Complete, Refused, Failed };
     Step read(const OutputLine &line, bool prompted);
+    // The client is back at its prompt. A listing still receiving then
+    // either ends with a reply the client printed on the line of its last
+    // entry (data without a final line end), or failed.
+    Step clientAtPrompt();
     // Between the data's start and end: the client's plain lines are entries.
     bool receiving() const { return m_receiving; }
+    // The line that made the listing fail.
+    QString failure() const { return m_failure; }
 
     // Lines the client printed between the listing's start and end.
     void addLine(const QString &line);
@@ -82,8 +91,19 @@ public:
 private:
     const ListingEntry *find(const QString &name) const;
 
+    Step ended(const OutputLine &reply);
+    void noteCut(const OutputLine &reply);
+    // A line of the data; false where it is a line of the client's own.
+    void receive(const QString &line);
+
     QList<ListingEntry> m_entries;
-    bool m_foreign = false;  // a line that is not a Unix listing line
+    int m_foreign = 0;  // lines that are not Unix listing lines
+    bool m_dataSetUp = false;  // the data connection's reply came
+    bool m_dataOpened = false;
+    bool m_broken = false;  // the client reported an error while reading
+    QString m_failure;
+    QString m_lastLine;  // the data's last line
+    bool m_lastWasEntry = false;
     bool m_complete = false;
     bool m_cut = false;
     bool m_receiving = false;

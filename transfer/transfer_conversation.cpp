@@ -1,6 +1,7 @@
 #include "transfer/transfer_conversation.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace tarnwick {
 
@@ -50,6 +51,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_stage = Stage::Login;
     m_failure = Failure::None;
     m_reason.clear();
+    m_reasonOwn = false;
     m_caveat.clear();
     m_prompted = false;
     m_upload = upload;
@@ -57,6 +59,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_name = upload ? upload->target.mid(m_folder.size()) : QString();
     m_temporary = upload ? ftp::temporaryName(m_name) : QString();
     m_checkGot = false;
+    m_sizing = false;
+    m_checkLength = -1;
     m_compared = true;
     m_listWithOptions = true;
     m_listing = ftp::FolderListing{};
@@ -89,15 +93,11 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
     if (line.prompted)
         m_prompted = true;
 
-    // A listing's entries are the server's free text: only the listing
-    // reads them.
+    // A listing's data is the server's free text, and the client's
+    // complaints while it reads belong to it: only the listing reads them.
     const bool listing = m_stage == Stage::List || m_stage == Stage::Verify;
-    if (listing && m_listing.receiving() && line.code == 0) {
-        if (std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line.text)) {
-            m_listing.addEntry(*entry);
-            return Outcome::Going;
-        }
-    }
+    if (listing && m_listing.receiving() && line.code == 0)
+        return followListing(m_listing.read(line, m_prompted));
 
     // After the login, a lost connection or the client's own error ends
     // every stage.
@@ -156,7 +156,9 @@ TransferConversation::Outcome TransferConversation::onLogin(const ftp::OutputLin
     // The client's own lines before the login are the palette's to judge.
     if (ftp::isLoginReply(line)) {
         m_client.loggedIn();
-        if (!m_upload) {
+        if (!m_upload && !m_folder.isEmpty()) {
+            send(Stage::Folder, ftp::cdLine(m_folder));
+        } else if (!m_upload) {
             m_stage = Stage::Command;
             m_prompted = false;
             m_client.sendCommand();
@@ -200,20 +202,44 @@ TransferConversation::Outcome TransferConversation::onFolder(const ftp::OutputLi
 
 TransferConversation::Outcome TransferConversation::afterFolder()
 {
+    if (!m_upload) {
+        m_stage = Stage::Command;
+        m_prompted = false;
+        m_client.sendCommand();
+        return Outcome::Going;
+    }
     if (m_upload->expected) {
         removeCheckCopy();
         m_compared = false;
-        send(Stage::Check, ftp::getLine(m_name, m_upload->checkCopy));
-        m_client.transferring(true);
+        // The server's length of the file first: a copy cut short and
+        // still answered 226 is not the site's file.
+        m_sizing = true;
+        send(Stage::Check, ftp::sizeLine(m_name));
         return Outcome::Going;
     }
     return startProbe();
+}
+
+void TransferConversation::startCheckGet()
+{
+    m_sizing = false;
+    send(Stage::Check, ftp::getLine(m_name, m_upload->checkCopy));
+    m_client.transferring(true);
+    m_client.watchFile(m_upload->checkCopy);
 }
 
 TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLine &line)
 {
     if (!m_prompted)
         return Outcome::Going;
+    if (m_sizing) {
+        // Any answer will do: without a length the copy is judged by its bytes.
+        if (line.final && line.code >= 200) {
+            m_checkLength = ftp::sizeReported(line);
+            startCheckGet();
+        }
+        return Outcome::Going;
+    }
     if (line.final && line.code == 550) {
         // Gone, or no longer readable: either way not the fetched file.
         m_client.transferring(false);
@@ -243,11 +269,24 @@ TransferConversation::Outcome TransferConversation::startProbe()
     return Outcome::Going;
 }
 
+bool TransferConversation::comparedUnchanged()
+{
+    if (!m_prompted || m_compared)
+        return true;
+    if (!checkCopyWhole())
+        return false;
+    if (!siteFileUnchanged()) {
+        fail(Failure::SiteChanged);
+        return false;
+    }
+    return true;
+}
+
 TransferConversation::Outcome TransferConversation::onProbe(const ftp::OutputLine &line)
 {
     // The answer's first line follows the prompt that came after the get.
-    if (m_prompted && !m_compared && !siteFileUnchanged())
-        return fail(Failure::SiteChanged);
+    if (!comparedUnchanged())
+        return Outcome::Failed;
     const ftp::Existence exists = ftp::readExistence(line, m_prompted);
     if (exists == ftp::Existence::Waiting)
         return Outcome::Going;
@@ -279,40 +318,66 @@ bool TransferConversation::siteFileUnchanged()
     return same;
 }
 
-bool TransferConversation::listingEnded(const ftp::OutputLine &line)
+bool TransferConversation::checkCopyWhole()
 {
-    switch (m_listing.read(line, m_prompted)) {
-    case ftp::FolderListing::Step::None:
-        return false;
-    case ftp::FolderListing::Step::DataOpened:
-        m_client.transferring(true);
-        return false;
-    case ftp::FolderListing::Step::Complete:
-        m_client.transferring(false);
+    if (!m_checkGot || m_checkLength < 0)
         return true;
+    const qint64 got = QFileInfo(m_upload->checkCopy).size();
+    if (got == m_checkLength)
+        return true;
+    failOwn(Failure::Unchanged, QStringLiteral("The site's file arrived with %1 of the %2 bytes the server gives for it, "
+                                               "so it could not be compared.")
+                                    .arg(got)
+                                    .arg(m_checkLength));
+    return false;
+}
+
+// A listing's data is no file transfer: its lines are its progress, and
+// the no-reply limit holds while it runs.
+TransferConversation::Outcome TransferConversation::followListing(ftp::FolderListing::Step step)
+{
+    switch (step) {
+    case ftp::FolderListing::Step::None:
+    case ftp::FolderListing::Step::DataOpened:
+        return Outcome::Going;
+    case ftp::FolderListing::Step::Failed:
+        return fail(Failure::Unchanged, m_listing.failure());
+    case ftp::FolderListing::Step::Complete:
+        return listingDone();
     case ftp::FolderListing::Step::Refused:
-        m_client.transferring(false);
         // Servers that take no options read "-la" as a name.
         if (m_listWithOptions) {
             startList(m_stage, false);
-            return false;
+            return Outcome::Going;
         }
         m_listing = ftp::FolderListing{};
-        return true;
+        return listingDone();
     }
-    return false;
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::listingDone()
+{
+    if (m_stage == Stage::Verify)
+        return verified();
+    m_leftovers = m_listing.leftovers();
+    m_leftovers.removeAll(m_temporary);
+    return startPut();
+}
+
+TransferConversation::Outcome TransferConversation::clientAtPrompt()
+{
+    if (m_stage != Stage::List && m_stage != Stage::Verify)
+        return Outcome::Going;
+    return followListing(m_listing.clientAtPrompt());
 }
 
 TransferConversation::Outcome TransferConversation::onList(const ftp::OutputLine &line)
 {
     // The listing's first line follows the prompt that came after the get.
-    if (m_prompted && !m_compared && !siteFileUnchanged())
-        return fail(Failure::SiteChanged);
-    if (!listingEnded(line))
-        return Outcome::Going;
-    m_leftovers = m_listing.leftovers();
-    m_leftovers.removeAll(m_temporary);
-    return startPut();
+    if (!comparedUnchanged())
+        return Outcome::Failed;
+    return followListing(m_listing.read(line, m_prompted));
 }
 
 TransferConversation::Outcome TransferConversation::startPut()
@@ -428,7 +493,7 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
 
 TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLine &line)
 {
-    return listingEnded(line) ? verified() : Outcome::Going;
+    return followListing(m_listing.read(line, m_prompted));
 }
 
 // Renamed over the target, the temporary file must be to the web server
@@ -628,19 +693,49 @@ TransferConversation::Outcome TransferConversation::noReply()
     }
 }
 
+TransferConversation::Outcome TransferConversation::stalled()
+{
+    const QString why = QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.")
+                            .arg(ftp::stallSeconds());
+    switch (m_stage) {
+    case Stage::Ended:
+        return Outcome::Going;
+    case Stage::Rename:
+        return failOwn(Failure::NotConfirmed, why);
+    case Stage::PlainPut:
+        return failOwn(Failure::Incomplete, why);
+    case Stage::NewMode:
+    case Stage::Clock:
+    case Stage::Clean:
+        return noReply();
+    default:
+        return failOwn(Failure::Unchanged, why);
+    }
+}
+
 TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &why)
 {
     return fail(Failure::Connect, why);
 }
 
+TransferConversation::Outcome TransferConversation::failOwn(Failure failure, const QString &reason)
+{
+    // No line of the client's decided it.
+    fail(failure, QString());
+    m_reason = reason;
+    m_reasonOwn = true;
+    return Outcome::Failed;
+}
+
 TransferConversation::Outcome TransferConversation::fail(Failure failure, const QString &reason)
 {
-    // No line ended a put that was sending (silence, a stall measured
-    // here): the client is still in it.
+    // No line ended a put that was sending (silence, a stall the palette
+    // measured): the client is still in it.
     m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty();
     m_stage = Stage::Ended;
     m_failure = failure;
     m_reason = reason;
+    m_reasonOwn = false;
     // The partial temporary file stays marked: the palette's stop deletes
     // it while the server answers, logging in again where the session is
     // gone or out of step (a stalled put's replies come late).

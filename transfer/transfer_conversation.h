@@ -57,6 +57,8 @@ public:
         virtual void sendLine(const QString &line) = 0;
         // Data flows (or stopped): the client prints nothing meanwhile.
         virtual void transferring(bool on) = 0;
+        // A local file whose growth shows the running transfer's progress.
+        virtual void watchFile(const QString &) {}
         // A line for the transcript.
         virtual void note(const QString &text) = 0;
         // The login succeeded.
@@ -116,11 +118,18 @@ public:
     // Starts over: without an upload, the palette's command follows the
     // login; an upload writes its own lines.
     void begin(const std::optional<Upload> &upload = std::nullopt);
+    // The folder the palette's command works in ("cd" first, as an upload
+    // does), so that every command reaches a bookmark's folder one way.
+    void setFolder(const QString &folder) { m_folder = folder; }
 
     // One whole line the client printed; Going until it decides.
     Outcome read(const QString &line);
     // Nothing arrived for too long.
     Outcome noReply();
+    // A file transfer made no progress for the stall limit.
+    Outcome stalled();
+    // The client waits at its prompt with nothing more to print.
+    Outcome clientAtPrompt();
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
 
@@ -131,6 +140,9 @@ public:
     // The server's reply or the client's line that decided a failure;
     // empty where silence or a comparison did.
     QString reason() const { return m_reason; }
+    // The reason is this program's own finding, no line of the client or
+    // the server.
+    bool reasonIsOwn() const { return m_reasonOwn; }
     // Set after a success that left something to tell: the new file's
     // mode could not be set.
     QString caveat() const { return m_caveat; }
@@ -175,10 +187,20 @@ private:
 
     void send(Stage stage, const QString &line);
     void startList(Stage stage, bool withOptions);
-    // Follows the current listing's replies, asking once more without
-    // options where they are refused; true once it ended (refused twice:
-    // an empty listing that proves nothing).
-    bool listingEnded(const ftp::OutputLine &line);
+    // Follows the current listing, asking once more without options where
+    // it is refused: Going while it runs, Failed when it broke off (the
+    // conversation has failed: it proves nothing, and no step may act as
+    // if it proved something), Succeeded once it ended (refused twice: an
+    // empty listing, the server's own answer, that proves nothing).
+    Outcome followListing(ftp::FolderListing::Step step);
+    Outcome listingDone();
+    void startCheckGet();
+    // False (and the conversation failed) when the check copy is not the
+    // length the server gave.
+    bool checkCopyWhole();
+    // The comparison, once the answer after the check get has begun; false
+    // (and the conversation failed) when the copy is short or changed.
+    bool comparedUnchanged();
     Outcome afterFolder();
     Outcome startProbe();
     // After success: the temporary files of earlier uploads.
@@ -200,6 +222,7 @@ private:
 
     Outcome succeed();
     Outcome fail(Failure failure, const QString &reason = {});
+    Outcome failOwn(Failure failure, const QString &reason);
     // The failure a lost connection or a client error means now.
     Failure goneFailure(const ftp::OutputLine &line) const;
     void removeCheckCopy();
@@ -210,12 +233,15 @@ private:
     QString m_reason;
     QString m_caveat;
     bool m_prompted = false;  // the current command's answer has begun
+    bool m_reasonOwn = false;
 
     std::optional<Upload> m_upload;
     QString m_folder;  // the target's folder, "" for the login folder
     QString m_name;  // the target's name in it
     QString m_temporary;
     bool m_checkGot = false;  // the site's file arrived (not a 550)
+    bool m_sizing = false;  // the SIZE before the check get is asked
+    qint64 m_checkLength = -1;  // the site file's length as the server gave it
     bool m_compared = true;  // false while the get's copy awaits comparison
     bool m_listWithOptions = true;
     ftp::FolderListing m_listing;

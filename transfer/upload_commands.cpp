@@ -9,6 +9,7 @@
 #include "transfer/error_pages.h"
 #include "transfer/file_upload_palette.h"
 #include "transfer/ftp_client.h"
+#include "transfer/remote_folder.h"
 #include "transfer/upload_palettes.h"
 
 #include <QComboBox>
@@ -76,13 +77,15 @@ void createFile(const QString &suggestedName, const QString &filter, const QStri
 // upload writes its own commands after the login.
 template <class Palette>
 void startTransfer(const FtpAccount &account, const QString &command,
-                   const std::optional<TransferPalette::Upload> &upload = std::nullopt)
+                   const std::optional<TransferPalette::Upload> &upload = std::nullopt, const QString &folder = {})
 {
     Palette *palette = Palette::instance();
     if (!palette->beginScript(account))
         return;
     if (upload)
         palette->setUpload(*upload);
+    else if (!folder.isEmpty())
+        palette->setFolder(folder);
     const QString invocation = ftp::invocationLine(account);
     // A mode that starts no client leaves the line as it is (empty).
     if (!invocation.isEmpty())
@@ -306,7 +309,9 @@ bool Window1::_FTPDelete_Action()
         prompter().msgBox(refused);
         return false;
     }
-    startTransfer<Window8>(account, ftp::deleteLine(remote));
+    // In the bookmark's folder, as the fetch and the uploads reach it.
+    const QString folder = ftp::folderOf(remote);
+    startTransfer<Window8>(account, ftp::deleteLine(remote.mid(folder.size())), std::nullopt, folder);
     return false;
 }
 

@@ -85,8 +85,11 @@ QString TransferPalette::stopConsequence() const
 
 void TransferPalette::sendLine(const QString &line)
 {
+    // The script's own command stays in its field until it is sent.
+    const QString command = InputField2->text();
     InputField2->setText(line);
     FtpPalette::sendLine(InputField2);
+    InputField2->setText(command);
 }
 
 void TransferPalette::sendCommand()
@@ -97,6 +100,11 @@ void TransferPalette::sendCommand()
 void TransferPalette::transferring(bool on)
 {
     setTransferring(on);
+}
+
+void TransferPalette::watchFile(const QString &path)
+{
+    setProgressFile(path);
 }
 
 void TransferPalette::note(const QString &text)
@@ -117,6 +125,16 @@ bool TransferPalette::handleLine(const QString &line)
 void TransferPalette::noReplyTimeout()
 {
     show(m_conversation.noReply());
+}
+
+void TransferPalette::transferStalled()
+{
+    show(m_conversation.stalled());
+}
+
+void TransferPalette::clientAtPrompt()
+{
+    show(m_conversation.clientAtPrompt());
 }
 
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
@@ -188,7 +206,10 @@ void TransferPalette::fail()
     }
     setStatus(status, 100, 0);
     // The transcript is hidden: why shows under the status.
-    const QString reason = m_conversation.reason().isEmpty() ? QString() : ftp::reasonText(m_conversation.reason());
+    // A reason of the conversation's own (a stall it measured) is no line
+    // anyone said.
+    const QString said = m_conversation.reason();
+    const QString reason = said.isEmpty() || m_conversation.reasonIsOwn() ? said : ftp::reasonText(said);
     setReason(reason);
     setAwaitingReply(false);
     // Nothing more will be sent: end the client and forget the password.

@@ -42,6 +42,8 @@ public:
     // Makes the conversation an upload; after the login the palette writes
     // its own lines (InputField2 is not sent).
     void setUpload(const Upload &upload);
+    // The folder the palette's one command works in (a "cd" comes first).
+    void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
 
     Stage stage() const { return m_conversation.stage(); }
     bool failed() const { return m_failed; }
@@ -58,6 +60,8 @@ protected:
 
     bool handleLine(const QString &line) override;
     void noReplyTimeout() override;
+    void transferStalled() override;
+    void clientAtPrompt() override;
     void clientFailedBeforeLogin(const QString &why) override;
     void beforeShellEnds() override;
     QString stopConsequence() const override;
@@ -66,6 +70,7 @@ private:
     // TransferConversation::Client
     void sendLine(const QString &line) override;
     void transferring(bool on) override;
+    void watchFile(const QString &path) override;
     void note(const QString &text) override;
     void loggedIn() override;
     void sendCommand() override;

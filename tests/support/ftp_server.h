@@ -117,7 +117,8 @@ public:
     // Appended at the next start to pure-ftpd's or pyftpd_server.py's
     // command line (e.g. {"-T", "20"}: 20 KB/s for each transfer, so one
     // lasts long enough to act while it runs), or as lines to vsftpd's or
-    // ProFTPD's configuration (e.g. "hide_ids=YES").
+    // ProFTPD's configuration (e.g. "hide_ids=YES"). pyftpd_server.py's
+    // options also bend its answers (e.g. {"--list-refused"}).
     QStringList extraArguments;
 
     int port() const { return m_port; }

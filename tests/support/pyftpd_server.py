@@ -16,6 +16,13 @@
 #                       DirFakeGroup on list them
 #   --list-mode NAME=MODE  NAME shows MODE's bits (octal), e.g. a file its
 #                       user set read-only
+#
+# Servers bent to answer as some real ones do:
+#   --list-refused        LIST and NLST answer "502 Command not implemented."
+#                         (a server that lists by MLSD only)
+#   --list-unterminated   a listing's last line goes without its line end, so
+#                         the client prints the 226 on the same line
+#   --cut-downloads N     every download ends after N bytes, and still 226
 import argparse
 import re
 import logging
@@ -30,6 +37,52 @@ from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+def bend(handler, args):
+    if args.list_refused:
+        def refuse(self, path):
+            self.respond("502 Command not implemented.")
+        handler.ftp_LIST = refuse
+        handler.ftp_NLST = refuse
+
+    if args.list_unterminated:
+        class UnterminatedFS(handler.abstracted_fs):
+            def format_list(self, basedir, listing, ignore_err=True):
+                lines = list(super().format_list(basedir, listing, ignore_err))
+                if lines:
+                    lines[-1] = lines[-1].rstrip(b"\r\n")
+                return iter(lines)
+        handler.abstracted_fs = UnterminatedFS
+
+    if args.cut_downloads:
+        limit = args.cut_downloads
+
+        class CutFile:
+            def __init__(self, f):
+                self._f = f
+                self._left = limit
+
+            def read(self, n=-1):
+                if self._left <= 0:
+                    return b""
+                n = self._left if n is None or n < 0 else min(n, self._left)
+                data = self._f.read(n)
+                self._left -= len(data)
+                return data
+
+            def __getattr__(self, name):
+                return getattr(self._f, name)
+
+        base = handler.abstracted_fs
+
+        class CutFS(base):
+            def open(self, filename, mode):
+                f = super().open(filename, mode)
+                return CutFile(f) if "r" in mode else f
+        handler.abstracted_fs = CutFS
+        # sendfile would read the file past the cut.
+        handler.use_sendfile = False
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("home")
@@ -39,6 +92,9 @@ def main():
     listing.add_argument("--acl", action="append", default=[])
     listing.add_argument("--fake-owners", action="store_true")
     listing.add_argument("--list-mode", action="append", default=[])
+    parser.add_argument("--list-refused", action="store_true")
+    parser.add_argument("--list-unterminated", action="store_true")
+    parser.add_argument("--cut-downloads", type=int, default=0)
     args = parser.parse_args()
     user = sys.stdin.readline().rstrip("\n")
     password = sys.stdin.readline().rstrip("\n")
@@ -81,6 +137,7 @@ def main():
                     yield line.encode("utf8", "surrogateescape")
 
         Handler.abstracted_fs = ListingFS
+    bend(Handler, args)
     # Apart from pure-ftpd's range; a taken port is skipped.
     Handler.passive_ports = range(41000, 42000)
     if args.read_limit or args.write_limit:
