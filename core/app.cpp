@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -138,6 +139,11 @@ QString App::downloadFileTemplate(const QString &dataFolder)
     return dataFolder + "/htaccess-download-XXXXXX";
 }
 
+QString App::siteCopyPath(const QString &dataFolder)
+{
+    return dataFolder + "/htaccess-site.txt";
+}
+
 bool App::isDownloadFileName(const QString &name)
 {
     // QTemporaryFile puts six letters or digits in place of the XXXXXX.
@@ -248,9 +254,13 @@ void App::tightenAndTidy()
     // were left by a run that ended without removing them. Nothing else in
     // it is ours to remove. Gone even when the database then fails to open.
     own_files::removeNamedFiles(netrcFolderPath(dFdr), &NetrcFile::isFileName);
-    // So is a download a run that ended mid-fetch left cut. The folder
-    // itself may be the user's link: "/." opens what it leads to.
-    own_files::removeNamedFiles(dFdr + "/.", &App::isDownloadFileName);
+    // So is a download a run that ended mid-fetch left cut, and an Upload's
+    // copy of the site's file. The folder itself may be the user's link:
+    // "/." opens what it leads to.
+    const QString siteCopy = QFileInfo(siteCopyPath(dFdr)).fileName();
+    own_files::removeNamedFiles(dFdr + "/.", [&siteCopy](const QString &name) {
+        return App::isDownloadFileName(name) || name == siteCopy;
+    });
 }
 
 bool App::hasAllTables()

@@ -248,22 +248,29 @@ private slots:
         QTest::addColumn<FtpServer::Kind>("kind");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("notFound");
+        QTest::addColumn<QStringList>("config");
         using K = FtpServer::Kind;
-        QTest::newRow("pure-ftpd, missing") << K::PureFtpd << "missing" << true;
-        QTest::newRow("pure-ftpd, mode 0000") << K::PureFtpd << "mode 0000" << false;
-        QTest::newRow("pure-ftpd, root's 0600") << K::PureFtpd << "root's 0600" << false;
-        QTest::newRow("pure-ftpd, a folder") << K::PureFtpd << "folder" << false;
-        QTest::newRow("chrooted pure-ftpd, missing") << K::PureFtpdChrooted << "missing" << true;
-        QTest::newRow("chrooted pure-ftpd, mode 0000") << K::PureFtpdChrooted << "mode 0000" << false;
+        QTest::newRow("pure-ftpd, missing") << K::PureFtpd << "missing" << true << QStringList();
+        QTest::newRow("pure-ftpd, mode 0000") << K::PureFtpd << "mode 0000" << false << QStringList();
+        QTest::newRow("pure-ftpd, root's 0600") << K::PureFtpd << "root's 0600" << false << QStringList();
+        QTest::newRow("pure-ftpd, a folder") << K::PureFtpd << "folder" << false << QStringList();
+        QTest::newRow("chrooted pure-ftpd, missing") << K::PureFtpdChrooted << "missing" << true << QStringList();
+        QTest::newRow("chrooted pure-ftpd, mode 0000") << K::PureFtpdChrooted << "mode 0000" << false << QStringList();
         // pyftpdlib runs as root and reads any file; its own wordings.
-        QTest::newRow("pyftpdlib, missing") << K::Pyftpdlib << "missing" << true;
-        QTest::newRow("pyftpdlib, a folder") << K::Pyftpdlib << "folder" << false;
-        // vsftpd says "Failed to open file." to all of them: its listing
-        // of the folder tells.
-        QTest::newRow("vsftpd, missing") << K::Vsftpd << "missing" << true;
-        QTest::newRow("vsftpd, mode 0000") << K::Vsftpd << "mode 0000" << false;
-        QTest::newRow("vsftpd, root's 0600") << K::Vsftpd << "root's 0600" << false;
-        QTest::newRow("vsftpd, a folder") << K::Vsftpd << "folder" << false;
+        QTest::newRow("pyftpdlib, missing") << K::Pyftpdlib << "missing" << true << QStringList();
+        QTest::newRow("pyftpdlib, a folder") << K::Pyftpdlib << "folder" << false << QStringList();
+        // vsftpd says "Failed to open file." to all of them: its answer to
+        // SIZE tells a file that is there, and its listing of the folder a
+        // folder from a missing name.
+        QTest::newRow("vsftpd, missing") << K::Vsftpd << "missing" << true << QStringList();
+        QTest::newRow("vsftpd, mode 0000") << K::Vsftpd << "mode 0000" << false << QStringList();
+        QTest::newRow("vsftpd, root's 0600") << K::Vsftpd << "root's 0600" << false << QStringList();
+        QTest::newRow("vsftpd, a folder") << K::Vsftpd << "folder" << false << QStringList();
+        // A listing that cannot show the name leaves SIZE to decide.
+        QTest::newRow("vsftpd, mode 0000, hidden from listings")
+            << K::Vsftpd << "mode 0000" << false << QStringList{"hide_file={.htaccess}"};
+        QTest::newRow("vsftpd, missing, no listings") << K::Vsftpd << "missing" << true
+                                                      << QStringList{"dirlist_enable=NO"};
     }
 
     void refusedGet()
@@ -271,11 +278,13 @@ private slots:
         QFETCH(FtpServer::Kind, kind);
         QFETCH(QString, fault);
         QFETCH(bool, notFound);
+        QFETCH(QStringList, config);
         StartedApp run;
         Window1 *w = Window1::existing();
         FtpServer server;
         FtpServer::Options options;
         options.kind = kind;
+        server.extraArguments = config;
         QVERIFY(server.start(kUser, kPassword, options));
         QVERIFY(server.makeFolder("www"));
         const QByteArray path = QFile::encodeName(server.root() + "/www/.htaccess");

@@ -249,9 +249,6 @@ void TestFtpClient::progressMeter()
 void TestFtpClient::sizeReplies()
 {
     QCOMPARE(ftp::sizeLine("my notes.txt"), QString("quote SIZE my\\ notes\\.txt"));
-    QCOMPARE(ftp::sizeReported(ftp::readLine("ftp> 213 41589")), qint64(41589));
-    QCOMPARE(ftp::sizeReported(ftp::readLine("550 SIZE not allowed in ASCII mode.")), qint64(-1));
-    QCOMPARE(ftp::sizeReported(ftp::readLine("213-41589")), qint64(-1));
 }
 
 void TestFtpClient::stallLimitSetting()

@@ -110,34 +110,41 @@ private slots:
         QCOMPARE(entry->renameRisk().isEmpty(), links == 1 && marker.isEmpty());
     }
 
-    // "size NAME" as each server and the client answer it.
-    void existence_data()
+    // "quote SIZE NAME" as each server answers it.
+    void sizeAnswers_data()
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("exists");
+        QTest::addColumn<qint64>("length");
         using E = ftp::Existence;
-        QTest::newRow("size") << "ftp> .htaccess\t2" << int(E::Exists);
-        QTest::newRow("a name with a tab and digits") << "ftp> a\t1\t22" << int(E::Exists);
-        QTest::newRow("pure-ftpd, missing") << "ftp> 550 Can't check for file existence" << int(E::Missing);
-        QTest::newRow("ProFTPD, missing") << "ftp> 550 .htaccess: No such file or directory" << int(E::Missing);
-        QTest::newRow("vsftpd, missing") << "ftp> 550 Could not get file size." << int(E::Missing);
-        QTest::newRow("pyftpdlib, missing") << "ftp> 550 /www/.htaccess is not retrievable." << int(E::Missing);
-        QTest::newRow("denied") << "ftp> 550 .htaccess: Permission denied" << int(E::Unknown);
+        QTest::newRow("a length") << "ftp> 213 41589" << int(E::Exists) << qint64(41589);
+        QTest::newRow("a length the client cannot read") << "ftp> 213 many" << int(E::Exists) << qint64(-1);
+        QTest::newRow("pure-ftpd, missing") << "ftp> 550 Can't check for file existence" << int(E::Missing) << qint64(-1);
+        QTest::newRow("ProFTPD, missing") << "ftp> 550 .htaccess: No such file or directory" << int(E::Missing)
+                                          << qint64(-1);
+        QTest::newRow("vsftpd, missing") << "ftp> 550 Could not get file size." << int(E::Missing) << qint64(-1);
+        QTest::newRow("pyftpdlib, missing") << "ftp> 550 /www/.htaccess is not retrievable." << int(E::Missing)
+                                            << qint64(-1);
+        QTest::newRow("denied") << "ftp> 550 .htaccess: Permission denied" << int(E::Unknown) << qint64(-1);
         QTest::newRow("missing and denied") << "ftp> 550 No such file or directory / Permission denied"
-                                            << int(E::Unknown);
-        QTest::newRow("a dot-file rule") << "ftp> 550 Prohibited file name" << int(E::Unknown);
-        QTest::newRow("unknown command") << "ftp> 500 Unknown command" << int(E::Unknown);
-        QTest::newRow("the client knows no SIZE") << "ftp> SIZE is not supported by remote server." << int(E::Unknown);
-        QTest::newRow("a reply's first line") << "ftp> 550-Something" << int(E::Waiting);
-        QTest::newRow("not yet answered") << "150 Here" << int(E::Waiting);
+                                            << int(E::Unknown) << qint64(-1);
+        QTest::newRow("a dot-file rule") << "ftp> 550 Prohibited file name" << int(E::Unknown) << qint64(-1);
+        QTest::newRow("ASCII mode") << "ftp> 550 SIZE not allowed in ASCII mode" << int(E::Unknown) << qint64(-1);
+        QTest::newRow("unknown command") << "ftp> 500 Unknown command" << int(E::Unknown) << qint64(-1);
+        QTest::newRow("a reply's first line") << "ftp> 213-41589" << int(E::Waiting) << qint64(-1);
+        QTest::newRow("the client's own line") << "ftp> .htaccess\t2" << int(E::Waiting) << qint64(-1);
+        QTest::newRow("not yet answered") << "213 41589" << int(E::Waiting) << qint64(-1);
     }
 
-    void existence()
+    void sizeAnswers()
     {
         QFETCH(QString, line);
         QFETCH(int, exists);
+        QFETCH(qint64, length);
         const ftp::OutputLine out = ftp::readLine(line);
-        QCOMPARE(int(ftp::readExistence(out, out.prompted)), exists);
+        const ftp::SizeAnswer answer = ftp::readSize(out, out.prompted);
+        QCOMPARE(int(answer.exists), exists);
+        QCOMPARE(answer.length, length);
     }
 
     void modified()
@@ -146,7 +153,6 @@ private slots:
         QCOMPARE(time, QDateTime(QDate(2026, 12, 13), QTime(8, 21, 33), Qt::UTC));
         QVERIFY(!ftp::readModified(ftp::readLine("ftp> 550 Could not get file modification time.")).isValid());
         QVERIFY(!ftp::readModified(ftp::readLine("ftp> .htaccess\tsoon")).isValid());
-        QCOMPARE(ftp::existenceLine(".htaccess"), QString("size \\.htaccess"));
         QCOMPARE(ftp::modtimeLine(".htupload-0123abcd.tmp"), QString("modtime \\.htupload\\-0123abcd\\.tmp"));
     }
 

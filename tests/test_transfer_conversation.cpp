@@ -31,8 +31,8 @@ TransferConversation::Outcome feed(TransferConversation &c, const QStringList &l
 }
 
 const QStringList kLoggedIn{"230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"};
-// The answers to "size NAME" as pure-ftpd gives them.
-const QString kExists = QStringLiteral("ftp> .htaccess\t5");
+// The answers to "quote SIZE NAME" as pure-ftpd gives them.
+const QString kExists = QStringLiteral("ftp> 213 5");
 const QString kMissing = QStringLiteral("ftp> 550 Can't check for file existence");
 const QStringList kPutDone{"ftp> 150 Accepted data connection", "226 File successfully transferred",
                            "5 bytes sent in 00:00 (1 KiB/s)"};
@@ -65,7 +65,7 @@ private slots:
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kLive + temporary}, "226 1 matches total"));
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Succeeded);
-        QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", "size \\.htaccess", "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
+        QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", ftp::sizeLine(".htaccess"), "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
                                            ftp::chmodLine(0640, temporary), ftp::listLine(temporary, true),
                                            ftp::renameLine(temporary, ".htaccess")}));
     }
@@ -104,7 +104,7 @@ private slots:
         QTest::newRow("size refused, complete listing")
             << "ftp> 550 .htaccess: Permission denied" << QStringList{kLive + "index.html"} << "226 1 matches total"
             << false;
-        QTest::newRow("client knows no size") << "ftp> SIZE is not supported by remote server."
+        QTest::newRow("size refused in ASCII mode") << "ftp> 550 SIZE not allowed in ASCII mode"
                                               << QStringList{kLive + "index.html"} << "226 1 matches total" << false;
     }
 
@@ -123,7 +123,7 @@ private slots:
         c.begin(upload);
         const QString temporary = c.temporaryName();
         feed(c, kLoggedIn);
-        QCOMPARE(client.sent.last(), QString("size \\.htaccess"));
+        QCOMPARE(client.sent.last(), QString(ftp::sizeLine(".htaccess")));
         feed(c, {probe});
         if (end.startsWith("550"))
             feed(c, {"ftp> " + end, "ftp> " + end});  // with and without options
@@ -281,6 +281,36 @@ private slots:
         QVERIFY(c.caveat().isEmpty());
         QCOMPARE(client.sent.mid(6, 2), QStringList({ftp::deleteLine(second), ftp::putLine("/l", ".htaccess")}));
         QVERIFY(temporary != second);
+    }
+
+    // The SIZE before the comparison's get also says whether the file is
+    // there: a get that brings nothing asks no second time.
+    void oneSizeBeforeTheComparison_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::newRow("there, not sent") << kExists;
+        QTest::newRow("gone") << kMissing;
+    }
+
+    void oneSizeBeforeTheComparison()
+    {
+        QFETCH(QString, size);
+        QTemporaryDir dir;
+        Recorder client;
+        TransferConversation c(client);
+        TransferConversation::Upload upload{"/l", ".htaccess", 5};
+        upload.expected = QByteArray("deny");
+        upload.checkCopy = dir.filePath("htaccess-site.txt");
+        c.begin(upload);
+        feed(c, kLoggedIn);
+        QCOMPARE(client.sent.last(), ftp::sizeLine(".htaccess"));
+        feed(c, {size});
+        QCOMPARE(client.sent.last(), ftp::getLine(".htaccess", upload.checkCopy));
+        feed(c, {"ftp> 550 Failed to open file."});
+        QCOMPARE(client.sent.last(), ftp::listLine(QString(), true));
+        QCOMPARE(client.sent.count(ftp::sizeLine(".htaccess")), 1);
+        QCOMPARE(feed(c, {"ftp> 150 Here comes the directory listing."}), TransferConversation::Outcome::Failed);
+        QCOMPARE(c.failure(), TransferConversation::Failure::SiteChanged);
     }
 
     // A failure leaves the temporary file to the palette's end of the

@@ -56,7 +56,7 @@ QString uploadClient(const QString &log, const QString &listing, const QString &
         + "v() { r; n=$(printf '%s' \"$x\" | sed 's/^ls \\\\-la\\\\ //; s/\\\\//g'); "
         + "printf 'ftp> 150 Here\\n%s %s\\n226 Done\\n' \"$1\" \"$n\"; }; "
         + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
-        + (listing.contains(" target") ? "printf 'ftp> target\\t5\\n'; r; " : "printf 'ftp> 550 No such file or directory.\\n'; r; ")
+        + (listing.contains(" target") ? "printf 'ftp> 213 5\\n'; r; " : "printf 'ftp> 550 No such file or directory.\\n'; r; ")
         + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n%b\\n226 Done\\n' "
         + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
 }
@@ -130,7 +130,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
         QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 8, kWaitMs);
-        QCOMPARE(sentLines(log), QStringList({"binary", "size target", "ls \\-la", ftp::putLine("/x", temporary),
+        QCOMPARE(sentLines(log), QStringList({"binary", "quote SIZE target", "ls \\-la", ftp::putLine("/x", temporary),
                                               "chmod 640 " + ftp::escapeArgument(temporary),
                                               ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
                                               "quit"}));
@@ -167,7 +167,7 @@ private slots:
         QCOMPARE(sent.mid(3, 2), QStringList({ftp::putLine("/x", p->temporaryName()),
                                               ftp::deleteLine(p->temporaryName())}));
         for (const QString &line : sent)
-            QVERIFY2(!line.endsWith(" target") || line == "size target", qPrintable(line));
+            QVERIFY2(!line.endsWith(" target") || line == "quote SIZE target", qPrintable(line));
         // The transcript is hidden: the failure and its reason are told.
         QCOMPARE(run.prompts->messages().size(), 1);
         QVERIFY2(run.prompts->messages().first().startsWith(kUnchanged + "\n\nThe "),
@@ -268,7 +268,7 @@ private slots:
         const QString log = run.home.path() + "/sent";
         const QString script = "OUT=" + ftp::shellQuote(log)
             + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
-              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; printf 'ftp> target\\t5\\n'; r; "
+              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; printf 'ftp> 213 5\\n'; r; "
               "printf 'ftp> 550 No such file or directory.\\n'; r; "
               "printf 'ftp> 150 Here it comes\\n-rw-r--r--    1 u g 3 Dec 13 02:10 index.html\\n226 Done\\n'; "
               "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
@@ -281,7 +281,7 @@ private slots:
                  qPrintable(p->OutputField1->toPlainText()));
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
         QCOMPARE(sentLines(log),
-                 QStringList({"binary", "size target", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
+                 QStringList({"binary", "quote SIZE target", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
     }
 
     // The plain put writes over the site's file: once it may have begun,

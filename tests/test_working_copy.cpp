@@ -108,8 +108,9 @@ private slots:
         QCOMPARE(w->Listbox1->listCount(), 50000);
     }
 
-    // At start, only names of exactly the download's form go; a link of
-    // that name goes as a link, and what it leads to stays.
+    // At start, only names of exactly the download's form, and the Upload's
+    // copy of the site's file, go; a link of such a name goes as a link,
+    // and what it leads to stays.
     void leftoversGoAtStart()
     {
         StartedApp run(false);
@@ -119,13 +120,14 @@ private slots:
         QVERIFY(writeFile(outside, "the user's own"));
         QVERIFY(writeFile(data + "/htaccess-download-Ab12Cd", "# the site's ru"));
         QVERIFY(QFile::link(outside, data + "/htaccess-download-Ef34Gh"));
+        QVERIFY(writeFile(data + "/htaccess-site.txt", "# the site's ru"));
         const QStringList kept{"htaccess-download-Ab12C", "htaccess-download-Ab12Cd.txt", "htaccess-download-Ab1_Cd",
-                               "my-htaccess-download-Ab12Cd"};
+                               "my-htaccess-download-Ab12Cd", "htaccess-site.txt~", "my-htaccess-site.txt"};
         for (const QString &name : kept)
             QVERIFY(writeFile(data + "/" + name, "kept"));
 
         QVERIFY(run.start());
-        QStringList left = QDir(data).entryList({"*htaccess-download-*"}, QDir::Files | QDir::System);
+        QStringList left = QDir(data).entryList({"*htaccess-download-*", "*htaccess-site*"}, QDir::Files | QDir::System);
         left.sort();
         QStringList expected = kept;
         expected.sort();

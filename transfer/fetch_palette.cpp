@@ -34,6 +34,7 @@ void Window4::resetConversation()
     m_failed = false;
     m_refusal.clear();
     m_serverLength = -1;
+    m_serverExists = ftp::Existence::Unknown;
     m_listing = ftp::FolderListing{};
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
@@ -101,8 +102,9 @@ bool Window4::handleLine(const QString &raw)
             return false;
         }
         // Any answer will do: without a length the client's count decides.
-        if (m_prompted && line.final && line.code >= 200) {
-            m_serverLength = ftp::sizeReported(line);
+        if (const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted); answer.exists != ftp::Existence::Waiting) {
+            m_serverLength = answer.length;
+            m_serverExists = answer.exists;
             startGet();
         }
         return true;
@@ -113,7 +115,15 @@ bool Window4::handleLine(const QString &raw)
         }
         if (!m_prompted && !ftp::endsSession(line))
             return true;
+        if (ftp::isUnclearRefusal(line) && m_serverExists == ftp::Existence::Exists) {
+            // There, and still not sent: nothing may be built in its place.
+            fail(kFailingToDownload, line.text);
+            return false;
+        }
         if (ftp::isUnclearRefusal(line) && !m_remote.isEmpty()) {
+            // Where the SIZE said missing, the listing can only show a
+            // folder of that name (vsftpd answers both alike); where it told
+            // nothing, only the listing can tell.
             setTransferring(false);
             m_refusal = line.text;
             startList();
@@ -223,8 +233,9 @@ void Window4::startList()
     sendText(ftp::listLine(QString(), true));
 }
 
-// Missing only when a complete listing in the Unix form leaves the name
-// out; anything else may be a file that is there.
+// Missing when the SIZE said so and the listing shows nothing of that name,
+// or when a complete listing in the Unix form leaves it out; anything else
+// may be a file that is there.
 bool Window4::onList(const ftp::OutputLine &line)
 {
     // Only the listing's data is the server's free text.
@@ -242,15 +253,22 @@ bool Window4::listingStep(ftp::FolderListing::Step step)
     case ftp::FolderListing::Step::DataOpened:
         // Its lines are its progress: the no-reply limit holds.
         return true;
-    case ftp::FolderListing::Step::Complete:
-        if (m_listing.kindOf(m_remote.mid(folder().size())) == ftp::FolderListing::Kind::Absent)
+    case ftp::FolderListing::Step::Complete: {
+        const ftp::FolderListing::Kind kind = m_listing.kindOf(m_remote.mid(folder().size()));
+        if (kind == ftp::FolderListing::Kind::Absent
+            || (kind == ftp::FolderListing::Kind::Unknown && m_serverExists == ftp::Existence::Missing))
             notFound();
         else
             fail(kFailingToDownload, m_refusal);
         return false;
+    }
     case ftp::FolderListing::Step::Refused:
         // A server that takes no options cannot show dot files: undecided.
     case ftp::FolderListing::Step::Failed:
+        if (m_serverExists == ftp::Existence::Missing) {
+            notFound();
+            return false;
+        }
         // Why the listing was asked for is why the fetch failed.
         fail(kFailingToDownload, m_refusal);
         return false;

@@ -76,6 +76,8 @@ private:
     QString m_remote;
     QString m_refusal;  // the get's unclear refusal a listing is to settle
     qint64 m_serverLength = -1;  // the file's length as the server gives it
+    // Whether the file is there, as that same answer says.
+    ftp::Existence m_serverExists = ftp::Existence::Unknown;
     ftp::FolderListing m_listing;
 };
 

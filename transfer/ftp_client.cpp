@@ -293,13 +293,28 @@ bool setsUpData(const OutputLine &line)
     return line.final && (line.code == 227 || line.code == 229 || line.code == 200);
 }
 
-qint64 sizeReported(const OutputLine &line)
+SizeAnswer readSize(const OutputLine &line, bool prompted)
 {
-    if (!line.final || line.code != 213)
-        return -1;
-    bool ok = false;
-    const qint64 n = line.text.mid(4).trimmed().toLongLong(&ok);
-    return ok && n >= 0 ? n : -1;
+    if (!prompted || !line.final || line.code < 200)
+        return {};
+    if (line.code == 213) {
+        bool ok = false;
+        const qint64 n = line.text.mid(4).trimmed().toLongLong(&ok);
+        return {Existence::Exists, ok && n >= 0 ? n : -1};
+    }
+    if (line.code != 550)
+        return {Existence::Unknown};
+    // Servers stat the name in the current folder, so a file nobody may
+    // read is still found, and a stat fails only for a name that is not
+    // there (or is no file). ProFTPD says "No such file or directory",
+    // pure-ftpd "Can't check for file existence", vsftpd "Could not get
+    // file size." and pyftpdlib "... is not retrievable."; a denial (a
+    // server's rule for that name) is none of these.
+    static const QRegularExpression missing(QStringLiteral("could not get file size|is not retrievable|can.t check for file existence"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    if (isNotFoundReply(line) || missing.match(line.text).hasMatch())
+        return {Existence::Missing};
+    return {Existence::Unknown};
 }
 
 bool opensData(const OutputLine &line)

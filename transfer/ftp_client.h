@@ -93,7 +93,8 @@ QString meterPosition(const QString &partialLine);
 // The client shows its prompt and waits for a command.
 bool atPrompt(const QString &partialLine);
 
-// "quote SIZE NAME": the server's length of a file, its reply "213 N".
+// "quote SIZE NAME": one name's length, and whether it is there, asked of
+// the server alone (readSize() reads the answer).
 QString sizeLine(const QString &remote);
 
 QString getLine(const QString &remote, const QString &local);
@@ -164,8 +165,16 @@ bool isNotFoundReply(const OutputLine &line);
 // ("Failed to open file."): only a listing of the folder can tell.
 bool isUnclearRefusal(const OutputLine &line);
 
-// N of a final "213 N"; -1 otherwise.
-qint64 sizeReported(const OutputLine &line);
+enum class Existence { Waiting, Exists, Missing, Unknown };
+struct SizeAnswer
+{
+    Existence exists = Existence::Waiting;
+    qint64 length = -1;  // N of "213 N"; -1 where none was given
+};
+// One line of the answer to sizeLine(); prompted: the answer has begun.
+// Missing only where the server says the name is not there; a refusal, an
+// unknown command or another wording is Unknown.
+SizeAnswer readSize(const OutputLine &line, bool prompted);
 // N of "N bytes received in ..." (received) or "N bytes sent in ..."; else -1.
 qint64 bytesReported(const OutputLine &line, bool received);
 

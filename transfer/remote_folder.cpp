@@ -304,43 +304,6 @@ QString chmodLine(int mode, const QString &remote)
     return QStringLiteral("chmod ") + modeText(mode) + QLatin1Char(' ') + escapeArgument(remote);
 }
 
-QString existenceLine(const QString &name)
-{
-    return QStringLiteral("size ") + escapeArgument(name);
-}
-
-Existence readExistence(const OutputLine &line, bool prompted)
-{
-    if (!prompted)
-        return Existence::Waiting;
-    if (line.code == 0) {
-        // The client prints "NAME<tab>BYTES" for the server's 213; any other
-        // line of its own ("SIZE is not supported ...") tells nothing.
-        const qsizetype tab = line.text.lastIndexOf(QLatin1Char('\t'));
-        bool number = false;
-        if (tab >= 0)
-            line.text.mid(tab + 1).trimmed().toLongLong(&number);
-        return number ? Existence::Exists : Existence::Unknown;
-    }
-    if (!line.final)
-        return Existence::Waiting;
-    if (line.code == 213)
-        return Existence::Exists;
-    if (line.code != 550)
-        return line.code >= 400 ? Existence::Unknown : Existence::Waiting;
-    // Servers stat the name in the current folder, so a file nobody may
-    // read is still found, and a stat fails only for a name that is not
-    // there (or is no file). ProFTPD says "No such file or directory",
-    // pure-ftpd "Can't check for file existence", vsftpd "Could not get
-    // file size." and pyftpdlib "... is not retrievable."; a denial (a
-    // server's rule for that name) is none of these.
-    static const QRegularExpression missing(QStringLiteral("could not get file size|is not retrievable|can.t check for file existence"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    if (isNotFoundReply(line) || missing.match(line.text).hasMatch())
-        return Existence::Missing;
-    return Existence::Unknown;
-}
-
 QString modtimeLine(const QString &name)
 {
     return QStringLiteral("modtime ") + escapeArgument(name);

@@ -122,15 +122,6 @@ QString cdLine(const QString &folder);
 QString chmodLine(int mode, const QString &remote);
 QString modeText(int mode);
 
-// "size NAME": whether that one name exists, asked of the server alone
-// (readExistence() reads the answer).
-QString existenceLine(const QString &name);
-enum class Existence { Waiting, Exists, Missing, Unknown };
-// One line of the client's answer to existenceLine(); prompted: the
-// answer has begun. Missing only where the server says the name is not
-// there; a refusal, an unknown command or another wording is Unknown.
-Existence readExistence(const OutputLine &line, bool prompted);
-
 // "modtime NAME"; readModified() gives the time the client printed, or
 // an invalid time for any other line.
 QString modtimeLine(const QString &name);

@@ -212,7 +212,8 @@ TransferConversation::Outcome TransferConversation::afterFolder()
         removeCheckCopy();
         m_compared = false;
         // The server's length of the file first: a copy cut short and
-        // still answered 226 is not the site's file.
+        // still answered 226 is not the site's file. The same answer says
+        // whether the file is there, should the get not bring it.
         m_sizing = true;
         send(Stage::Check, ftp::sizeLine(m_name));
         return Outcome::Going;
@@ -234,16 +235,20 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         return Outcome::Going;
     if (m_sizing) {
         // Any answer will do: without a length the copy is judged by its bytes.
-        if (line.final && line.code >= 200) {
-            m_checkLength = ftp::sizeReported(line);
+        const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted);
+        if (answer.exists != ftp::Existence::Waiting) {
+            m_checkLength = answer.length;
+            m_exists = answer.exists;
             startCheckGet();
         }
         return Outcome::Going;
     }
     if (line.final && line.code == 550) {
         // Gone, or no longer readable: either way not the fetched file.
+        // Whether it is there the SIZE before the get said.
         m_client.transferring(false);
-        return startProbe();
+        startList(Stage::List, true);
+        return Outcome::Going;
     }
     if (line.isFailureReply(true))
         return fail(Failure::Unchanged, line.text);
@@ -252,20 +257,16 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         // comes after them, when the copy is closed.
         m_checkGot = true;
         m_client.transferring(false);
-        return startProbe();
+        m_exists = ftp::Existence::Exists;
+        startList(Stage::List, true);
+        return Outcome::Going;
     }
     return Outcome::Going;
 }
 
 TransferConversation::Outcome TransferConversation::startProbe()
 {
-    // The get read it: it exists.
-    if (m_checkGot) {
-        m_exists = ftp::Existence::Exists;
-        startList(Stage::List, true);
-    } else {
-        send(Stage::Probe, ftp::existenceLine(m_name));
-    }
+    send(Stage::Probe, ftp::sizeLine(m_name));
     return Outcome::Going;
 }
 
@@ -284,10 +285,7 @@ bool TransferConversation::comparedUnchanged()
 
 TransferConversation::Outcome TransferConversation::onProbe(const ftp::OutputLine &line)
 {
-    // The answer's first line follows the prompt that came after the get.
-    if (!comparedUnchanged())
-        return Outcome::Failed;
-    const ftp::Existence exists = ftp::readExistence(line, m_prompted);
+    const ftp::Existence exists = ftp::readSize(line, m_prompted).exists;
     if (exists == ftp::Existence::Waiting)
         return Outcome::Going;
     m_exists = exists;

@@ -1,4 +1,5 @@
 // Writing back: the new access file, remote delete, uploads and error pages.
+#include "core/app.h"
 #include "core/file_types.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
@@ -266,7 +267,7 @@ void Window1::UploadBevel1_Action()
 
 QString Window1::siteCopyPath() const
 {
-    return MyFolder + "/htaccess-site.txt";
+    return App::siteCopyPath(MyFolder);
 }
 
 void Window1::DoneField2_SelChange()
