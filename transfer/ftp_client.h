@@ -162,7 +162,8 @@ bool failedOneAddress(const OutputLine &line);
 // over one nobody could read.
 bool isNotFoundReply(const OutputLine &line);
 // A 550 that says neither that the file is missing nor that it is refused
-// ("Failed to open file."): only a listing of the folder can tell.
+// ("Failed to open file."): the name's SIZE, or a listing of the folder,
+// must tell.
 bool isUnclearRefusal(const OutputLine &line);
 
 enum class Existence { Waiting, Exists, Missing, Unknown };

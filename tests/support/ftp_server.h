@@ -30,7 +30,7 @@
 //                   another owner's 0600: the user runs as "nobody")
 //   get of a folder: "550 I can only retrieve regular files"
 //   delete:         "250 Deleted NAME"
-//   size NAME:      "NAME\tN", N the size on disk in either mode
+//   SIZE NAME:      "213 N", N the size on disk in either mode
 //   bad password:   "530 Login authentication failed", "ftp: Login failed",
 //                   "ftp: Can't connect or login to host `127.0.0.1:PORT'", then
 //                   the client logs out and exits (about 3 s, the server's delay)
@@ -75,12 +75,13 @@
 // standalone with its own configuration; the user works as "nobody", new
 // files get 0644 (Umask 022). It says:
 //   login "230 User site logged in", "200 Type set to I", a missing name
-//   "550 NAME: No such file or directory", "size NAME" of a missing one
+//   "550 NAME: No such file or directory", SIZE of a missing one
 //   the same, "250 CWD command successful", "226 Transfer complete".
 //
-// "size NAME" of a missing name: pure-ftpd "550 Can't check for file
+// SIZE of a missing name: pure-ftpd "550 Can't check for file
 // existence", vsftpd "550 Could not get file size.", pyftpdlib
-// "550 /NAME is not retrievable."; of a file nobody may read, the size.
+// "550 /NAME is not retrievable." (vsftpd and pyftpdlib say the same of a
+// folder); of a file nobody may read, the size.
 class FtpServer
 {
 public:
