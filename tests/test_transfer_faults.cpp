@@ -31,8 +31,10 @@ namespace {
 
 const QString kUser = QStringLiteral("site");
 const QString kPassword = QStringLiteral("pa ss");
-constexpr int kStallSeconds = 3;
-constexpr int kWaitMs = 30000;
+// Long enough for the pauses between a throttled server's bursts (pure-ftpd
+// sends about 48 KB at a time) on a busy machine.
+constexpr int kStallSeconds = 5;
+constexpr int kWaitMs = 45000;
 const QString kUnchanged = QStringLiteral("Failing to upload htaccess, the site's file is unchanged: 127.0.0.1");
 const QString kDownloadFailed = QStringLiteral("Failing to download htaccess from 127.0.0.1");
 
@@ -136,7 +138,7 @@ void TransferFaultsTest::slowTransfersFinish()
     FtpServer server;
     QVERIFY(server.start(kUser, kPassword, {kind, uploadLimit, downloadLimit}));
     QVERIFY(server.makeFolder("www"));
-    const QByteArray site = siteFile(10000);  // about 200 KB: over 6 s when slowed
+    const QByteArray site = siteFile(20000);  // about 430 KB: over 14 s when slowed
     QVERIFY(server.putFile("www/.htaccess", site));
 
     test::StartedApp run;
@@ -153,7 +155,7 @@ void TransferFaultsTest::slowTransfersFinish()
     QVERIFY(w->listFromCompletedFetch);
     if (downloadLimit)
         QVERIFY2(timer.elapsed() > 2 * kStallSeconds * 1000, "the download was not slow");
-    QCOMPARE(w->Listbox1->listCount(), 10000);
+    QCOMPARE(w->Listbox1->listCount(), 20000);
 
     w->Listbox1->addRow({"192.0.2.1", "", "", "", "", ""});
     timer.restart();
