@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -47,17 +46,6 @@ FtpPalette *openPalette(Which which)
         return Window9::instance();
     }
     return nullptr;
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 void pumpFetch(Window1 *w)

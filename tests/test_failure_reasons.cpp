@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <sys/mount.h>
@@ -32,17 +31,6 @@ const QString kUser = QStringLiteral("site");
 const QString kPassword = QStringLiteral("pw");
 
 enum class Which { Fetch, Upload, Delete, FileUpload };
-
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
 
 FtpPalette *paletteOf(Which which)
 {

@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "main_window/main_window.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "transfer/upload_palettes.h"
 
@@ -55,18 +56,8 @@ int childMain(int argc, char **argv, int port, bool direct)
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
     return runInApplication([port, direct] {
-        const bool stored = app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
-                                                                 {"Server", "127.0.0.1"},
-                                                                 {"UserID", kUser},
-                                                                 {"Password", kPassword},
-                                                                 {"Path", "www/"},
-                                                                 {"Port", QString::number(port)},
-                                                                 {"Mode", "0"},
-                                                                 {"theDate", "1/2/24"},
-                                                                 {"theTime", "10:00:00 AM"}});
         Window1 *w = Window1::existing();
-        w->UpdateButton1_Action();
-        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->count() - 1);
+        const bool stored = storeSiteBookmark(w, port, kUser, kPassword);
         // The state a completed download leaves, with a long list.
         const bool written = writeFile(w->workingCopyPath(), "as fetched\n");
         std::vector<QStringList> rows;

@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "main_window/main_window.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_fixture.h"
 #include "transfer/upload_palettes.h"
@@ -47,18 +48,8 @@ int childMain(int argc, char **argv, int port, int addresses, int mark)
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
     return runInApplication([=] {
-        const bool stored = app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
-                                                                 {"Server", "127.0.0.1"},
-                                                                 {"UserID", kUser},
-                                                                 {"Password", kPassword},
-                                                                 {"Path", "www/"},
-                                                                 {"Port", QString::number(port)},
-                                                                 {"Mode", "0"},
-                                                                 {"theDate", "1/2/24"},
-                                                                 {"theTime", "10:00:00 AM"}});
         Window1 *w = Window1::existing();
-        w->UpdateButton1_Action();
-        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->count() - 1);
+        const bool stored = storeSiteBookmark(w, port, kUser, kPassword);
         const bool written = writeFile(w->workingCopyPath(), "as fetched\n");
         std::vector<QStringList> rows;
         for (int i = 0; i < addresses; ++i)

@@ -51,15 +51,6 @@ const QString kFailed = "An error occured\n\nFailed to check for new updates.";
 const QString kBadVersion = "An error has occured.\n\nFailed to check for new updates...";
 const QString kLatest = "There is no update available.  You are currently running the latest version of Tarnwick";
 
-// A port on 127.0.0.1 where nothing listens.
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
 }
 
 class UpdateCheckTest : public QObject

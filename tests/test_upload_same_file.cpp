@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QtTest>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,28 +35,12 @@ QString identity(const QString &path)
     return QStringLiteral("%1:%2:%3:%4").arg(st.st_uid).arg(st.st_gid).arg(st.st_mode & 07777, 0, 8).arg(st.st_ino);
 }
 
-gid_t webGroup()
-{
-    const group *g = getgrnam("www-data");
-    return g ? g->gr_gid : 33;
-}
 
 }
 
 class UploadSameFileTest : public UploadSiteTest
 {
     Q_OBJECT
-
-    // Upload Backup htaccess of `content`, to the end; true on success.
-    bool uploadBackup(const QByteArray &content, QString *transcript = nullptr)
-    {
-        const QString backup = run->home.path() + "/htaccess-backup.txt";
-        if (!writeFile(backup, content))
-            return false;
-        run->prompts->fileAnswers = {backup};
-        Window1::existing()->_FTPUpload_Action();
-        return finished(QPointer<Window9>(Window9::existing()), transcript);
-    }
 
 private slots:
     void cleanup() { endSite(); }

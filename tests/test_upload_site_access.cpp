@@ -20,7 +20,6 @@
 #include <QtTest>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,28 +47,12 @@ bool setOwner(const QString &path, uid_t uid, gid_t gid)
     return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
 }
 
-gid_t webGroup()
-{
-    const group *g = getgrnam("www-data");
-    return g ? g->gr_gid : 33;
-}
 
 }
 
 class UploadSiteAccessTest : public UploadSiteTest
 {
     Q_OBJECT
-
-    // Upload Backup htaccess of `content`, to the end; true on success.
-    bool uploadBackup(const QByteArray &content, QString *transcript = nullptr)
-    {
-        const QString backup = run->home.path() + "/htaccess-backup.txt";
-        if (!writeFile(backup, content))
-            return false;
-        run->prompts->fileAnswers = {backup};
-        Window1::existing()->_FTPUpload_Action();
-        return finished(QPointer<Window9>(Window9::existing()), transcript);
-    }
 
     // Upload File of `name` holding `content`, to the end.
     bool uploadFile(const QString &name, const QByteArray &content)

@@ -1,6 +1,8 @@
 #include "support/site_fixture.h"
 
+#include "core/app.h"
 #include "main_window/main_window.h"
+#include "platform/database.h"
 #include "support/test_env.h"
 
 #include <QComboBox>
@@ -16,6 +18,22 @@ void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString
     w->PopupMenu1->clear();
     w->PopupMenu1->addItems({"- Select a connection -", "Site"});
     w->PopupMenu1->setCurrentIndex(1);
+}
+
+bool storeSiteBookmark(Window1 *w, int port, const QString &user, const QString &password)
+{
+    const bool stored = app()->myDB2->insert("Booksmarks", {{"Name", "My Site"},
+                                                             {"Server", "127.0.0.1"},
+                                                             {"UserID", user},
+                                                             {"Password", password},
+                                                             {"Path", "www/"},
+                                                             {"Port", QString::number(port)},
+                                                             {"Mode", "0"},
+                                                             {"theDate", "1/2/24"},
+                                                             {"theTime", "10:00:00 AM"}});
+    w->UpdateButton1_Action();
+    w->PopupMenu1->setCurrentIndex(w->PopupMenu1->count() - 1);
+    return stored;
 }
 
 void setFetchedList(Window1 *w, int rules)

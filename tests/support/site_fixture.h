@@ -13,6 +13,11 @@ namespace tarnwick::test {
 void chooseSiteBookmark(Window1 *w, int port, const QString &user, const QString &password,
                         const QString &path = QStringLiteral("www/"));
 
+// A bookmark "My Site" for 127.0.0.1:port, path "www/", passive, stored in
+// the database as the user saves one, and chosen in the chooser; false when
+// it could not be stored.
+bool storeSiteBookmark(Window1 *w, int port, const QString &user, const QString &password);
+
 // The state a completed fetch from that bookmark leaves, with `rules`
 // addresses (10.9.x.y) in the list and a short working copy.
 void setFetchedList(Window1 *w, int rules);

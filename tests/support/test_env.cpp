@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 
 namespace tarnwick::test {
 
@@ -80,6 +81,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+int closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    const int port = probe.serverPort();
+    probe.close();
+    return port;
 }
 
 }

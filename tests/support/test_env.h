@@ -44,5 +44,7 @@ QByteArray readFile(const QString &path);
 // Every process's command line on the machine.
 QStringList allCommandLines();
 bool writeFile(const QString &path, const QByteArray &bytes);
+// A port on 127.0.0.1 that nothing listens on; 0 when none could be found.
+int closedPort();
 
 }

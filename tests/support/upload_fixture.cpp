@@ -4,6 +4,7 @@
 #include "main_window/main_window.h"
 #include "support/site_fixture.h"
 #include "transfer/fetch_palette.h"
+#include "transfer/file_upload_palette.h"
 #include "transfer/upload_palettes.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -112,6 +114,22 @@ bool upload(Window1 *w, QString *transcript)
 void addAddress(Window1 *w, const QString &address)
 {
     w->Listbox1->addRow({address, "", "", "", "", ""});
+}
+
+bool UploadSiteTest::uploadBackup(const QByteArray &content, QString *transcript)
+{
+    const QString backup = run->home.path() + "/htaccess-backup.txt";
+    if (!writeFile(backup, content))
+        return false;
+    run->prompts->fileAnswers = {backup};
+    Window1::existing()->_FTPUpload_Action();
+    return finished(QPointer<Window9>(Window9::existing()), transcript);
+}
+
+gid_t webGroup()
+{
+    const group *g = getgrnam("www-data");
+    return g ? g->gr_gid : 33;
 }
 
 }

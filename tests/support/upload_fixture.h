@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <sys/types.h>
+
 namespace tarnwick {
 class Window1;
 }
@@ -71,7 +73,12 @@ protected:
     bool startSite(FtpServer::Kind kind = FtpServer::Kind::PureFtpd, const QStringList &extra = {},
                    int uploadBytesPerSecond = 0);
     void endSite();
+    // Upload Backup htaccess of `content`, to the end; true on success.
+    bool uploadBackup(const QByteArray &content, QString *transcript = nullptr);
 };
+
+// The web server's group (www-data).
+gid_t webGroup();
 
 // Access from the chosen bookmark, to the end.
 bool fetch(Window1 *w);
