@@ -238,8 +238,8 @@ public:
     QByteArray UploadBytes;  // what the running upload writes there
     // Where an upload fetches the site's file to compare it.
     QString siteCopyPath() const;
-    // newFileMode: the mode the file gets where it is new (-1: the server's).
-    void uploadChosenFile(const QString &localPath, const QString &remoteName, int newFileMode = -1);
+    // A file new to the server gets a mode the web server can read.
+    void uploadChosenFile(const QString &localPath, const QString &remoteName);
 
     // --- whois, update check, about ---
 

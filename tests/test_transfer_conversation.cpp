@@ -17,6 +17,8 @@ struct Recorder : TransferConversation::Client
     void note(const QString &text) override { notes << text; }
     void loggedIn() override {}
     void sendCommand() override { sent << QStringLiteral("<command>"); }
+    void reconnect() override { sent << QStringLiteral("<open>"); }
+    void sendLater(const QString &line, int) override { sent << line; }
 };
 
 const QString kLive = QStringLiteral("-rw-r-----    1 65534      33                  5 Dec 13 02:10 ");
@@ -42,6 +44,13 @@ QStringList listing(const QStringList &entries, const QString &end = QStringLite
     return QStringList{"ftp> 150 Accepted data connection"} + entries + QStringList{end};
 }
 
+// The listing of the file just written.
+QStringList written(const QString &entry)
+{
+    return listing({entry}, QStringLiteral("226 1 matches total"));
+}
+const QString kNew = QStringLiteral("-rw-r--r--    1 65534      65534               5 Dec 13 02:10 ");
+
 }
 
 class TransferConversationTest : public QObject
@@ -64,10 +73,11 @@ private slots:
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kLive + temporary}, "226 1 matches total"));
-        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Succeeded);
+        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
+        QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", ftp::sizeLine(".htaccess"), "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
                                            ftp::chmodLine(0640, temporary), ftp::listLine(temporary, true),
-                                           ftp::renameLine(temporary, ".htaccess")}));
+                                           ftp::renameLine(temporary, ".htaccess"), ftp::listLine(".htaccess", true)}));
     }
 
     // A folder that cannot be entered fails with the server's reason.
@@ -141,7 +151,8 @@ private slots:
         QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
         feed(c, {"ftp> 200 Permissions changed"});
         QCOMPARE(client.sent.last(), ftp::renameLine(temporary, ".htaccess"));
-        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Succeeded);
+        feed(c, {"ftp> 350 Ready", "250 File renamed"});
+        QCOMPARE(feed(c, written(kNew + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QVERIFY(c.caveat().isEmpty());
     }
 
@@ -182,7 +193,13 @@ private slots:
         feed(c, listing({live + ".htaccess"}));
         QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
         QCOMPARE(client.notes, QStringList{"Uploading directly over .htaccess: " + reason});
-        QCOMPARE(feed(c, kPutDone), TransferConversation::Outcome::Succeeded);
+        const TransferConversation::Outcome put = feed(c, kPutDone);
+        if (put == TransferConversation::Outcome::Going) {
+            QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
+            QCOMPARE(feed(c, written(live + ".htaccess")), TransferConversation::Outcome::Succeeded);
+        }
+        QCOMPARE(c.stage(), TransferConversation::Stage::Ended);
+        QVERIFY(c.caveat().isEmpty());
     }
 
     // The temporary file, renamed, must carry no mark the site's file lacks.
@@ -230,7 +247,8 @@ private slots:
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kLive + temporary}, "226 1 matches total"));
-        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
+        feed(c, {"ftp> 350 Ready", "250 File renamed"});
+        QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Going);
         QCOMPARE(client.sent.last(), ftp::modtimeLine(".htaccess"));
         TransferConversation::Outcome outcome = feed(c, {"ftp> " + now});
         if (deleted.isEmpty()) {
@@ -262,8 +280,12 @@ private slots:
         feed(c, listing({}, "226 0 matches total"));
         feed(c, kPutDone);
         feed(c, {"ftp> 550 Permission denied."});
-        QCOMPARE(feed(c, {"ftp> 350 Ready", "250 Rename successful."}), TransferConversation::Outcome::Succeeded);
+        feed(c, {"ftp> 350 Ready", "250 Rename successful."});
+        // The refusal is told once, not again for the mode the listing shows.
+        const QString umask077 = "-rw-------    1 65534      65534               5 Dec 13 02:10 .htaccess";
+        QCOMPARE(feed(c, written(umask077)), TransferConversation::Outcome::Succeeded);
         QCOMPARE(c.caveat(), QString("The server refused to set the new file's permissions to 644: 550 Permission denied."));
+        QCOMPARE(c.caveatKind(), TransferConversation::Caveat::NewFileMode);
 
         c.begin(upload);
         const QString second = c.temporaryName();
@@ -277,7 +299,8 @@ private slots:
         feed(c, {"ftp> 250 Deleted"});
         feed(c, kPutDone);
         QCOMPARE(client.sent.last(), ftp::chmodLine(0644, ".htaccess"));
-        QCOMPARE(feed(c, {"ftp> 200 Permissions changed"}), TransferConversation::Outcome::Succeeded);
+        feed(c, {"ftp> 200 Permissions changed"});
+        QCOMPARE(feed(c, written(kNew + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QVERIFY(c.caveat().isEmpty());
         QCOMPARE(client.sent.mid(6, 2), QStringList({ftp::deleteLine(second), ftp::putLine("/l", ".htaccess")}));
         QVERIFY(temporary != second);
@@ -326,9 +349,11 @@ private slots:
         QTest::newRow("client's stall") << QStringList{"ftp> 150 Accepted data connection", "",
                                                         "ftp: transfer aborted because stalled for 3 sec."}
                                         << false;
+        // The client stopped waiting for the reply before it had sent it all.
         QTest::newRow("client's timeout")
             << QStringList{"ftp> 150 Accepted data connection",
-                           "421 Service not available, remote server timed out. Connection closed."}
+                           "421 Service not available, remote server timed out. Connection closed.",
+                           "3 bytes sent in 01:00 (0.05 KiB/s)"}
             << false;
         QTest::newRow("disk full") << QStringList{"ftp> 150 Accepted data connection", "452 Disk full"} << false;
     }
@@ -356,6 +381,168 @@ private slots:
         QCOMPARE(c.interruptFirst(), interrupt);
         QCOMPARE(c.discardLine(), ftp::deleteLine(temporary));
         QCOMPARE(c.discardLine(), QString());
+    }
+
+    void writtenFileChecked_data()
+    {
+        QTest::addColumn<QString>("after");  // the written file's listing entry; empty: listing refused
+        QTest::addColumn<QString>("chmodReply");  // empty: no chmod expected
+        QTest::addColumn<int>("caveat");
+        QTest::addColumn<QString>("told");
+        const QString site = "-rw-r-----    2 65534      33                  5 Dec 13 02:10 ";
+        QTest::newRow("as it was") << site << QString() << int(TransferConversation::Caveat::None) << QString();
+        QTest::newRow("mode changed, set back") << "-rw-------    1 65534      33                  5 Dec 13 02:10 "
+                                                << "200 Permissions changed"
+                                                << int(TransferConversation::Caveat::None) << QString();
+        QTest::newRow("mode changed, not set back")
+            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << "550 Permission denied"
+            << int(TransferConversation::Caveat::Mode)
+            << "The upload left the permissions of .htaccess at 644 (they were 640), and the server refused to set "
+               "them back: 550 Permission denied";
+        QTest::newRow("group and mode changed")
+            << "-rw-------    1 65534      65534               5 Dec 13 02:10 " << "200 Permissions changed"
+            << int(TransferConversation::Caveat::Owners)
+            << "The server stored the upload of .htaccess as a new file: its group is now 65534 (it was 33). FTP "
+               "cannot set an owner or a group, so the web server may no longer be able to read the file, and "
+               "visitors may get an error.";
+        QTest::newRow("owner changed") << "-rw-r-----    1 site       33                  5 Dec 13 02:10 "
+                                       << QString() << int(TransferConversation::Caveat::Owners)
+                                       << "its owner is now site (it was 65534)";
+        // Owners listed as "ftp" say nothing of who owns the file.
+        QTest::newRow("owners hidden") << "-rw-r-----    1 ftp        ftp                 5 Dec 13 02:10 "
+                                       << QString() << int(TransferConversation::Caveat::None) << QString();
+        QTest::newRow("listing refused") << QString() << QString() << int(TransferConversation::Caveat::None)
+                                         << QString();
+    }
+
+    // After a direct put the written file is listed: a mode the server
+    // changed is set back, an owner or group it changed is told.
+    void writtenFileChecked()
+    {
+        QFETCH(QString, after);
+        QFETCH(QString, chmodReply);
+        QFETCH(int, caveat);
+        QFETCH(QString, told);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess"}));
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+        QCOMPARE(feed(c, kPutDone), TransferConversation::Outcome::Going);
+        QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
+        TransferConversation::Outcome outcome;
+        if (after.isEmpty())
+            outcome = feed(c, {"ftp> 550 Permission denied", "ftp> 550 Permission denied"});
+        else
+            outcome = feed(c, written(after + ".htaccess"));
+        if (!chmodReply.isEmpty()) {
+            QCOMPARE(outcome, TransferConversation::Outcome::Going);
+            QCOMPARE(client.sent.last(), ftp::chmodLine(0640, ".htaccess"));
+            outcome = feed(c, {"ftp> " + chmodReply});
+        }
+        QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
+        QCOMPARE(int(c.caveatKind()), caveat);
+        QVERIFY2(told.isEmpty() ? c.caveat().isEmpty() : c.caveat().contains(told), qPrintable(c.caveat()));
+        if (after.isEmpty())
+            QVERIFY(client.notes.last().contains("were not checked after the upload"));
+    }
+
+    void lostReplyConfirmed_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("temporary name") << false;
+        QTest::newRow("over the site's file") << true;
+    }
+
+    // The client stops waiting for a put's reply after 60 s while the
+    // server still reads what the network holds: a new session asks the
+    // server what it holds until it holds every byte.
+    void lostReplyConfirmed()
+    {
+        QFETCH(bool, direct);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 5});
+        const QString written = direct ? ".htaccess" : c.temporaryName();
+        feed(c, kLoggedIn);
+        feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
+        const QString links = direct ? "2" : "1";
+        feed(c, listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 02:10 .htaccess"}));
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", written));
+        QCOMPARE(feed(c, {"ftp> 150 Accepted data connection",
+                          "421 Service not available, remote server timed out. Connection closed.",
+                          "5 bytes sent in 01:00 (0.08 KiB/s)"}),
+                 TransferConversation::Outcome::Going);
+        QCOMPARE(client.sent.last(), QString("<open>"));
+        QCOMPARE(c.siteFileAtRisk(), direct);
+        feed(c, {"Connected to 127.0.0.1.", "220 Welcome", "331 User site OK. Password required",
+                 "230 OK. Current directory is /", "Remote system type is UNIX."});
+        QCOMPARE(client.sent.last(), QString("binary"));
+        feed(c, {"ftp> 200 TYPE is now 8-bit binary"});
+        QCOMPARE(client.sent.last(), ftp::cdLine("www/"));
+        feed(c, {"ftp> 250 OK. Current directory is /www"});
+        QCOMPARE(client.sent.last(), ftp::sizeLine(written));
+        // Still reading: asked again.
+        QCOMPARE(feed(c, {"ftp> 213 3"}), TransferConversation::Outcome::Going);
+        QCOMPARE(client.sent.last(), ftp::sizeLine(written));
+        const int asked = client.sent.size();
+        QCOMPARE(feed(c, {"ftp> 213 5"}), TransferConversation::Outcome::Going);
+        QCOMPARE(client.sent.size(), asked + 1);
+        // Then on as if the reply had come.
+        QCOMPARE(client.sent.last(), direct ? ftp::listLine(".htaccess", true) : ftp::chmodLine(0640, written));
+    }
+
+    void lostReplyNotConfirmed_data()
+    {
+        QTest::addColumn<QStringList>("answers");  // after the reconnection, to the SIZE asks
+        QTest::addColumn<QString>("sent");  // the client's count
+        QTest::addColumn<QString>("reason");
+        const QString timeout = "421 Service not available, remote server timed out. Connection closed.";
+        QTest::newRow("not all sent") << QStringList() << "3 bytes sent in 01:00 (0.05 KiB/s)" << timeout;
+        QTest::newRow("more than sent") << QStringList{"ftp> 213 9"} << "5 bytes sent in 01:00 (0.08 KiB/s)"
+                                        << "The server's answer to the upload never came, and the file there now "
+                                           "holds 9 bytes, not the 5 sent.";
+        QTest::newRow("nothing moves") << QStringList{"ftp> 213 3", "ftp> 213 3", "ftp> 213 3"}
+                                       << "5 bytes sent in 01:00 (0.08 KiB/s)"
+                                       << "The server's answer to the upload never came, and the file there held 3 "
+                                          "of the 5 bytes sent when nothing had moved for 2 seconds.";
+        QTest::newRow("size refused") << QStringList{"ftp> 500 Unknown command"}
+                                      << "5 bytes sent in 01:00 (0.08 KiB/s)" << "500 Unknown command";
+    }
+
+    // A put that is not whole on the server fails as the put would have:
+    // a direct one may have cut the site's file.
+    void lostReplyNotConfirmed()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QString, sent);
+        QFETCH(QString, reason);
+        qputenv("TARNWICK_FTP_STALL_SECONDS", "2");
+        for (const bool direct : {false, true}) {
+            Recorder client;
+            TransferConversation c(client);
+            c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+            feed(c, kLoggedIn);
+            feed(c, {kExists});
+            const QString links = direct ? "2" : "1";
+            feed(c, listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 02:10 .htaccess"}));
+            feed(c, {"ftp> 150 Accepted data connection",
+                     "421 Service not available, remote server timed out. Connection closed.", sent});
+            TransferConversation::Outcome outcome = TransferConversation::Outcome::Failed;
+            if (!answers.isEmpty()) {
+                feed(c, {"230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"});
+                outcome = feed(c, answers);
+            }
+            QCOMPARE(outcome, TransferConversation::Outcome::Failed);
+            QCOMPARE(c.ended(), true);
+            QCOMPARE(c.failure(), direct ? TransferConversation::Failure::Incomplete
+                                         : TransferConversation::Failure::Unchanged);
+            QCOMPARE(c.reason(), reason);
+            QCOMPARE(c.discardLine(), direct ? QString() : ftp::deleteLine(c.temporaryName()));
+        }
+        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
     }
 };
 

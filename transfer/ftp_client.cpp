@@ -232,6 +232,11 @@ bool saidByClient(const OutputLine &line)
     return own.match(line.text).hasMatch();
 }
 
+bool isReplyTimeout(const OutputLine &line)
+{
+    return line.code == 421 && line.text.contains(QLatin1String("remote server timed out"));
+}
+
 QString reasonText(const QString &line)
 {
     const OutputLine said = readLine(line);

@@ -26,7 +26,7 @@
 // Without a stall limit the client still gives up a reply after 60 s
 // ("421 Service not available, remote server timed out"): a server that
 // takes longer to confirm a put (still reading what the network buffered)
-// fails the upload, safely, as any failed put to the temporary name does.
+// is asked again, in a new session, what it holds.
 // The client's own stall limit ("-q") arms a once-a-second SIGALRM without
 // SA_RESTART for every data transfer; the reader of a listing gives up on
 // the first read it interrupts ("Reading from network: Interrupted system
@@ -136,6 +136,9 @@ bool isClientError(const OutputLine &line);
 // available, remote server timed out. Connection closed" and "... remote
 // server has closed connection") when it gives a connection up itself.
 bool saidByClient(const OutputLine &line);
+// The client's own "421 ... remote server timed out": it gave up waiting
+// for a reply (60 s), and closed the connection.
+bool isReplyTimeout(const OutputLine &line);
 // Why a step failed, credited to whoever said it: "The server answered: "
 // for a server's reply, "The ftp client reported: " for the client's own
 // line, "The shell reported: " where the client did not even start.

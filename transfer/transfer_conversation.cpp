@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -33,6 +35,9 @@ bool accepted(const ftp::OutputLine &line)
 // a temporary file unchanged for longer belongs to an upload that ended.
 constexpr qint64 kLeftoverSeconds = 3600 + 600;
 
+// How often a server still reading a put is asked what it holds.
+constexpr int kConfirmAskMs = 1000;
+
 }
 
 TransferConversation::TransferConversation(Client &client)
@@ -53,6 +58,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_reason.clear();
     m_reasonOwn = false;
     m_caveat.clear();
+    m_caveatKind = Caveat::None;
     m_prompted = false;
     m_upload = upload;
     m_folder = upload ? ftp::folderOf(upload->target) : QString();
@@ -67,6 +73,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_leftovers.clear();
     m_fallbackReason.clear();
     m_live.reset();
+    m_before.reset();
+    m_restoreMode = -1;
     m_exists = ftp::Existence::Unknown;
     m_targetNew = false;
     m_maybeNew = false;
@@ -76,6 +84,10 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_dataStarted = false;
     m_putEnded = false;
     m_putCut = false;
+    m_replyLost.clear();
+    m_confirmingDirect = false;
+    m_heldLength = -1;
+    m_quietAsks = 0;
 }
 
 void TransferConversation::send(Stage stage, const QString &line)
@@ -95,9 +107,27 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
 
     // A listing's data is the server's free text, and the client's
     // complaints while it reads belong to it: only the listing reads them.
-    const bool listing = m_stage == Stage::List || m_stage == Stage::Verify;
+    const bool listing = m_stage == Stage::List || m_stage == Stage::Verify || m_stage == Stage::Recheck;
     if (listing && m_listing.receiving() && line.code == 0)
         return followListing(m_listing.read(line, m_prompted));
+
+    // The client gives a reply up after 60 s, the one that confirms a put
+    // too, while the server may still be reading what the network holds:
+    // once it has sent every byte, the server is asked what it holds.
+    const bool putting = (m_stage == Stage::Command && m_upload) || m_stage == Stage::PlainPut;
+    if (putting && m_dataStarted && !m_putEnded) {
+        if (ftp::isReplyTimeout(line)) {
+            m_replyLost = line.text;
+            m_client.transferring(false);
+            return Outcome::Going;
+        }
+        if (!m_replyLost.isEmpty()) {
+            const qint64 sent = ftp::bytesReported(line, false);
+            if (sent >= 0 && sent == m_upload->bytes)
+                return startConfirm();
+            return fail(unconfirmedPut(), m_replyLost);
+        }
+    }
 
     // After the login, a lost connection or the client's own error ends
     // every stage.
@@ -105,12 +135,8 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         // The file is written: only the tidying is left undone.
         if (m_stage == Stage::Clock || m_stage == Stage::Clean)
             return succeed();
-        if (m_stage == Stage::NewMode) {
-            // The file is written whole; only its mode is unconfirmed.
-            m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
-                           .arg(ftp::modeText(m_upload->newFileMode));
-            return succeed();
-        }
+        if (m_stage == Stage::NewMode || m_stage == Stage::Restore || m_stage == Stage::Recheck)
+            return noReply();
         return fail(goneFailure(line), line.text);
     }
 
@@ -143,6 +169,12 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         return onPlainPut(line);
     case Stage::NewMode:
         return onNewMode(line);
+    case Stage::Recheck:
+        return followListing(m_listing.read(line, m_prompted));
+    case Stage::Restore:
+        return onRestore(line);
+    case Stage::Confirm:
+        return onConfirm(line);
     case Stage::Clock:
         return onClock(line);
     case Stage::Ended:
@@ -299,7 +331,12 @@ void TransferConversation::startList(Stage stage, bool withOptions)
     m_listing = ftp::FolderListing{};
     // The folder itself, by no path a server could expand; the temporary
     // file by a name that holds no pattern.
-    send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
+    QString name;
+    if (stage == Stage::Verify)
+        name = m_temporary;
+    else if (stage == Stage::Recheck && !ftp::mayBeExpanded(m_name))
+        name = m_name;
+    send(stage, ftp::listLine(name, withOptions));
 }
 
 bool TransferConversation::siteFileUnchanged()
@@ -339,6 +376,8 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
     case ftp::FolderListing::Step::DataOpened:
         return Outcome::Going;
     case ftp::FolderListing::Step::Failed:
+        if (m_stage == Stage::Recheck)
+            return uncheckable(m_listing.failure());
         return fail(Failure::Unchanged, m_listing.failure());
     case ftp::FolderListing::Step::Complete:
         return listingDone();
@@ -358,6 +397,8 @@ TransferConversation::Outcome TransferConversation::listingDone()
 {
     if (m_stage == Stage::Verify)
         return verified();
+    if (m_stage == Stage::Recheck)
+        return rechecked();
     m_leftovers = m_listing.leftovers();
     m_leftovers.removeAll(m_temporary);
     return startPut();
@@ -365,7 +406,7 @@ TransferConversation::Outcome TransferConversation::listingDone()
 
 TransferConversation::Outcome TransferConversation::clientAtPrompt()
 {
-    if (m_stage != Stage::List && m_stage != Stage::Verify)
+    if (m_stage != Stage::List && m_stage != Stage::Verify && m_stage != Stage::Recheck)
         return Outcome::Going;
     return followListing(m_listing.clientAtPrompt());
 }
@@ -392,6 +433,7 @@ TransferConversation::Outcome TransferConversation::startPut()
         const ftp::ListingEntry *live = m_listing.file(m_name);
         if (!live)
             return startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
+        m_before = *live;
         const QString risk = live->renameRisk();
         if (!risk.isEmpty())
             return startPlainPut(risk);
@@ -477,8 +519,8 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
     if (!m_live) {
         // A new file: the server's mode is worth less than the upload.
         if (!accepted(line))
-            m_caveat = QStringLiteral("The server refused to set the new file's permissions to %1: %2")
-                           .arg(ftp::modeText(m_upload->newFileMode), line.text);
+            setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to %1: %2")
+                                               .arg(ftp::modeText(m_upload->newFileMode), line.text));
         send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
         return Outcome::Going;
     }
@@ -519,7 +561,7 @@ TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLi
         return Outcome::Going;
     if (line.final && line.code == 250) {
         m_tempOnServer = false;
-        return tidy();
+        return recheck();
     }
     // Unknown command, no permission, or a server that renames onto no
     // existing name.
@@ -548,6 +590,7 @@ TransferConversation::Outcome TransferConversation::startPlainPut(const QString 
     m_client.note(QStringLiteral("Uploading directly over ") + m_upload->target + QStringLiteral(": ") + why);
     // A caveat of the temporary file's chmod is no longer true.
     m_caveat.clear();
+    m_caveatKind = Caveat::None;
     m_dataStarted = false;
     m_putEnded = false;
     send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
@@ -571,6 +614,106 @@ TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::Output
     return afterWrite();
 }
 
+TransferConversation::Failure TransferConversation::unconfirmedPut() const
+{
+    const bool direct = m_stage == Stage::Confirm ? m_confirmingDirect : m_stage == Stage::PlainPut;
+    return direct ? Failure::Incomplete : Failure::Unchanged;
+}
+
+TransferConversation::Outcome TransferConversation::startConfirm()
+{
+    m_confirmingDirect = m_stage == Stage::PlainPut;
+    m_client.note(QStringLiteral("The client sent every byte but stopped waiting for the server's answer; "
+                                 "asking the server what it holds."));
+    m_stage = Stage::Confirm;
+    m_confirmStep = ConfirmStep::Open;
+    m_prompted = false;
+    m_heldLength = -1;
+    m_quietAsks = 0;
+    m_client.reconnect();
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onConfirm(const ftp::OutputLine &line)
+{
+    const QString written = m_confirmingDirect ? m_name : m_temporary;
+    switch (m_confirmStep) {
+    case ConfirmStep::Open:
+        if (ftp::isLoginReply(line)) {
+            m_confirmStep = ConfirmStep::Type;
+            send(Stage::Confirm, QStringLiteral("binary"));
+        } else if (line.isFailureReply(true)) {
+            return fail(unconfirmedPut(), line.text);
+        }
+        return Outcome::Going;
+    case ConfirmStep::Type:
+    case ConfirmStep::Folder:
+        if (!m_prompted)
+            return Outcome::Going;
+        if (line.final && (line.code == 200 || line.code == 250)) {
+            if (m_confirmStep == ConfirmStep::Type && !m_folder.isEmpty()) {
+                m_confirmStep = ConfirmStep::Folder;
+                send(Stage::Confirm, ftp::cdLine(m_folder));
+            } else {
+                m_confirmStep = ConfirmStep::Size;
+                send(Stage::Confirm, ftp::sizeLine(written));
+            }
+        } else if (line.isFailureReply(false)) {
+            return fail(unconfirmedPut(), line.text);
+        }
+        return Outcome::Going;
+    case ConfirmStep::Size: {
+        const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted);
+        if (answer.exists == ftp::Existence::Waiting)
+            return Outcome::Going;
+        if (answer.exists == ftp::Existence::Unknown)
+            return fail(unconfirmedPut(), line.text);
+        return confirmedLength(answer);
+    }
+    }
+    return Outcome::Going;
+}
+
+// The server reads what the network holds at its own pace: the put is
+// whole once it holds every byte, given up once nothing moved for the
+// stall limit.
+TransferConversation::Outcome TransferConversation::confirmedLength(const ftp::SizeAnswer &answer)
+{
+    const qint64 wanted = m_upload->bytes;
+    if (answer.length == wanted) {
+        m_putEnded = true;
+        m_replyLost.clear();
+        m_client.note(QStringLiteral("The server holds all %1 bytes.").arg(wanted));
+        if (m_confirmingDirect) {
+            m_stage = Stage::PlainPut;
+            return afterWrite();
+        }
+        m_stage = Stage::Command;
+        return afterPut();
+    }
+    if (answer.length > wanted)
+        return failOwn(unconfirmedPut(),
+                       QStringLiteral("The server's answer to the upload never came, and the file there now holds "
+                                      "%1 bytes, not the %2 sent.")
+                           .arg(answer.length)
+                           .arg(wanted));
+    if (answer.length > m_heldLength)
+        m_quietAsks = 0;
+    else
+        ++m_quietAsks;
+    m_heldLength = answer.length;
+    if (qint64(m_quietAsks) * kConfirmAskMs >= qint64(ftp::stallSeconds()) * 1000)
+        return failOwn(unconfirmedPut(),
+                       QStringLiteral("The server's answer to the upload never came, and the file there held %1 of "
+                                      "the %2 bytes sent when nothing had moved for %3 seconds.")
+                           .arg(std::max<qint64>(m_heldLength, 0))
+                           .arg(wanted)
+                           .arg(ftp::stallSeconds()));
+    m_prompted = false;
+    m_client.sendLater(ftp::sizeLine(m_confirmingDirect ? m_name : m_temporary), kConfirmAskMs);
+    return Outcome::Going;
+}
+
 TransferConversation::Outcome TransferConversation::afterWrite()
 {
     // The put made the target: it has the server's mode for new files.
@@ -579,10 +722,11 @@ TransferConversation::Outcome TransferConversation::afterWrite()
         return Outcome::Going;
     }
     if (m_maybeNew && m_upload->newFileMode >= 0)
-        m_caveat = QStringLiteral("The server did not say whether the file existed before the upload, so if it is "
-                                  "new, its permissions were not set to %1.")
-                       .arg(ftp::modeText(m_upload->newFileMode));
-    return tidy();
+        setCaveat(Caveat::NewFileMode,
+                  QStringLiteral("The server did not say whether the file existed before the upload, so if it is "
+                                 "new, its permissions were not set to %1.")
+                      .arg(ftp::modeText(m_upload->newFileMode)));
+    return recheck();
 }
 
 TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputLine &line)
@@ -590,9 +734,82 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
     if (!accepted(line))
-        m_caveat = QStringLiteral("The server refused to set the new file's permissions to %1: %2")
-                       .arg(ftp::modeText(m_upload->newFileMode), line.text);
+        setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to %1: %2")
+                                           .arg(ftp::modeText(m_upload->newFileMode), line.text));
+    return recheck();
+}
+
+// A put may leave another file than the one it wrote over: servers that
+// store every upload as a new file (pure-ftpd -0, ProFTPD HiddenStores)
+// give it their own mode, owner and group.
+TransferConversation::Outcome TransferConversation::recheck()
+{
+    if (!m_before && !m_targetNew)
+        return tidy();
+    startList(Stage::Recheck, true);
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::uncheckable(const QString &why)
+{
+    m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
+                  + QStringLiteral(" were not checked after the upload: ") + why);
     return tidy();
+}
+
+TransferConversation::Outcome TransferConversation::rechecked()
+{
+    const ftp::ListingEntry *now = m_listing.file(m_name);
+    if (!now)
+        return uncheckable(QStringLiteral("the listing does not show it."));
+    if (m_before && m_before->ownersShown() && now->ownersShown()) {
+        QStringList changed;
+        if (now->owner != m_before->owner)
+            changed << QStringLiteral("its owner is now %1 (it was %2)").arg(now->owner, m_before->owner);
+        if (now->group != m_before->group)
+            changed << QStringLiteral("its group is now %1 (it was %2)").arg(now->group, m_before->group);
+        if (!changed.isEmpty())
+            setCaveat(Caveat::Owners,
+                      QStringLiteral("The server stored the upload of %1 as a new file: %2. FTP cannot set an owner "
+                                     "or a group, so the web server may no longer be able to read the file, and "
+                                     "visitors may get an error.")
+                          .arg(m_upload->target, changed.join(QStringLiteral("; "))));
+    }
+    const int wanted = m_before ? m_before->mode : m_upload->newFileMode;
+    // A refusal to set a new file's mode was told already.
+    if (wanted < 0 || now->mode == wanted || m_caveatKind == Caveat::NewFileMode)
+        return tidy();
+    m_restoreMode = wanted;
+    m_client.note(QStringLiteral("The server left %1 with permissions %2; setting them to %3.")
+                      .arg(m_upload->target, ftp::modeText(now->mode), ftp::modeText(wanted)));
+    m_restoreFrom = now->mode;
+    send(Stage::Restore, ftp::chmodLine(wanted, m_name));
+    return Outcome::Going;
+}
+
+TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputLine &line)
+{
+    if (!m_prompted || !line.final || line.code < 200)
+        return Outcome::Going;
+    if (!accepted(line)) {
+        if (m_before)
+            setCaveat(Caveat::Mode, QStringLiteral("The upload left the permissions of %1 at %2 (they were %3), and "
+                                                   "the server refused to set them back: %4")
+                                        .arg(m_upload->target, ftp::modeText(m_restoreFrom),
+                                             ftp::modeText(m_restoreMode), line.text));
+        else
+            setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to "
+                                                          "%1 (they are %2): %3")
+                                               .arg(ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom),
+                                                    line.text));
+    }
+    return tidy();
+}
+
+void TransferConversation::setCaveat(Caveat kind, const QString &text)
+{
+    m_caveat = m_caveat.isEmpty() ? text : m_caveat + QStringLiteral("\n\n") + text;
+    m_caveatKind = std::max(m_caveatKind, kind);
 }
 
 TransferConversation::Outcome TransferConversation::tidy()
@@ -661,6 +878,8 @@ TransferConversation::Failure TransferConversation::goneFailure(const ftp::Outpu
     case Stage::Rename:
         // The rename may or may not have happened on the server.
         return Failure::NotConfirmed;
+    case Stage::Confirm:
+        return unconfirmedPut();
     case Stage::PlainPut:
         // Once the put went out the server may have emptied the file: only a
         // client that sent nothing leaves it.
@@ -679,9 +898,22 @@ TransferConversation::Outcome TransferConversation::noReply()
         return fail(Failure::NotConfirmed);
     case Stage::PlainPut:
         return fail(Failure::Incomplete);
+    case Stage::Confirm:
+        return fail(unconfirmedPut());
     case Stage::NewMode:
-        m_caveat = QStringLiteral("The server did not confirm the new file's permissions (%1).")
-                       .arg(ftp::modeText(m_upload->newFileMode));
+        // The file is written whole; only its mode is unconfirmed.
+        setCaveat(Caveat::NewFileMode, QStringLiteral("The server did not confirm the new file's permissions (%1).")
+                                           .arg(ftp::modeText(m_upload->newFileMode)));
+        return succeed();
+    case Stage::Restore:
+        setCaveat(m_before ? Caveat::Mode : Caveat::NewFileMode,
+                  QStringLiteral("The server did not confirm that the permissions of %1 were set to %2 (the upload "
+                                 "left them at %3).")
+                      .arg(m_upload->target, ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom)));
+        return succeed();
+    case Stage::Recheck:
+        m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
+                      + QStringLiteral(" were not checked after the upload: the server no longer answered."));
         return succeed();
     case Stage::Clock:
     case Stage::Clean:
@@ -702,7 +934,11 @@ TransferConversation::Outcome TransferConversation::stalled()
         return failOwn(Failure::NotConfirmed, why);
     case Stage::PlainPut:
         return failOwn(Failure::Incomplete, why);
+    case Stage::Confirm:
+        return failOwn(unconfirmedPut(), why);
     case Stage::NewMode:
+    case Stage::Restore:
+    case Stage::Recheck:
     case Stage::Clock:
     case Stage::Clean:
         return noReply();
@@ -729,7 +965,7 @@ TransferConversation::Outcome TransferConversation::fail(Failure failure, const 
 {
     // No line ended a put that was sending (silence, a stall the palette
     // measured): the client is still in it.
-    m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty();
+    m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty() && m_replyLost.isEmpty();
     m_stage = Stage::Ended;
     m_failure = failure;
     m_reason = reason;
@@ -745,12 +981,12 @@ bool TransferConversation::siteFileAtRisk() const
 {
     // A delete is one command: the server has done it or not. Until the
     // direct put runs, an upload never writes the site's file.
-    return !m_upload || m_stage == Stage::PlainPut;
+    return !m_upload || m_stage == Stage::PlainPut || (m_stage == Stage::Confirm && m_confirmingDirect);
 }
 
 bool TransferConversation::writingSiteFile() const
 {
-    return m_upload && (m_stage == Stage::PlainPut || m_stage == Stage::NewMode);
+    return m_upload && (m_stage == Stage::PlainPut || m_stage == Stage::NewMode || m_stage == Stage::Restore);
 }
 
 bool TransferConversation::interruptFirst() const

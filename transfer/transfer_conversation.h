@@ -26,7 +26,11 @@
 //     renamed over the target (FTP cannot set an owner or a group, and a
 //     file of another group may be one the web server cannot read).
 //     A new target gets the mode the web server needs (newFileMode);
-//  6. after success, earlier uploads' temporary files that nothing can be
+//  6. what the write left is listed and compared with what the site's file
+//     was (a new file: newFileMode): a mode the server changed is set back,
+//     an owner or group it changed (servers that store every upload as a
+//     new file) is told, never a plain success;
+//  7. after success, earlier uploads' temporary files that nothing can be
 //     writing any more (unchanged for longer than any upload waits, by the
 //     server's own clock) are deleted.
 // Otherwise the file is put over the target directly, which keeps all
@@ -65,6 +69,12 @@ public:
         virtual void loggedIn() = 0;
         // Sends the palette's one command (the delete).
         virtual void sendCommand() = 0;
+        // Opens the connection again (the client is at its prompt without
+        // one); the login's replies follow.
+        virtual void reconnect() = 0;
+        // Writes the line after `ms` milliseconds, unless the conversation
+        // has ended or begun anew by then.
+        virtual void sendLater(const QString &line, int ms) = 0;
     };
 
     // What an upload sends where.
@@ -95,6 +105,11 @@ public:
         Discard,  // the temporary file deleted before the direct put
         PlainPut,  // the put over the target
         NewMode,  // a target the put created gets newFileMode
+        Recheck,  // the written file's listing
+        Restore,  // its mode set back to what it was
+        // The client stopped waiting for a put's reply once it had sent
+        // every byte: a new session asks the server what it holds.
+        Confirm,
         Clock,  // the server's time: the target's, just written
         Clean,  // earlier uploads' temporary files, if old, deleted
         Ended
@@ -143,9 +158,12 @@ public:
     // The reason is this program's own finding, no line of the client or
     // the server.
     bool reasonIsOwn() const { return m_reasonOwn; }
-    // Set after a success that left something to tell: the new file's
-    // mode could not be set.
+    // Set after a success that left something to tell: the file's mode
+    // could not be set (a new file's, or one the server changed), or its
+    // owner or group changed, which FTP cannot set back.
     QString caveat() const { return m_caveat; }
+    enum class Caveat { None, NewFileMode, Mode, Owners };
+    Caveat caveatKind() const { return m_caveatKind; }
     // The temporary file's name in the target's folder.
     QString temporaryName() const { return m_temporary; }
 
@@ -182,6 +200,13 @@ private:
     Outcome onDiscard(const ftp::OutputLine &line);
     Outcome onPlainPut(const ftp::OutputLine &line);
     Outcome onNewMode(const ftp::OutputLine &line);
+    Outcome onRestore(const ftp::OutputLine &line);
+    Outcome onConfirm(const ftp::OutputLine &line);
+    // The put's data went out whole but its reply never came.
+    Outcome startConfirm();
+    Outcome confirmedLength(const ftp::SizeAnswer &answer);
+    // What a put that could not be confirmed left.
+    Failure unconfirmedPut() const;
     Outcome onClock(const ftp::OutputLine &line);
     Outcome onClean(const ftp::OutputLine &line);
 
@@ -212,6 +237,12 @@ private:
     Outcome discardTemporary(const QString &why);
     Outcome startPlainPut(const QString &why);
     Outcome afterWrite();
+    // Lists the file just written, to compare it with what it was.
+    Outcome recheck();
+    Outcome rechecked();
+    // The check cannot be made: the transcript says so, the write stands.
+    Outcome uncheckable(const QString &why);
+    void setCaveat(Caveat kind, const QString &text);
     // Follows a put's replies: Refused when the server turned it down
     // before any data went, Failed after that or on a short count, Done
     // once the client counted the whole file.
@@ -232,6 +263,7 @@ private:
     Failure m_failure = Failure::None;
     QString m_reason;
     QString m_caveat;
+    Caveat m_caveatKind = Caveat::None;
     bool m_prompted = false;  // the current command's answer has begun
     bool m_reasonOwn = false;
 
@@ -247,7 +279,10 @@ private:
     ftp::FolderListing m_listing;
     QStringList m_leftovers;
     QString m_fallbackReason;  // why the file goes over the target directly
-    std::optional<ftp::ListingEntry> m_live;  // the site's file as listed
+    std::optional<ftp::ListingEntry> m_live;  // the site's file, where a rename may replace it
+    std::optional<ftp::ListingEntry> m_before;  // the site's file as first listed
+    int m_restoreMode = -1;  // the mode the Restore stage sets
+    int m_restoreFrom = -1;  // the mode the write left
     ftp::Existence m_exists = ftp::Existence::Unknown;  // the target, as probed
     bool m_targetNew = false;  // the probe found no target
     bool m_maybeNew = false;  // nothing said whether the direct put made it
@@ -257,6 +292,12 @@ private:
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
     bool m_putCut = false;  // the conversation failed with the put still sending
+    QString m_replyLost;  // the client's line that gave up the put's reply
+    bool m_confirmingDirect = false;  // the put being confirmed went over the site's file
+    enum class ConfirmStep { Open, Type, Folder, Size };
+    ConfirmStep m_confirmStep = ConfirmStep::Open;
+    qint64 m_heldLength = -1;  // what the server held at the last ask
+    int m_quietAsks = 0;  // asks in a row that found it unchanged
 };
 
 }

@@ -27,9 +27,9 @@ namespace tarnwick {
 namespace {
 
 constexpr int kName = 0, kPath = 4, kID = 11;
-// A new access file must be readable by a web server running as another
-// user; servers often give new files 0600.
-constexpr int kNewAccessFileMode = 0644;
+// A new file (the access file, an error page) must be readable by a web
+// server running as another user; servers often give new files 0600.
+constexpr int kNewFileMode = 0644;
 
 const char *const kChooseBookmark = "Please choose a connection bookmark.";
 const char *const kBadServerOs =
@@ -257,7 +257,7 @@ void Window1::UploadBevel1_Action()
     // the user chose to send to another bookmark replaces that site's file
     // whatever it holds.
     TransferPalette::Upload upload{QFileInfo(workingCopy).absoluteFilePath(), remote};
-    upload.newFileMode = kNewAccessFileMode;
+    upload.newFileMode = kNewFileMode;
     if (fetchedBookmarkId == target && fetchedSiteFile) {
         upload.expected = fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
@@ -317,7 +317,7 @@ bool Window1::_FTPDelete_Action()
 }
 
 // Uploads a chosen file as remoteName in the bookmark's folder.
-void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName, int newFileMode)
+void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName)
 {
     const QStringList cells = Listbox0.row(selectedBookmarkRow());
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
@@ -330,7 +330,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
         return;
     }
     TransferPalette::Upload upload{local, remote};
-    upload.newFileMode = newFileMode;
+    upload.newFileMode = kNewFileMode;
     startUpload<Window9>(account, upload);
 }
 
@@ -348,7 +348,7 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
-    uploadChosenFile(path, ".htaccess", kNewAccessFileMode);
+    uploadChosenFile(path, ".htaccess");
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 
 namespace tarnwick {
 
@@ -30,9 +31,14 @@ const QString kIncompleteMessage = QStringLiteral(
     "The upload stopped while it was writing over the file on the server, which may now be incomplete. "
     "Please upload the file again.");
 const QString kCaveatStatus = QStringLiteral("Uploaded, but the new file's permissions are not set: ");
+const QString kModeStatus = QStringLiteral("Uploaded, but the file's permissions changed: ");
+const QString kOwnersStatus = QStringLiteral("Uploaded, but the file's owner or group changed: ");
 const QString kCaveatAdvice = QStringLiteral(
     "The file was uploaded. The web server may not be able to read it until its permissions are set, "
     "for example with the host's file manager.");
+const QString kOwnersAdvice = QStringLiteral(
+    "The file was uploaded. Please check that the site still opens; if it does not, ask the host to give the "
+    "file its owner and group back, or set them with the host's file manager.");
 
 }
 
@@ -50,6 +56,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
 {
     restartShell();
     m_account = account;
+    ++m_generation;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -71,6 +78,7 @@ bool TransferPalette::mustFinish() const
 
 void TransferPalette::setUpload(const Upload &upload)
 {
+    ++m_generation;
     m_conversation.begin(upload);
 }
 
@@ -95,6 +103,27 @@ void TransferPalette::sendLine(const QString &line)
 void TransferPalette::sendCommand()
 {
     FtpPalette::sendLine(InputField2);
+}
+
+void TransferPalette::reconnect()
+{
+    sendLine(openLine());
+}
+
+void TransferPalette::sendLater(const QString &line, int ms)
+{
+    QTimer::singleShot(ms, this, [this, line, generation = m_generation] {
+        if (generation == m_generation && !m_conversation.ended() && shellRunning())
+            sendLine(line);
+    });
+}
+
+QString TransferPalette::openLine() const
+{
+    QString host = m_account.server;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    return QStringLiteral("open ") + ftp::escapeArgument(host) + QLatin1Char(' ') + ftp::escapeArgument(m_account.port);
 }
 
 void TransferPalette::transferring(bool on)
@@ -164,8 +193,14 @@ void TransferPalette::succeed()
     ProgressBar1->setValue(100);
     if (!m_conversation.caveat().isEmpty()) {
         // The palette closes once done is reported: the user reads it now.
-        StaticText1->setText(kCaveatStatus + TextField1->text());
-        prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n") + kCaveatAdvice);
+        using Caveat = TransferConversation::Caveat;
+        const Caveat kind = m_conversation.caveatKind();
+        const QString status = kind == Caveat::Owners ? kOwnersStatus
+            : kind == Caveat::Mode                    ? kModeStatus
+                                                      : kCaveatStatus;
+        StaticText1->setText(status + TextField1->text());
+        prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n")
+                          + (kind == Caveat::Owners ? kOwnersAdvice : kCaveatAdvice));
     }
     StaticText1->setText(m_texts.successText);
     StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
@@ -311,12 +346,7 @@ void TransferPalette::beforeShellEnds()
         return;
     QString login;
     if (mShell->jobRunning()) {
-        QString host = m_account.server;
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2);
-        login = askClient(QStringLiteral("open ") + ftp::escapeArgument(host) + QLatin1Char(' ')
-                              + ftp::escapeArgument(m_account.port),
-                          since, kAbortWaitMs);
+        login = askClient(openLine(), since, kAbortWaitMs);
     } else {
         login = askClient(ftp::invocationLine(m_account), since, kAbortWaitMs);
     }

@@ -74,6 +74,11 @@ private:
     void note(const QString &text) override;
     void loggedIn() override;
     void sendCommand() override;
+    void reconnect() override;
+    void sendLater(const QString &line, int ms) override;
+
+    // "open HOST PORT" for the client at its prompt without a connection.
+    QString openLine() const;
 
     // Writes a line (none: only reads) and reads until the client's next
     // prompt or `until` ms after `since`; what the client said.
@@ -88,6 +93,7 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     bool m_failed = false;
+    int m_generation = 0;  // which conversation a delayed line belongs to
 };
 
 // Upload palette: sends the new access file.
