@@ -8,27 +8,56 @@ using namespace tarnwick;
 
 namespace {
 
+const QString kLongWait = QStringLiteral("<client with a long reply wait>");
+const QString kShortWait = QStringLiteral("<client without>");
+
+struct Recorder;
+Recorder *recording = nullptr;
+
 struct Recorder : TransferConversation::Client
 {
+    Recorder() { recording = this; }
+    ~Recorder() { recording = nullptr; }
     QStringList sent;
+    bool relaunched = false;  // a new client is to log in
     QStringList notes;
     void sendLine(const QString &line) override { sent << line; }
     void transferring(bool) override {}
     void note(const QString &text) override { notes << text; }
     void loggedIn() override {}
     void sendCommand() override { sent << QStringLiteral("<command>"); }
-    void reconnect() override { sent << QStringLiteral("<open>"); }
-    void sendLater(const QString &line, int) override { sent << line; }
+    void relaunch(bool longReplyWait) override
+    {
+        sent << (longReplyWait ? kLongWait : kShortWait);
+        relaunched = true;
+    }
 };
 
 const QString kLive = QStringLiteral("-rw-r-----    1 65534      33                  5 Dec 13 02:10 ");
 
-// Feeds the lines in order; the outcome of the last one.
+// The old client's goodbye and the new one's login, binary mode and folder.
+TransferConversation::Outcome relaunchAnswered(TransferConversation &c)
+{
+    recording->relaunched = false;
+    TransferConversation::Outcome outcome = TransferConversation::Outcome::Going;
+    for (const char *line : {"221 Goodbye.", "Connected to 127.0.0.1.", "230 OK. Current directory is /",
+                             "ftp> 200 TYPE is now 8-bit binary"})
+        outcome = c.read(line);
+    if (recording->sent.last().startsWith("cd "))
+        outcome = c.read("ftp> 250 OK. Current directory is /www");
+    return outcome;
+}
+
+// Feeds the lines in order, answering a relaunch as a server does; the
+// outcome of the last one.
 TransferConversation::Outcome feed(TransferConversation &c, const QStringList &lines)
 {
     TransferConversation::Outcome outcome = TransferConversation::Outcome::Going;
-    for (const QString &line : lines)
+    for (const QString &line : lines) {
         outcome = c.read(line);
+        if (recording && recording->relaunched)
+            outcome = relaunchAnswered(c);
+    }
     return outcome;
 }
 
@@ -349,11 +378,9 @@ private slots:
         QTest::newRow("client's stall") << QStringList{"ftp> 150 Accepted data connection", "",
                                                         "ftp: transfer aborted because stalled for 3 sec."}
                                         << false;
-        // The client stopped waiting for the reply before it had sent it all.
         QTest::newRow("client's timeout")
             << QStringList{"ftp> 150 Accepted data connection",
-                           "421 Service not available, remote server timed out. Connection closed.",
-                           "3 bytes sent in 01:00 (0.05 KiB/s)"}
+                           "421 Service not available, remote server timed out. Connection closed."}
             << false;
         QTest::newRow("disk full") << QStringList{"ftp> 150 Accepted data connection", "452 Disk full"} << false;
     }
@@ -449,100 +476,93 @@ private slots:
             QVERIFY(client.notes.last().contains("were not checked after the upload"));
     }
 
-    void lostReplyConfirmed_data()
-    {
-        QTest::addColumn<bool>("direct");
-        QTest::newRow("temporary name") << false;
-        QTest::newRow("over the site's file") << true;
-    }
 
-    // The client stops waiting for a put's reply after 60 s while the
-    // server still reads what the network holds: a new session asks the
-    // server what it holds until it holds every byte.
-    void lostReplyConfirmed()
+    // A put the network's buffers may hold past the client's 60 s wait for
+    // its final reply runs in a client started to wait as long as the
+    // stall limit; the listings after it in one started without.
+    void longPutInAClientThatWaits()
     {
-        QFETCH(bool, direct);
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 5});
-        const QString written = direct ? ".htaccess" : c.temporaryName();
+        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 1200000});
+        const QString temporary = c.temporaryName();
         feed(c, kLoggedIn);
         feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
-        const QString links = direct ? "2" : "1";
-        feed(c, listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 02:10 .htaccess"}));
-        QCOMPARE(client.sent.last(), ftp::putLine("/l", written));
-        QCOMPARE(feed(c, {"ftp> 150 Accepted data connection",
-                          "421 Service not available, remote server timed out. Connection closed.",
-                          "5 bytes sent in 01:00 (0.08 KiB/s)"}),
-                 TransferConversation::Outcome::Going);
-        QCOMPARE(client.sent.last(), QString("<open>"));
-        QCOMPARE(c.siteFileAtRisk(), direct);
-        feed(c, {"Connected to 127.0.0.1.", "220 Welcome", "331 User site OK. Password required",
-                 "230 OK. Current directory is /", "Remote system type is UNIX."});
+        recording->relaunched = false;
+        // Answered by hand here: the relaunch's lines are what is tested.
+        recording = nullptr;
+        c.read("ftp> 150 Accepted data connection");
+        for (const QString &line : QStringList{kLive + ".htaccess", "226 3 matches total"})
+            c.read(line);
+        QCOMPARE(client.sent.last(), kLongWait);
+        for (const char *line : {"221 Goodbye.", "230 OK. Current directory is /"})
+            c.read(line);
         QCOMPARE(client.sent.last(), QString("binary"));
-        feed(c, {"ftp> 200 TYPE is now 8-bit binary"});
+        c.read("ftp> 200 TYPE is now 8-bit binary");
         QCOMPARE(client.sent.last(), ftp::cdLine("www/"));
-        feed(c, {"ftp> 250 OK. Current directory is /www"});
-        QCOMPARE(client.sent.last(), ftp::sizeLine(written));
-        // Still reading: asked again.
-        QCOMPARE(feed(c, {"ftp> 213 3"}), TransferConversation::Outcome::Going);
-        QCOMPARE(client.sent.last(), ftp::sizeLine(written));
-        const int asked = client.sent.size();
-        QCOMPARE(feed(c, {"ftp> 213 5"}), TransferConversation::Outcome::Going);
-        QCOMPARE(client.sent.size(), asked + 1);
-        // Then on as if the reply had come.
-        QCOMPARE(client.sent.last(), direct ? ftp::listLine(".htaccess", true) : ftp::chmodLine(0640, written));
+        c.read("ftp> 250 OK. Current directory is /www");
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", temporary));
+        for (const char *line : {"ftp> 150 Accepted data connection", "226 File successfully transferred",
+                                 "1200000 bytes sent in 01:40 (11.72 KiB/s)"})
+            c.read(line);
+        QCOMPARE(client.sent.last(), ftp::chmodLine(0640, temporary));
+        c.read("ftp> 200 Permissions changed");
+        QCOMPARE(client.sent.last(), kShortWait);
+        for (const char *line : {"221 Goodbye.", "230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary",
+                                 "ftp> 250 OK. Current directory is /www"})
+            c.read(line);
+        QCOMPARE(client.sent.last(), ftp::listLine(temporary, true));
+        recording = &client;
     }
 
-    void lostReplyNotConfirmed_data()
+    void relaunchRefused_data()
     {
-        QTest::addColumn<QStringList>("answers");  // after the reconnection, to the SIZE asks
-        QTest::addColumn<QString>("sent");  // the client's count
-        QTest::addColumn<QString>("reason");
-        const QString timeout = "421 Service not available, remote server timed out. Connection closed.";
-        QTest::newRow("not all sent") << QStringList() << "3 bytes sent in 01:00 (0.05 KiB/s)" << timeout;
-        QTest::newRow("more than sent") << QStringList{"ftp> 213 9"} << "5 bytes sent in 01:00 (0.08 KiB/s)"
-                                        << "The server's answer to the upload never came, and the file there now "
-                                           "holds 9 bytes, not the 5 sent.";
-        QTest::newRow("nothing moves") << QStringList{"ftp> 213 3", "ftp> 213 3", "ftp> 213 3"}
-                                       << "5 bytes sent in 01:00 (0.08 KiB/s)"
-                                       << "The server's answer to the upload never came, and the file there held 3 "
-                                          "of the 5 bytes sent when nothing had moved for 2 seconds.";
-        QTest::newRow("size refused") << QStringList{"ftp> 500 Unknown command"}
-                                      << "5 bytes sent in 01:00 (0.08 KiB/s)" << "500 Unknown command";
+        QTest::addColumn<bool>("direct");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("before the put, login refused") << false << "530 Login authentication failed";
+        QTest::newRow("before the put, folder gone") << false << "ftp> 550 Can't change directory to www/";
+        QTest::newRow("after a direct put, login refused") << true << "530 Login authentication failed";
     }
 
-    // A put that is not whole on the server fails as the put would have:
-    // a direct one may have cut the site's file.
-    void lostReplyNotConfirmed()
+    // A new client that cannot log in or enter the folder fails the upload
+    // before anything is written; after a direct put only the check of the
+    // written file is left undone.
+    void relaunchRefused()
     {
-        QFETCH(QStringList, answers);
-        QFETCH(QString, sent);
-        QFETCH(QString, reason);
-        qputenv("TARNWICK_FTP_STALL_SECONDS", "2");
-        for (const bool direct : {false, true}) {
-            Recorder client;
-            TransferConversation c(client);
-            c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
-            feed(c, kLoggedIn);
-            feed(c, {kExists});
-            const QString links = direct ? "2" : "1";
-            feed(c, listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 02:10 .htaccess"}));
-            feed(c, {"ftp> 150 Accepted data connection",
-                     "421 Service not available, remote server timed out. Connection closed.", sent});
-            TransferConversation::Outcome outcome = TransferConversation::Outcome::Failed;
-            if (!answers.isEmpty()) {
-                feed(c, {"230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"});
-                outcome = feed(c, answers);
-            }
-            QCOMPARE(outcome, TransferConversation::Outcome::Failed);
-            QCOMPARE(c.ended(), true);
-            QCOMPARE(c.failure(), direct ? TransferConversation::Failure::Incomplete
-                                         : TransferConversation::Failure::Unchanged);
-            QCOMPARE(c.reason(), reason);
-            QCOMPARE(c.discardLine(), direct ? QString() : ftp::deleteLine(c.temporaryName()));
+        QFETCH(bool, direct);
+        QFETCH(QString, refusal);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 1200000});
+        feed(c, kLoggedIn);
+        feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
+        recording = nullptr;
+        const QString links = direct ? "2" : "1";
+        for (const QString &line : listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 "
+                                                                      "02:10 .htaccess"}))
+            c.read(line);
+        QCOMPARE(client.sent.last(), kLongWait);
+        TransferConversation::Outcome outcome = TransferConversation::Outcome::Going;
+        QStringList lines{"221 Goodbye.", "230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"};
+        if (direct) {
+            lines << "ftp> 250 OK. Current directory is /www" << "ftp> 150 Accepted data connection"
+                  << "226 File successfully transferred" << "1200000 bytes sent in 01:40 (11.72 KiB/s)"
+                  << "221 Goodbye.";
+        } else if (refusal.startsWith("530")) {
+            lines = QStringList{"221 Goodbye."};
         }
-        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
+        for (const QString &line : lines + QStringList{refusal})
+            outcome = c.read(line);
+        if (direct) {
+            QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
+            QVERIFY(client.notes.last().contains("were not checked after the upload: " + refusal));
+        } else {
+            QCOMPARE(outcome, TransferConversation::Outcome::Failed);
+            QCOMPARE(c.failure(), TransferConversation::Failure::Unchanged);
+            QCOMPARE(c.reason(), QString(refusal).remove("ftp> "));
+            QVERIFY(client.sent.filter("put ").isEmpty());
+        }
+        recording = &client;
     }
 };
 

@@ -70,7 +70,7 @@ QString urlHost(const QString &server)
 }
 }
 
-QString invocationLine(const FtpAccount &account, bool alwaysPassive)
+QString invocationLine(const FtpAccount &account, bool alwaysPassive, int replyWaitSeconds)
 {
     QString command;
     if (alwaysPassive || account.mode == QLatin1String("0"))
@@ -82,6 +82,8 @@ QString invocationLine(const FtpAccount &account, bool alwaysPassive)
     // "-v": the progress meter too, which a terminal named "dumb" (the
     // palette's) would not get; it is a transfer's sign of progress.
     command += QStringLiteral("-v ");
+    if (replyWaitSeconds > 0)
+        command += QStringLiteral("-q ") + QString::number(replyWaitSeconds) + QLatin1Char(' ');
     const QString url = QStringLiteral("ftp://") + QString::fromLatin1(QUrl::toPercentEncoding(account.user))
         + QLatin1Char('@') + urlHost(account.server) + QLatin1Char(':') + account.port;
     return command + shellQuote(url);
@@ -230,11 +232,6 @@ bool saidByClient(const OutputLine &line)
     static const QRegularExpression own(QStringLiteral(
         "^421 Service not available, remote server (?:timed out\\. Connection closed|has closed connection)\\.?$"));
     return own.match(line.text).hasMatch();
-}
-
-bool isReplyTimeout(const OutputLine &line)
-{
-    return line.code == 421 && line.text.contains(QLatin1String("remote server timed out"));
 }
 
 QString reasonText(const QString &line)

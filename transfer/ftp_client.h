@@ -23,10 +23,12 @@
 // first prompt. See tests/support/ftp_server.h for full transcripts.
 //
 // Stalls: the palette watches them itself (FtpPalette), never the client.
-// Without a stall limit the client still gives up a reply after 60 s
-// ("421 Service not available, remote server timed out"): a server that
-// takes longer to confirm a put (still reading what the network buffered)
-// is asked again, in a new session, what it holds.
+// Without a stall limit the client gives up a reply after 60 s ("421
+// Service not available, remote server timed out") and closes the
+// connection, and servers then drop an upload they were still reading
+// from the network's buffers (pure-ftpd does): a put runs in a client
+// started with the stall limit as its reply wait, and listings in one
+// without it.
 // The client's own stall limit ("-q") arms a once-a-second SIGALRM without
 // SA_RESTART for every data transfer; the reader of a listing gives up on
 // the first read it interrupts ("Reading from network: Interrupted system
@@ -74,7 +76,9 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 // progress meter on, the URL shell-quoted and USER
 // percent-encoded, an IPv6 address in brackets; the empty text for any
 // other mode.
-QString invocationLine(const FtpAccount &account, bool alwaysPassive = false);
+// replyWaitSeconds > 0: "-q N" too, the client's wait for a reply (and its
+// own stall limit), for a put only: it cuts listings.
+QString invocationLine(const FtpAccount &account, bool alwaysPassive = false, int replyWaitSeconds = 0);
 
 // Seconds a transfer may go without progress before the palette gives it
 // up: 600, or the environment's TARNWICK_FTP_STALL_SECONDS (1 to 3600).
@@ -136,9 +140,6 @@ bool isClientError(const OutputLine &line);
 // available, remote server timed out. Connection closed" and "... remote
 // server has closed connection") when it gives a connection up itself.
 bool saidByClient(const OutputLine &line);
-// The client's own "421 ... remote server timed out": it gave up waiting
-// for a reply (60 s), and closed the connection.
-bool isReplyTimeout(const OutputLine &line);
 // Why a step failed, credited to whoever said it: "The server answered: "
 // for a server's reply, "The ftp client reported: " for the client's own
 // line, "The shell reported: " where the client did not even start.

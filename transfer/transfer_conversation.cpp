@@ -35,8 +35,11 @@ bool accepted(const ftp::OutputLine &line)
 // a temporary file unchanged for longer belongs to an upload that ended.
 constexpr qint64 kLeftoverSeconds = 3600 + 600;
 
-// How often a server still reading a put is asked what it holds.
-constexpr int kConfirmAskMs = 1000;
+// A put the network's buffers may still hold when the client's 60 s wait
+// for its reply ends: more than a server reading 1 KB/s (a host's
+// bandwidth limit) takes in that time. A smaller one runs in the client
+// as it is.
+constexpr qint64 kLongPutBytes = 48 * 1024;
 
 }
 
@@ -84,10 +87,9 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_dataStarted = false;
     m_putEnded = false;
     m_putCut = false;
-    m_replyLost.clear();
-    m_confirmingDirect = false;
-    m_heldLength = -1;
-    m_quietAsks = 0;
+    m_longReplyWait = false;
+    m_relaunchStep = RelaunchStep::Login;
+    m_next = Stage::Ended;
 }
 
 void TransferConversation::send(Stage stage, const QString &line)
@@ -111,23 +113,10 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
     if (listing && m_listing.receiving() && line.code == 0)
         return followListing(m_listing.read(line, m_prompted));
 
-    // The client gives a reply up after 60 s, the one that confirms a put
-    // too, while the server may still be reading what the network holds:
-    // once it has sent every byte, the server is asked what it holds.
-    const bool putting = (m_stage == Stage::Command && m_upload) || m_stage == Stage::PlainPut;
-    if (putting && m_dataStarted && !m_putEnded) {
-        if (ftp::isReplyTimeout(line)) {
-            m_replyLost = line.text;
-            m_client.transferring(false);
-            return Outcome::Going;
-        }
-        if (!m_replyLost.isEmpty()) {
-            const qint64 sent = ftp::bytesReported(line, false);
-            if (sent >= 0 && sent == m_upload->bytes)
-                return startConfirm();
-            return fail(unconfirmedPut(), m_replyLost);
-        }
-    }
+    // The old client's goodbye and the new one's login belong to the
+    // relaunch.
+    if (m_stage == Stage::Relaunch && m_relaunchStep == RelaunchStep::Login)
+        return onRelaunch(line);
 
     // After the login, a lost connection or the client's own error ends
     // every stage.
@@ -137,6 +126,8 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
             return succeed();
         if (m_stage == Stage::NewMode || m_stage == Stage::Restore || m_stage == Stage::Recheck)
             return noReply();
+        if (m_stage == Stage::Relaunch)
+            return relaunchFailed(line.text);
         return fail(goneFailure(line), line.text);
     }
 
@@ -173,8 +164,8 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         return followListing(m_listing.read(line, m_prompted));
     case Stage::Restore:
         return onRestore(line);
-    case Stage::Confirm:
-        return onConfirm(line);
+    case Stage::Relaunch:
+        return onRelaunch(line);
     case Stage::Clock:
         return onClock(line);
     case Stage::Ended:
@@ -439,12 +430,7 @@ TransferConversation::Outcome TransferConversation::startPut()
             return startPlainPut(risk);
         m_live = *live;
     }
-    m_tempOnServer = true;
-    m_dataStarted = false;
-    m_putEnded = false;
-    send(Stage::Command, ftp::putLine(m_upload->local, m_temporary));
-    m_client.transferring(true);
-    return Outcome::Going;
+    return runIn(longPut(), Stage::Command);
 }
 
 TransferConversation::PutStep TransferConversation::readPut(const ftp::OutputLine &line)
@@ -524,10 +510,8 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
         send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
         return Outcome::Going;
     }
-    if (accepted(line)) {
-        startList(Stage::Verify, true);
-        return Outcome::Going;
-    }
+    if (accepted(line))
+        return runIn(false, Stage::Verify);
     return discardTemporary(QStringLiteral("the server did not give the temporary file its permissions."));
 }
 
@@ -591,11 +575,7 @@ TransferConversation::Outcome TransferConversation::startPlainPut(const QString 
     // A caveat of the temporary file's chmod is no longer true.
     m_caveat.clear();
     m_caveatKind = Caveat::None;
-    m_dataStarted = false;
-    m_putEnded = false;
-    send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
-    m_client.transferring(true);
-    return Outcome::Going;
+    return runIn(longPut(), Stage::PlainPut);
 }
 
 TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::OutputLine &line)
@@ -614,104 +594,85 @@ TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::Output
     return afterWrite();
 }
 
-TransferConversation::Failure TransferConversation::unconfirmedPut() const
+bool TransferConversation::longPut() const
 {
-    const bool direct = m_stage == Stage::Confirm ? m_confirmingDirect : m_stage == Stage::PlainPut;
-    return direct ? Failure::Incomplete : Failure::Unchanged;
+    return m_upload->bytes < 0 || m_upload->bytes > kLongPutBytes;
 }
 
-TransferConversation::Outcome TransferConversation::startConfirm()
+TransferConversation::Outcome TransferConversation::runIn(bool longReplyWait, Stage next)
 {
-    m_confirmingDirect = m_stage == Stage::PlainPut;
-    m_client.note(QStringLiteral("The client sent every byte but stopped waiting for the server's answer; "
-                                 "asking the server what it holds."));
-    m_stage = Stage::Confirm;
-    m_confirmStep = ConfirmStep::Open;
+    m_next = next;
+    if (m_longReplyWait == longReplyWait)
+        return resume();
+    m_longReplyWait = longReplyWait;
+    m_stage = Stage::Relaunch;
+    m_relaunchStep = RelaunchStep::Login;
     m_prompted = false;
-    m_heldLength = -1;
-    m_quietAsks = 0;
-    m_client.reconnect();
+    m_client.relaunch(longReplyWait);
     return Outcome::Going;
 }
 
-TransferConversation::Outcome TransferConversation::onConfirm(const ftp::OutputLine &line)
+TransferConversation::Outcome TransferConversation::onRelaunch(const ftp::OutputLine &line)
 {
-    const QString written = m_confirmingDirect ? m_name : m_temporary;
-    switch (m_confirmStep) {
-    case ConfirmStep::Open:
+    switch (m_relaunchStep) {
+    case RelaunchStep::Login:
         if (ftp::isLoginReply(line)) {
-            m_confirmStep = ConfirmStep::Type;
-            send(Stage::Confirm, QStringLiteral("binary"));
-        } else if (line.isFailureReply(true)) {
-            return fail(unconfirmedPut(), line.text);
+            m_relaunchStep = RelaunchStep::Type;
+            send(Stage::Relaunch, QStringLiteral("binary"));
+        } else if (ftp::endsLoginAttempt(line) || (line.final && line.code == 530)) {
+            return relaunchFailed(line.text);
         }
         return Outcome::Going;
-    case ConfirmStep::Type:
-    case ConfirmStep::Folder:
+    case RelaunchStep::Type:
+    case RelaunchStep::Folder:
         if (!m_prompted)
             return Outcome::Going;
         if (line.final && (line.code == 200 || line.code == 250)) {
-            if (m_confirmStep == ConfirmStep::Type && !m_folder.isEmpty()) {
-                m_confirmStep = ConfirmStep::Folder;
-                send(Stage::Confirm, ftp::cdLine(m_folder));
-            } else {
-                m_confirmStep = ConfirmStep::Size;
-                send(Stage::Confirm, ftp::sizeLine(written));
+            if (m_relaunchStep == RelaunchStep::Type && !m_folder.isEmpty()) {
+                m_relaunchStep = RelaunchStep::Folder;
+                send(Stage::Relaunch, ftp::cdLine(m_folder));
+                return Outcome::Going;
             }
-        } else if (line.isFailureReply(false)) {
-            return fail(unconfirmedPut(), line.text);
+            return resume();
         }
+        if (line.isFailureReply(false))
+            return relaunchFailed(line.text);
         return Outcome::Going;
-    case ConfirmStep::Size: {
-        const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted);
-        if (answer.exists == ftp::Existence::Waiting)
-            return Outcome::Going;
-        if (answer.exists == ftp::Existence::Unknown)
-            return fail(unconfirmedPut(), line.text);
-        return confirmedLength(answer);
-    }
     }
     return Outcome::Going;
 }
 
-// The server reads what the network holds at its own pace: the put is
-// whole once it holds every byte, given up once nothing moved for the
-// stall limit.
-TransferConversation::Outcome TransferConversation::confirmedLength(const ftp::SizeAnswer &answer)
+TransferConversation::Outcome TransferConversation::relaunchFailed(const QString &why)
 {
-    const qint64 wanted = m_upload->bytes;
-    if (answer.length == wanted) {
-        m_putEnded = true;
-        m_replyLost.clear();
-        m_client.note(QStringLiteral("The server holds all %1 bytes.").arg(wanted));
-        if (m_confirmingDirect) {
-            m_stage = Stage::PlainPut;
-            return afterWrite();
-        }
-        m_stage = Stage::Command;
-        return afterPut();
+    // After a write only its check is left undone.
+    if (m_next == Stage::Recheck) {
+        m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
+                      + QStringLiteral(" were not checked after the upload: ") + why);
+        return succeed();
     }
-    if (answer.length > wanted)
-        return failOwn(unconfirmedPut(),
-                       QStringLiteral("The server's answer to the upload never came, and the file there now holds "
-                                      "%1 bytes, not the %2 sent.")
-                           .arg(answer.length)
-                           .arg(wanted));
-    if (answer.length > m_heldLength)
-        m_quietAsks = 0;
-    else
-        ++m_quietAsks;
-    m_heldLength = answer.length;
-    if (qint64(m_quietAsks) * kConfirmAskMs >= qint64(ftp::stallSeconds()) * 1000)
-        return failOwn(unconfirmedPut(),
-                       QStringLiteral("The server's answer to the upload never came, and the file there held %1 of "
-                                      "the %2 bytes sent when nothing had moved for %3 seconds.")
-                           .arg(std::max<qint64>(m_heldLength, 0))
-                           .arg(wanted)
-                           .arg(ftp::stallSeconds()));
-    m_prompted = false;
-    m_client.sendLater(ftp::sizeLine(m_confirmingDirect ? m_name : m_temporary), kConfirmAskMs);
-    return Outcome::Going;
+    return fail(Failure::Unchanged, why);
+}
+
+TransferConversation::Outcome TransferConversation::resume()
+{
+    switch (m_next) {
+    case Stage::Command:
+        m_tempOnServer = true;
+        m_dataStarted = false;
+        m_putEnded = false;
+        send(Stage::Command, ftp::putLine(m_upload->local, m_temporary));
+        m_client.transferring(true);
+        return Outcome::Going;
+    case Stage::PlainPut:
+        m_dataStarted = false;
+        m_putEnded = false;
+        send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
+        m_client.transferring(true);
+        return Outcome::Going;
+    default:
+        startList(m_next, true);
+        return Outcome::Going;
+    }
 }
 
 TransferConversation::Outcome TransferConversation::afterWrite()
@@ -746,8 +707,7 @@ TransferConversation::Outcome TransferConversation::recheck()
 {
     if (!m_before && !m_targetNew)
         return tidy();
-    startList(Stage::Recheck, true);
-    return Outcome::Going;
+    return runIn(false, Stage::Recheck);
 }
 
 TransferConversation::Outcome TransferConversation::uncheckable(const QString &why)
@@ -878,8 +838,6 @@ TransferConversation::Failure TransferConversation::goneFailure(const ftp::Outpu
     case Stage::Rename:
         // The rename may or may not have happened on the server.
         return Failure::NotConfirmed;
-    case Stage::Confirm:
-        return unconfirmedPut();
     case Stage::PlainPut:
         // Once the put went out the server may have emptied the file: only a
         // client that sent nothing leaves it.
@@ -898,8 +856,10 @@ TransferConversation::Outcome TransferConversation::noReply()
         return fail(Failure::NotConfirmed);
     case Stage::PlainPut:
         return fail(Failure::Incomplete);
-    case Stage::Confirm:
-        return fail(unconfirmedPut());
+    case Stage::Relaunch:
+        if (m_next == Stage::Recheck)
+            return relaunchFailed(QStringLiteral("the server no longer answered."));
+        return fail(Failure::NoReply);
     case Stage::NewMode:
         // The file is written whole; only its mode is unconfirmed.
         setCaveat(Caveat::NewFileMode, QStringLiteral("The server did not confirm the new file's permissions (%1).")
@@ -934,8 +894,6 @@ TransferConversation::Outcome TransferConversation::stalled()
         return failOwn(Failure::NotConfirmed, why);
     case Stage::PlainPut:
         return failOwn(Failure::Incomplete, why);
-    case Stage::Confirm:
-        return failOwn(unconfirmedPut(), why);
     case Stage::NewMode:
     case Stage::Restore:
     case Stage::Recheck:
@@ -965,7 +923,7 @@ TransferConversation::Outcome TransferConversation::fail(Failure failure, const 
 {
     // No line ended a put that was sending (silence, a stall the palette
     // measured): the client is still in it.
-    m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty() && m_replyLost.isEmpty();
+    m_putCut = m_stage == Stage::Command && m_tempOnServer && !m_putEnded && reason.isEmpty();
     m_stage = Stage::Ended;
     m_failure = failure;
     m_reason = reason;
@@ -981,7 +939,7 @@ bool TransferConversation::siteFileAtRisk() const
 {
     // A delete is one command: the server has done it or not. Until the
     // direct put runs, an upload never writes the site's file.
-    return !m_upload || m_stage == Stage::PlainPut || (m_stage == Stage::Confirm && m_confirmingDirect);
+    return !m_upload || m_stage == Stage::PlainPut;
 }
 
 bool TransferConversation::writingSiteFile() const

@@ -17,7 +17,11 @@
 //  4. the folder is listed without a path argument: it shows the target's
 //     bits, links, owner and group, and the temporary files earlier
 //     uploads left;
-//  5. only where that listing proves a new file can be the same file to a
+//  5. (a put the network's buffers may hold for longer than the client's
+//     usual wait for its final reply runs in a client that waits as long
+//     as the stall limit; no listing runs in that one: the client is ended
+//     and started again between them)
+//  6. only where that listing proves a new file can be the same file to a
 //     reader (a plain file with one name, no ACL or attribute mark, its
 //     owner may write it, real owners shown) does the file go to a
 //     temporary name beside the target; after the put's 226 and the
@@ -26,11 +30,11 @@
 //     renamed over the target (FTP cannot set an owner or a group, and a
 //     file of another group may be one the web server cannot read).
 //     A new target gets the mode the web server needs (newFileMode);
-//  6. what the write left is listed and compared with what the site's file
+//  7. what the write left is listed and compared with what the site's file
 //     was (a new file: newFileMode): a mode the server changed is set back,
 //     an owner or group it changed (servers that store every upload as a
 //     new file) is told, never a plain success;
-//  7. after success, earlier uploads' temporary files that nothing can be
+//  8. after success, earlier uploads' temporary files that nothing can be
 //     writing any more (unchanged for longer than any upload waits, by the
 //     server's own clock) are deleted.
 // Otherwise the file is put over the target directly, which keeps all
@@ -69,12 +73,11 @@ public:
         virtual void loggedIn() = 0;
         // Sends the palette's one command (the delete).
         virtual void sendCommand() = 0;
-        // Opens the connection again (the client is at its prompt without
-        // one); the login's replies follow.
-        virtual void reconnect() = 0;
-        // Writes the line after `ms` milliseconds, unless the conversation
-        // has ended or begun anew by then.
-        virtual void sendLater(const QString &line, int ms) = 0;
+        // Ends the client and starts it again, logged in to the same
+        // account; longReplyWait: it waits for a reply as long as the
+        // stall limit (a put's final reply may come late on a slow line),
+        // which no listing may run with (see ftp_client.h).
+        virtual void relaunch(bool longReplyWait) = 0;
     };
 
     // What an upload sends where.
@@ -107,9 +110,9 @@ public:
         NewMode,  // a target the put created gets newFileMode
         Recheck,  // the written file's listing
         Restore,  // its mode set back to what it was
-        // The client stopped waiting for a put's reply once it had sent
-        // every byte: a new session asks the server what it holds.
-        Confirm,
+        // The client ends and starts again for a put (long reply wait) or
+        // a listing (without it); then the stage it was started for.
+        Relaunch,
         Clock,  // the server's time: the target's, just written
         Clean,  // earlier uploads' temporary files, if old, deleted
         Ended
@@ -201,12 +204,16 @@ private:
     Outcome onPlainPut(const ftp::OutputLine &line);
     Outcome onNewMode(const ftp::OutputLine &line);
     Outcome onRestore(const ftp::OutputLine &line);
-    Outcome onConfirm(const ftp::OutputLine &line);
-    // The put's data went out whole but its reply never came.
-    Outcome startConfirm();
-    Outcome confirmedLength(const ftp::SizeAnswer &answer);
-    // What a put that could not be confirmed left.
-    Failure unconfirmedPut() const;
+    Outcome onRelaunch(const ftp::OutputLine &line);
+    // Runs `next` (Command: the put to the temporary name; PlainPut; Verify
+    // or Recheck: their listing) in a client whose reply wait suits it,
+    // starting one first where the running one's does not.
+    Outcome runIn(bool longReplyWait, Stage next);
+    Outcome resume();
+    // The put may outlast the client's usual wait for its final reply.
+    bool longPut() const;
+    // The new client did not log in or enter the folder.
+    Outcome relaunchFailed(const QString &why);
     Outcome onClock(const ftp::OutputLine &line);
     Outcome onClean(const ftp::OutputLine &line);
 
@@ -292,12 +299,10 @@ private:
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
     bool m_putCut = false;  // the conversation failed with the put still sending
-    QString m_replyLost;  // the client's line that gave up the put's reply
-    bool m_confirmingDirect = false;  // the put being confirmed went over the site's file
-    enum class ConfirmStep { Open, Type, Folder, Size };
-    ConfirmStep m_confirmStep = ConfirmStep::Open;
-    qint64 m_heldLength = -1;  // what the server held at the last ask
-    int m_quietAsks = 0;  // asks in a row that found it unchanged
+    bool m_longReplyWait = false;  // the running client waits long for replies
+    enum class RelaunchStep { Login, Type, Folder };
+    RelaunchStep m_relaunchStep = RelaunchStep::Login;
+    Stage m_next = Stage::Ended;  // what the relaunch is for
 };
 
 }

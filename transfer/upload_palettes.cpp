@@ -56,7 +56,6 @@ bool TransferPalette::beginScript(const FtpAccount &account)
 {
     restartShell();
     m_account = account;
-    ++m_generation;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -78,7 +77,6 @@ bool TransferPalette::mustFinish() const
 
 void TransferPalette::setUpload(const Upload &upload)
 {
-    ++m_generation;
     m_conversation.begin(upload);
 }
 
@@ -105,25 +103,19 @@ void TransferPalette::sendCommand()
     FtpPalette::sendLine(InputField2);
 }
 
-void TransferPalette::reconnect()
-{
-    sendLine(openLine());
-}
-
-void TransferPalette::sendLater(const QString &line, int ms)
-{
-    QTimer::singleShot(ms, this, [this, line, generation = m_generation] {
-        if (generation == m_generation && !m_conversation.ended() && shellRunning())
-            sendLine(line);
-    });
-}
-
 QString TransferPalette::openLine() const
 {
     QString host = m_account.server;
     if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
         host = host.mid(1, host.size() - 2);
     return QStringLiteral("open ") + ftp::escapeArgument(host) + QLatin1Char(' ') + ftp::escapeArgument(m_account.port);
+}
+
+void TransferPalette::relaunch(bool longReplyWait)
+{
+    // The shell reads the second line once the client has quit.
+    sendLine(QStringLiteral("quit"));
+    sendLine(ftp::invocationLine(m_account, false, longReplyWait ? ftp::stallSeconds() : 0));
 }
 
 void TransferPalette::transferring(bool on)

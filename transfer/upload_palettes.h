@@ -74,8 +74,7 @@ private:
     void note(const QString &text) override;
     void loggedIn() override;
     void sendCommand() override;
-    void reconnect() override;
-    void sendLater(const QString &line, int ms) override;
+    void relaunch(bool longReplyWait) override;
 
     // "open HOST PORT" for the client at its prompt without a connection.
     QString openLine() const;
@@ -93,7 +92,6 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     bool m_failed = false;
-    int m_generation = 0;  // which conversation a delayed line belongs to
 };
 
 // Upload palette: sends the new access file.
