@@ -115,7 +115,8 @@ private slots:
         const QString log = run.home.path() + "/sent";
         const QString script = uploadClient(log, kTargetListed + "\n226-File successfully transferred",
                                             "r; " + kPutDone + "; r; printf 'ftp> 200 Permissions changed\\n'; "
-                                                + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; r");
+                                                + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; "
+                                                + kVerified + "; r");
         Window9 *p = converse<Window9>(script);
         QVERIFY(p);
         const QString temporary = p->temporaryName();
@@ -129,11 +130,12 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 8, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 9, kWaitMs);
+        // The written file is listed once more, to compare it with what it was.
         QCOMPARE(sentLines(log), QStringList({"binary", "quote SIZE target", "ls \\-la", ftp::putLine("/x", temporary),
                                               "chmod 640 " + ftp::escapeArgument(temporary),
                                               ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
-                                              "quit"}));
+                                              ftp::listLine("target", true), "quit"}));
     }
 
     // A transfer error once the data began never puts over the target: the
@@ -236,7 +238,9 @@ private slots:
         int done = 0;
         w->DoneField2.setHandler([&] { ++done; });
         const QString log = run.home.path() + "/sent";
-        const QString plainPut = "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
+        // The written file's listing follows where the site's file was listed.
+        const QString recheck = listing == kTargetListed ? kVerified + "; " : QString();
+        const QString plainPut = "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; " + recheck + "r";
         Window7 *p = converse<Window7>(
             uploadClient(log, listing, beforePlainPut.isEmpty() ? plainPut : beforePlainPut + "; " + plainPut));
         QVERIFY(p);
@@ -246,7 +250,8 @@ private slots:
         QVERIFY2(p->OutputField1->toPlainText().contains("Uploading directly over target: " + reason),
                  qPrintable(p->OutputField1->toPlainText()));
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        const QStringList sent = sentLines(log);
+        QStringList sent = sentLines(log);
+        QCOMPARE(sent.removeAll(ftp::listLine("target", true)), recheck.isEmpty() ? 0 : 1);
         QCOMPARE(sent.mid(sent.size() - 2), QStringList({ftp::putLine("/x", "target"), "quit"}));
         // A temporary file that was written is gone before the plain put.
         if (sent.contains(ftp::putLine("/x", temporary)) && !reason.contains("temporary name"))
@@ -349,7 +354,7 @@ private slots:
         Window7 *p = converse<Window7>(uploadClient(
             log, listing,
             "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kVerified
-                + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; " + said("target", "10:10:00")
+                + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; " + kVerified + "; " + said("target", "10:10:00")
                 + said(".htupload-0123abcd.tmp", "02:10:00") + "r; printf 'ftp> 550 Permission denied\\n'; "
                 + said(".htupload-0000beef.tmp", "09:09:30") + said(".htupload-ffffffff.tmp", "02:10:00")
                 + "r; printf 'ftp> 250 Deleted\\n'; r"));
@@ -357,7 +362,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
         QCOMPARE(done, 1);
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        QCOMPARE(sentLines(log).mid(7), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
+        QCOMPARE(sentLines(log).mid(8), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
                                                      "delete \\.htupload\\-0123abcd\\.tmp",
                                                      "modtime \\.htupload\\-0000beef\\.tmp",
                                                      "modtime \\.htupload\\-ffffffff\\.tmp",

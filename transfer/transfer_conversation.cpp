@@ -705,7 +705,7 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
 // give it their own mode, owner and group.
 TransferConversation::Outcome TransferConversation::recheck()
 {
-    if (!m_before && !m_targetNew)
+    if (!m_before && !(m_targetNew && m_upload->newFileMode >= 0))
         return tidy();
     return runIn(false, Stage::Recheck);
 }
