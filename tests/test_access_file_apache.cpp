@@ -98,14 +98,22 @@ QList<Shape> shapes()
          "# Sperrliste f\xfcr St\xf6renfriede\r\nOrder Allow,Deny\r\nAllow from all\r\n"
          "Allow from 198.51.100.0/24\r\n# l\xe4stig:\r\nDeny from 192.0.2.66\r\nDeny from 198.51.100.7\r\n",
          "2", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "Deny from 192.0.2.66\r\n", {"192.0.2.66", "198.51.100.7"}},
-        {"CR with Latin-1 comments", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "0",
+        {"CR with Latin-1 comments, Mac", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "1",
          {"192.0.2.66", "198.51.100.0/24"}, "198.51.100.0/24", "deny from 198.51.100.0/24\r",
          {"192.0.2.66", "198.51.100.7"}},
+        {"what an earlier Mac upload wrote, Mac",
+         "\rorder allow,deny\rallow from all\r# mine\rdeny from 192.0.2.66\rdeny from 198.51.100.7\r", "1",
+         {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\r", {"192.0.2.66", "198.51.100.7"}},
+        {"LF lines with a CR inside one, Mac",
+         "# was: deny from 192.0.2.66\rdeny from 203.0.113.9\ndeny from 198.51.100.7\n", "1", {"198.51.100.7"},
+         "198.51.100.7", "deny from 198.51.100.7\n", {"198.51.100.7"}},
     };
 }
 
-// What Apache on this system reads: it ends lines at LF only, so a file with
-// CR line ends, written for a server that reads them, is compared by its lines.
+// What the file was meant to say. Apache ends lines at LF only, so to it a
+// file with CR line ends (what an earlier "Mac" upload wrote) is one line:
+// a comment or an error. The fetch reads its lines, and the upload writes
+// them so Apache reads them: its reference is those lines.
 QByteArray apacheView(QByteArray file)
 {
     if (!file.contains('\n'))

@@ -27,7 +27,7 @@ private slots:
         // "@" stands for the line end; the header's first line is empty.
         const auto with = [](QByteArray text, const QByteArray &end) { return text.replace("@", end); };
         const struct { const char *name; QString os; QByteArray end; } endings[] = {
-            {"LF", "0", "\n"}, {"CR", "1", "\r"}, {"CRLF", "2", "\r\n"}};
+            {"LF", "0", "\n"}, {"Mac", "1", "\n"}, {"CRLF", "2", "\r\n"}};
         for (const auto &e : endings) {
             QTest::addRow("plain header, %s", e.name)
                 << "0" << carried << addresses << e.os << with(plainBody + tail, e.end);
@@ -144,7 +144,8 @@ private slots:
         QTest::addColumn<QByteArray>("end");
         QTest::newRow("empty") << "" << true << QByteArray("\n");
         QTest::newRow("Linux") << "0" << true << QByteArray("\n");
-        QTest::newRow("Mac") << "1" << true << QByteArray("\r");
+        // Apache on a Mac reads lines at LF, as everywhere.
+        QTest::newRow("Mac") << "1" << true << QByteArray("\n");
         QTest::newRow("Windows") << "2" << true << QByteArray("\r\n");
         QTest::newRow("3") << "3" << false << QByteArray();
         QTest::newRow("blank") << " " << false << QByteArray();

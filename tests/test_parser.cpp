@@ -236,7 +236,13 @@ void TestParser::lineEnds_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("LF") << "a\ndeny from 1.1.1.1\n" << QStringList{"a", "deny from 1.1.1.1"};
     QTest::newRow("CRLF") << "a\r\ndeny from 1.1.1.1\r\n" << QStringList{"a", "deny from 1.1.1.1"};
-    QTest::newRow("CR") << "a\rdeny from 1.1.1.1\r" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("CR alone, as an earlier Mac upload wrote")
+        << "a\rdeny from 1.1.1.1\r" << QStringList{"a", "deny from 1.1.1.1"};
+    // Apache reads a lone CR in a file of LF lines as a blank.
+    QTest::newRow("CR inside LF lines") << "# a\rdeny from 2.2.2.2\ndeny from 1.1.1.1\r\n"
+                                        << QStringList{"# a\rdeny from 2.2.2.2", "deny from 1.1.1.1"};
+    QTest::newRow("CR inside a deny rule") << "deny from 1.1.1.1\rdeny from 1.1.1.1\n"
+                                           << QStringList{"deny from 1.1.1.1\rdeny from 1.1.1.1"};
     QTest::newRow("no final end") << "a\ndeny from 1.1.1.1" << QStringList{"a", "deny from 1.1.1.1"};
     QTest::newRow("blank lines") << "\r\n\r\na\r\n" << QStringList{"", "", "a"};
     QTest::newRow("empty") << "" << QStringList{""};

@@ -8,10 +8,10 @@ namespace tarnwick::access_file {
 
 std::optional<QByteArray> lineEnd(const QString &serverOs)
 {
-    if (serverOs.isEmpty() || serverOs == QLatin1String("0"))
+    // Apache ends lines at LF on a Mac too; a file of CR line ends is one
+    // line to it.
+    if (serverOs.isEmpty() || serverOs == QLatin1String("0") || serverOs == QLatin1String("1"))
         return QByteArray("\n");
-    if (serverOs == QLatin1String("1"))
-        return QByteArray("\r");
     if (serverOs == QLatin1String("2"))
         return QByteArray("\r\n");
     return std::nullopt;

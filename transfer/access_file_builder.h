@@ -7,7 +7,8 @@
 
 namespace tarnwick::access_file {
 
-// The line end for a "Server OS" setting: "" and "0" LF, "1" CR, "2" CR LF.
+// The line end for a "Server OS" setting: "" and "0" (Linux) LF, "1" (Mac)
+// LF as well, "2" (Windows) CR LF: Apache splits lines at LF alone.
 // Any other text has none; callers refuse to write rather than produce an
 // empty file for the server.
 std::optional<QByteArray> lineEnd(const QString &serverOs);

@@ -273,17 +273,23 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
 
 QStringList splitFetchedLines(const QString &text)
 {
+    // Apache ends a line at LF alone; a CR before it belongs to the line end
+    // and a CR anywhere else is a blank inside the line. A file with no LF at
+    // all is one an earlier "Mac" upload wrote with CR line ends: its lines
+    // are read as they were meant, and the upload writes them so Apache
+    // reads them.
+    const QChar end = text.contains(QLatin1Char('\n')) ? QLatin1Char('\n') : QLatin1Char('\r');
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
+        if (text.at(i) != end)
+            continue;
+        qsizetype stop = i;
+        if (end == QLatin1Char('\n') && stop > start && text.at(stop - 1) == QLatin1Char('\r'))
+            --stop;
+        lines.append(text.mid(start, stop - start));
+        start = i + 1;
     }
     if (start < n || lines.isEmpty())
         lines.append(text.mid(start));

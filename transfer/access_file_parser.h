@@ -48,9 +48,10 @@ bool hasOwnOrderOrAllow(const QStringList &lines);
 // keeps the blanks at the start of the next one.
 bool continuesLine(QStringView line);
 
-// Splits a file's text into lines as the fetch reads them: LF, CRLF and CR
-// all end a line; an empty text is one empty line; a final line end does not
-// start another line.
+// Splits a file's text into lines as Apache reads them: LF (or CR LF) ends a
+// line, and a lone CR is a blank inside it. A text with no LF but CRs (what an
+// earlier "Mac" setting wrote) is split at CR. An empty text is one empty
+// line; a final line end does not start another line.
 QStringList splitFetchedLines(const QString &text);
 
 }
