@@ -65,8 +65,10 @@ QStringList forServer(const QStringList &lines)
 
 }
 
-QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses)
+QStringList buildLines(const QString &switch403, const QStringList &fetchedCarried, const QStringList &listed)
 {
+    QStringList addresses = listed;
+    const QStringList carriedOver = placeSectionHosts(fetchedCarried, &addresses);
     QStringList lines = ruleHeader(switch403);
     // The bare pair would override a file's own Order and Allow lines.
     const bool bare = switch403.isEmpty() || switch403 == QLatin1String("0");

@@ -20,7 +20,8 @@ bool isValidServerOs(const QString &serverOs);
 QStringList ruleHeader(const QString &switch403);
 
 // The output lines of a build: rule header, carried-over lines and one
-// "deny from " line per address, each trimmed, except the lines of a
+// "deny from " line per address not written back into a section's rule
+// (placeSectionHosts), each trimmed, except the lines of a
 // directive that Apache reads over several lines (a line ending in a
 // backslash and the lines it joins): those keep every blank, losing only
 // their line end, and an empty line ends such a directive at the end of the
