@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -63,6 +65,25 @@ bool apacheReadsIpv4(QStringView word)
     const QList<QStringView> parts = net.split(QLatin1Char('.'));
     return parts.size() <= 4
         && std::all_of(parts.begin(), parts.end(), [](QStringView p) { return decimal(p, 255) >= 0; });
+}
+
+bool apacheReadsAddress(QStringView word)
+{
+    if (!isAddressShaped(word))
+        return true;
+    if (!word.contains(QLatin1Char(':')))
+        return apacheReadsIpv4(word);
+    const qsizetype slash = word.indexOf(QLatin1Char('/'));
+    if (slash >= 0) {
+        const QStringView bits = word.mid(slash + 1);
+        if (decimal(bits.startsWith(QLatin1Char('+')) ? bits.mid(1) : bits, 128) < 1)
+            return false;
+    }
+    in6_addr address{};
+    if (inet_pton(AF_INET6, word.left(slash >= 0 ? slash : word.size()).toLatin1().constData(), &address) != 1)
+        return false;
+    // Apache's address library refuses these as a rule's network.
+    return !IN6_IS_ADDR_V4MAPPED(&address);
 }
 
 }

@@ -20,4 +20,9 @@ bool isAddressShaped(QStringView word);
 // False for anything else, IPv6 included.
 bool apacheReadsIpv4(QStringView word);
 
+// Whether Apache reads an address-shaped word, IPv4 as above or IPv6 with an
+// optional prefix of 1 to 128 (no zone, no IPv4-mapped address). A word that
+// is not address-shaped is a host name, which Apache always reads.
+bool apacheReadsAddress(QStringView word);
+
 }

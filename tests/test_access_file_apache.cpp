@@ -1,8 +1,8 @@
 // A fetched .htaccess taken through the fetch completion, the parser and the
 // builder means the same to a real Apache 2.4 (mod_access_compat) as the
-// file it came from; a listed address added is refused and a removed one is
-// no longer refused by the list. A word Apache cannot read, which takes the
-// whole site down, is a row the owner can remove.
+// file it came from, for every method; a listed address added is refused and
+// a removed one is no longer refused by the list. A word Apache cannot read,
+// which takes the whole site down, is a row the owner can remove.
 #include "core/address_rule.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
@@ -27,9 +27,6 @@ struct Probe
     QString path;
     QByteArray method = "GET";
     QByteArray headers;
-    // A method outside the file's <Limit>: its hosts, rebuilt at the top
-    // level, are refused for it too.
-    bool outsideLimit = false;
 };
 
 struct Shape
@@ -43,6 +40,9 @@ struct Shape
     QStringList refused;      // clients the file itself refuses /index.html
     bool listRefuses = true;  // the file's own rules let the list refuse
     QList<Probe> extra;
+    // Where sections name methods: the clients refused /index.html by a
+    // method, for each method whose answer is not GET's.
+    QMap<QByteArray, QStringList> byMethod = {};
 };
 
 const QStringList kClients{"192.0.2.1", "192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"};
@@ -52,11 +52,6 @@ QList<Shape> shapes()
 {
     QList<Probe> bots{{"203.0.113.9", "/index.html", "GET", "User-Agent: BadBot/2.0\r\n"},
                       {"203.0.113.9", "/index.html", "GET", "Referer: http://spam.example/x\r\n"}};
-    QList<Probe> methods;
-    for (const char *client : {"192.0.2.66", "198.51.100.7", "203.0.113.9", "203.0.113.200"}) {
-        methods.append({client, "/index.html", "POST"});
-        methods.append({client, "/index.html", "DELETE", {}, true});
-    }
     return {
         {"a: own Allow,Deny with allowed ranges",
          "# Search engine ranges stay open\nOrder Allow,Deny\nAllow from all\nAllow from 198.51.100.0/24\n"
@@ -76,7 +71,23 @@ QList<Shape> shapes()
          "<Limit GET POST>\norder allow,deny\ndeny from 192.0.2.66\ndeny from 198.51.100.0/24\nallow from all\n"
          "</Limit>\n",
          "0", {"192.0.2.66", "198.51.100.0/24"}, "192.0.2.66", "deny from 192.0.2.66\n", {"192.0.2.66", "198.51.100.7"},
-         true, methods},
+         true, {}, {{"OPTIONS", {}}}},
+        {"hosts of one rule in a Limit section, one of them removed",
+         "# readers only\n<Limit GET POST>\nDeny from 192.0.2.66 198.51.100.7\n</Limit>\ndeny from 203.0.113.9\n", "0",
+         {"192.0.2.66", "198.51.100.7", "203.0.113.9"}, "198.51.100.7", " 198.51.100.7",
+         {"192.0.2.66", "198.51.100.7", "203.0.113.9"}, true, {}, {{"OPTIONS", {"203.0.113.9"}}}},
+        {"hosts in a LimitExcept section",
+         "<LimitExcept GET POST>\nDeny from 192.0.2.66\nDeny from 2001:db8::/64\n</LimitExcept>\n"
+         "deny from 198.51.100.7\n",
+         "0", {"198.51.100.7"}, "198.51.100.7", "deny from 198.51.100.7\n", {"198.51.100.7"}, true, {},
+         {{"OPTIONS", {"192.0.2.66", "198.51.100.7", "2001:db8::5"}}}},
+        {"Limit and LimitExcept with their own order",
+         "<Limit POST>\nOrder Deny,Allow\nDeny from all\nAllow from 192.0.2.1\nDeny from 198.51.100.7\n</Limit>\n"
+         "<LimitExcept GET POST HEAD>\nOrder Allow,Deny\nAllow from all\nDeny from 203.0.113.9\n</LimitExcept>\n"
+         "deny from 192.0.2.66\n",
+         "0", {"198.51.100.7", "192.0.2.66"}, "192.0.2.66", "deny from 192.0.2.66\n", {"192.0.2.66"}, true, {},
+         {{"POST", {"192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"}},
+          {"OPTIONS", {"192.0.2.66", "203.0.113.9"}}}},
         {"d: the owner's whitelist",
          "Order Deny,Allow\nDeny from all\nAllow from 192.0.2.1\nDeny from 198.51.100.7\n", "0", {"198.51.100.7"},
          "198.51.100.7", "Deny from 198.51.100.7\n", {"192.0.2.66", "198.51.100.7", "203.0.113.9", kAdded, "2001:db8::5"}},
@@ -98,14 +109,24 @@ QList<Shape> shapes()
          "# Sperrliste f\xfcr St\xf6renfriede\r\nOrder Allow,Deny\r\nAllow from all\r\n"
          "Allow from 198.51.100.0/24\r\n# l\xe4stig:\r\nDeny from 192.0.2.66\r\nDeny from 198.51.100.7\r\n",
          "2", {"192.0.2.66", "198.51.100.7"}, "192.0.2.66", "Deny from 192.0.2.66\r\n", {"192.0.2.66", "198.51.100.7"}},
-        {"CR with Latin-1 comments", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "0",
+        {"CR with Latin-1 comments, Mac", "# Bloqu\xe9s\rdeny from 192.0.2.66\rdeny from 198.51.100.0/24\r", "1",
          {"192.0.2.66", "198.51.100.0/24"}, "198.51.100.0/24", "deny from 198.51.100.0/24\r",
          {"192.0.2.66", "198.51.100.7"}},
+        {"what an earlier Mac upload wrote, Mac",
+         "\rorder allow,deny\rallow from all\r# mine\r<Limit POST>\rdeny from 203.0.113.9\r</Limit>\r"
+         "deny from 192.0.2.66\rdeny from 198.51.100.7\r",
+         "1", {"203.0.113.9", "192.0.2.66", "198.51.100.7"}, "192.0.2.66", "deny from 192.0.2.66\r",
+         {"192.0.2.66", "198.51.100.7"}, true, {}, {{"POST", {"192.0.2.66", "198.51.100.7", "203.0.113.9"}}}},
+        {"LF lines with a CR inside one, Mac",
+         "# was: deny from 192.0.2.66\rdeny from 203.0.113.9\ndeny from 198.51.100.7\n", "1", {"198.51.100.7"},
+         "198.51.100.7", "deny from 198.51.100.7\n", {"198.51.100.7"}},
     };
 }
 
-// What Apache on this system reads: it ends lines at LF only, so a file with
-// CR line ends, written for a server that reads them, is compared by its lines.
+// What the file was meant to say. Apache ends lines at LF only, so to it a
+// file with CR line ends (what an earlier "Mac" upload wrote) is one line:
+// a comment or an error. The fetch reads its lines, and the upload writes
+// them so Apache reads them: its reference is those lines.
 QByteArray apacheView(QByteArray file)
 {
     if (!file.contains('\n'))
@@ -116,10 +137,19 @@ QByteArray apacheView(QByteArray file)
 QList<Probe> probesOf(const Shape &shape)
 {
     QList<Probe> probes;
-    for (const QString &client : kClients)
+    for (const QString &client : kClients) {
         for (const QString &path : kPaths)
             probes.append({client, path});
+        for (const char *method : {"POST", "OPTIONS"})
+            probes.append({client, "/index.html", method});
+    }
     return probes + shape.extra;
+}
+
+// A plain request for /index.html: what the shape's refused lists speak of.
+bool plain(const Probe &p)
+{
+    return p.path == "/index.html" && p.headers.isEmpty();
 }
 
 // A fetched file with a deny word Apache cannot read, and the same file with
@@ -217,8 +247,7 @@ class AccessFileApacheTest : public QObject
     }
 
     // The rebuilt file's decisions against the reference's: equal, except
-    // that the 403 page block lets everyone read that page, and that a host
-    // from a <Limit> is refused for other methods as well.
+    // that the 403 page block lets everyone read that page.
     void compare(const QList<Probe> &probes, const QList<int> &reference, const QList<int> &rebuilt, bool block403,
                  const char *what)
     {
@@ -230,9 +259,6 @@ class AccessFileApacheTest : public QObject
             QVERIFY2(reference[i] != 0 && reference[i] != 500, qPrintable(where + " unanswered by the reference"));
             if (block403 && p.path == "/403.shtml") {
                 QVERIFY2(rebuilt[i] == 200, qPrintable(where + QString(" gave %1").arg(rebuilt[i])));
-            } else if (p.outsideLimit) {
-                QVERIFY2(rebuilt[i] == reference[i] || rebuilt[i] == 403,
-                         qPrintable(where + QString(" gave %1, not as strict as %2").arg(rebuilt[i]).arg(reference[i])));
             } else {
                 QVERIFY2(rebuilt[i] == reference[i],
                          qPrintable(where + QString(" gave %1 instead of %2").arg(rebuilt[i]).arg(reference[i])));
@@ -286,39 +312,40 @@ private slots:
         // The fixture means what it is meant to: the comparisons below are not empty.
         for (qsizetype i = 0; i < probes.size(); ++i) {
             const Probe &p = probes[i];
-            if (p.path == "/index.html" && p.method == "GET" && p.headers.isEmpty())
-                QVERIFY2(original[i] == (s.refused.contains(p.client) ? 403 : 200), qPrintable(describe(p)));
+            if (plain(p))
+                QVERIFY2((original[i] == 403) == s.byMethod.value(p.method, s.refused).contains(p.client),
+                         qPrintable(describe(p) + QString(" gave %1").arg(original[i])));
             if (!p.headers.isEmpty())
                 QVERIFY2(original[i] == 403, qPrintable(describe(p)));
         }
         const QByteArray unedited = upload(w, switch403, s.serverOs);
-        const QList<int> rebuilt = decisions(unedited, probes);
-        compare(probes, original, rebuilt, block403, "unedited");
-        // A host from a <Limit> is refused for every method now.
-        for (qsizetype i = 0; i < probes.size(); ++i)
-            if (probes[i].outsideLimit && s.refused.contains(probes[i].client))
-                QVERIFY2(rebuilt[i] == 403, qPrintable(describe(probes[i])));
+        compare(probes, original, decisions(unedited, probes), block403, "unedited");
 
-        // One removed, one added; the reference is the original with the
-        // same change made by hand.
+        // One added, then one removed as well; each reference is the
+        // original with the same change made by hand.
+        const QByteArray addedLine = "deny from " + kAdded.toUtf8() + "\n";
+        w->Listbox1->addRow({kAdded, "", "", "", "", ""});
+        const QList<int> afterAdd = decisions(upload(w, switch403, s.serverOs), probes);
+        compare(probes, decisions(apacheView(s.file) + addedLine, probes), afterAdd, block403, "one added");
+
         const int row = int(s.listed.indexOf(s.removed));
         QVERIFY(row >= 0);
         w->Listbox1->removeRow(row);
-        w->Listbox1->addRow({kAdded, "", "", "", "", ""});
         const QByteArray edited = upload(w, switch403, s.serverOs);
         QByteArray reference = apacheView(s.file);
         QVERIFY(reference.contains(apacheView(s.removedLine)));
         reference.replace(apacheView(s.removedLine), "");
-        reference += "deny from " + kAdded.toUtf8() + "\n";
+        reference += addedLine;
         const QList<int> afterEdit = decisions(edited, probes);
         compare(probes, decisions(reference, probes), afterEdit, block403, "edited");
 
-        // The added address is refused wherever the file lets the list refuse.
+        // The added address is refused, by every method, wherever the file
+        // lets the list refuse.
         for (qsizetype i = 0; i < probes.size(); ++i) {
-            if (probes[i].path != "/index.html" || probes[i].method != "GET" || !probes[i].headers.isEmpty())
-                continue;
-            if (probes[i].client == kAdded && s.listRefuses)
-                QCOMPARE(afterEdit[i], 403);
+            if (plain(probes[i]) && probes[i].client == kAdded && s.listRefuses) {
+                QVERIFY2(afterAdd[i] == 403, qPrintable(describe(probes[i])));
+                QVERIFY2(afterEdit[i] == 403, qPrintable(describe(probes[i])));
+            }
         }
 
         // Fetched again and uploaded unedited, the file stays as it is.
@@ -369,7 +396,11 @@ private slots:
             {"2001:db8::1", true, true},       {"2001:db8::/32", true, true},
             {"2001:db8::/129", true, false},   {"2001:db8::/0", true, false},
             {"2001:db8::zz", true, false},     {"fe80::1%eth0", true, false},
-            {"1.2.3.4:80", true, false},       {"1e3", false, true},
+            {"1.2.3.4:80", true, false},       {"::ffff:192.0.2.1", true, false},
+            {"::ffff:0:0/96", true, false},    {"2001:db8::192.0.2.1", true, true},
+            {"2001:db8::/+64", true, true},    {"2001:db8::/064", true, true},
+            {"::", true, true},                {"2001:db8:::1", true, false},
+            {"1e3", false, true},
             {"0x10.1.1.1", false, true},       {"evil_bot", false, true},
             {"example.com", false, true},      {"env=a/b", false, true},
         };
@@ -389,9 +420,13 @@ private slots:
         QCOMPARE(isAddressShaped(word), shaped);
         if (!word.contains(':'))
             QCOMPARE(apacheReadsIpv4(word), shaped && reads);
-        // Whatever takes the site down is in plain sight.
+        QCOMPARE(apacheReadsAddress(word), reads);
+        // Whatever takes the site down is in plain sight, in a <LimitExcept>
+        // too, whose readable hosts are not rows.
         if (!reads)
             QCOMPARE(parseAccessFile({"deny from " + word + "\n"}).addresses, QStringList{word});
+        const QStringList except{"<LimitExcept GET>\n", "deny from " + word + "\n", "</LimitExcept>\n"};
+        QCOMPARE(parseAccessFile(except).addresses, reads ? QStringList{} : QStringList{word});
     }
 
     // A file Apache refuses shows the word as a row; once the row is removed

@@ -27,7 +27,7 @@ private slots:
         // "@" stands for the line end; the header's first line is empty.
         const auto with = [](QByteArray text, const QByteArray &end) { return text.replace("@", end); };
         const struct { const char *name; QString os; QByteArray end; } endings[] = {
-            {"LF", "0", "\n"}, {"CR", "1", "\r"}, {"CRLF", "2", "\r\n"}};
+            {"LF", "0", "\n"}, {"Mac", "1", "\n"}, {"CRLF", "2", "\r\n"}};
         for (const auto &e : endings) {
             QTest::addRow("plain header, %s", e.name)
                 << "0" << carried << addresses << e.os << with(plainBody + tail, e.end);
@@ -137,6 +137,58 @@ private slots:
         QCOMPARE(access_file::build(switch403, again.carried, again.addresses, serverOs), second);
     }
 
+    // A listed host of a section's rule goes back into that rule while it is
+    // listed; what is left of the list goes to the top level, in order.
+    void sectionHosts_data()
+    {
+        QTest::addColumn<QStringList>("carried");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("written");  // carried lines as built
+        QTest::addColumn<QStringList>("top");      // deny lines at the end
+        const QStringList limit{"<Limit GET POST>\n", "Deny from 10.0.0.1 10.0.0.2\n", "deny from 10.0.0.3\n",
+                                "</Limit>\n"};
+        const QStringList except{"<LimitExcept GET>\n", "deny from 10.0.0.4 300.2.3.4\n", "</LimitExcept>\n"};
+        QTest::newRow("unedited")
+            << limit + except << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "300.2.3.4", "192.0.2.9"}
+            << QStringList{"<Limit GET POST>", "Deny from 10.0.0.1 10.0.0.2", "deny from 10.0.0.3", "</Limit>",
+                           "<LimitExcept GET>", "deny from 10.0.0.4 300.2.3.4", "</LimitExcept>"}
+            << QStringList{"deny from 192.0.2.9"};
+        QTest::newRow("one host of a rule removed, a rule emptied, one added")
+            << limit << QStringList{"10.0.0.2", "192.0.2.9"}
+            << QStringList{"<Limit GET POST>", "deny from 10.0.0.2", "</Limit>"} << QStringList{"deny from 192.0.2.9"};
+        QTest::newRow("unreadable word of a limitexcept removed, its readable one stays")
+            << except << QStringList{} << QStringList{"<LimitExcept GET>", "deny from 10.0.0.4", "</LimitExcept>"}
+            << QStringList{};
+        QTest::newRow("listed twice: the section keeps one, the top level the other")
+            << limit << QStringList{"10.0.0.3", "10.0.0.1", " 10.0.0.2", "10.0.0.3"}
+            << QStringList{"<Limit GET POST>", "Deny from 10.0.0.1 10.0.0.2", "deny from 10.0.0.3", "</Limit>"}
+            << QStringList{"deny from 10.0.0.3"};
+        QTest::newRow("letter case ignored")
+            << QStringList{"<Limit POST>\n", "deny from 2001:DB8::1 Bad.Example\n", "</Limit>\n"}
+            << QStringList{"2001:db8::1", "bad.example"}
+            << QStringList{"<Limit POST>", "deny from 2001:DB8::1 Bad.Example", "</Limit>"} << QStringList{};
+        QTest::newRow("a limit inside another section is not the list's")
+            << QStringList{"<IfModule mod_access_compat.c>\n", "<Limit POST>\n", "deny from 10.0.0.5\n", "</Limit>\n",
+                           "</IfModule>\n"}
+            << QStringList{}
+            << QStringList{"<IfModule mod_access_compat.c>", "<Limit POST>", "deny from 10.0.0.5", "</Limit>",
+                           "</IfModule>"}
+            << QStringList{};
+    }
+
+    void sectionHosts()
+    {
+        QFETCH(QStringList, carried);
+        QFETCH(QStringList, addresses);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, top);
+        QCOMPARE(access_file::buildLines("yes", carried, addresses), written + top);
+        // What it writes reads back as the same list and builds the same file.
+        const QByteArray file = access_file::encodeLines(written + top, "0");
+        const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(QString::fromUtf8(file)));
+        QCOMPARE(access_file::encodeLines(access_file::buildLines("yes", parsed.carried, parsed.addresses), "0"), file);
+    }
+
     void serverOsSettings_data()
     {
         QTest::addColumn<QString>("setting");
@@ -144,7 +196,8 @@ private slots:
         QTest::addColumn<QByteArray>("end");
         QTest::newRow("empty") << "" << true << QByteArray("\n");
         QTest::newRow("Linux") << "0" << true << QByteArray("\n");
-        QTest::newRow("Mac") << "1" << true << QByteArray("\r");
+        // Apache on a Mac reads lines at LF, as everywhere.
+        QTest::newRow("Mac") << "1" << true << QByteArray("\n");
         QTest::newRow("Windows") << "2" << true << QByteArray("\r\n");
         QTest::newRow("3") << "3" << false << QByteArray();
         QTest::newRow("blank") << " " << false << QByteArray();

@@ -76,7 +76,7 @@ private slots:
             QByteArray text = p.text;
             QTest::addRow("%s empty setting", p.page) << p.page << "" << QByteArray(text).replace("@", "\n") << p.lf;
             QTest::addRow("%s Linux", p.page) << p.page << "0" << QByteArray(text).replace("@", "\n") << p.lf;
-            QTest::addRow("%s Mac", p.page) << p.page << "1" << QByteArray(text).replace("@", "\r") << p.lf;
+            QTest::addRow("%s Mac", p.page) << p.page << "1" << QByteArray(text).replace("@", "\n") << p.lf;
             QTest::addRow("%s Windows", p.page) << p.page << "2" << QByteArray(text).replace("@", "\r\n") << p.crlf;
         }
     }

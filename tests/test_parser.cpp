@@ -114,7 +114,13 @@ void TestParser::parse_data()
         << QStringList{"1.2.3.0004", "01.2.3.4", "10.", "1.2.3.4/+8", "1.2.3.0/024"} << QStringList{};
     QTest::newRow("unreadable address in a limit listed")
         << QStringList{"<Limit POST>", "deny from 300.2.3.4", "</Limit>"} << QStringList{"300.2.3.4"}
-        << QStringList{"<Limit POST>", "</Limit>"};
+        << QStringList{"<Limit POST>", "deny from 300.2.3.4", "</Limit>"};
+    QTest::newRow("only unreadable words of a limitexcept listed")
+        << QStringList{"<LimitExcept GET>", "deny from 10.0.0.4 300.2.3.4 2001:db8::/129 evil.example",
+                       "deny from 2001:db8::/64 ::ffff:10.0.0.1", "</LimitExcept>"}
+        << QStringList{"300.2.3.4", "2001:db8::/129", "::ffff:10.0.0.1"}
+        << QStringList{"<LimitExcept GET>", "deny from 10.0.0.4 300.2.3.4 2001:db8::/129 evil.example",
+                       "deny from 2001:db8::/64 ::ffff:10.0.0.1", "</LimitExcept>"};
     QTest::newRow("env rules with address characters stay")
         << QStringList{"deny from env=a/b", "Deny from ENV=a:b", "deny from env=!x/y"} << QStringList{}
         << QStringList{"deny from env=a/b", "Deny from ENV=a:b", "deny from env=!x/y"};
@@ -161,12 +167,12 @@ void TestParser::parse_data()
         << QStringList{"10.0.0.3"}
         << QStringList{"<IfModule mod_access.c>", "<Limit GET POST>", "deny from 10.0.0.2", "</Limit>",
                        "Order Deny,Allow", "</IfModule>", "order allow,deny"};
-    QTest::newRow("hosts of a top-level limit listed, its rules stay")
+    QTest::newRow("hosts of a top-level limit listed and kept there, a limitexcept's carried")
         << QStringList{"<Limit GET POST>", "order allow,deny", "deny from 10.0.0.2", "allow from all", "deny from all",
                        "</Limit>", "<LimitExcept GET>", "Deny from 10.0.0.4", "</LimitExcept>"}
-        << QStringList{"10.0.0.2", "10.0.0.4"}
-        << QStringList{"<Limit GET POST>", "order allow,deny", "allow from all", "deny from all", "</Limit>",
-                       "<LimitExcept GET>", "</LimitExcept>"};
+        << QStringList{"10.0.0.2"}
+        << QStringList{"<Limit GET POST>", "order allow,deny", "deny from 10.0.0.2", "allow from all", "deny from all",
+                       "</Limit>", "<LimitExcept GET>", "Deny from 10.0.0.4", "</LimitExcept>"};
     QTest::newRow("limit inside a files section carried whole")
         << QStringList{"<Files a.php>", "<Limit POST>", "deny from 10.0.0.2", "</Limit>", "</Files>"} << QStringList{}
         << QStringList{"<Files a.php>", "<Limit POST>", "deny from 10.0.0.2", "</Limit>", "</Files>"};
@@ -236,7 +242,13 @@ void TestParser::lineEnds_data()
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("LF") << "a\ndeny from 1.1.1.1\n" << QStringList{"a", "deny from 1.1.1.1"};
     QTest::newRow("CRLF") << "a\r\ndeny from 1.1.1.1\r\n" << QStringList{"a", "deny from 1.1.1.1"};
-    QTest::newRow("CR") << "a\rdeny from 1.1.1.1\r" << QStringList{"a", "deny from 1.1.1.1"};
+    QTest::newRow("CR alone, as an earlier Mac upload wrote")
+        << "a\rdeny from 1.1.1.1\r" << QStringList{"a", "deny from 1.1.1.1"};
+    // Apache reads a lone CR in a file of LF lines as a blank.
+    QTest::newRow("CR inside LF lines") << "# a\rdeny from 2.2.2.2\ndeny from 1.1.1.1\r\n"
+                                        << QStringList{"# a\rdeny from 2.2.2.2", "deny from 1.1.1.1"};
+    QTest::newRow("CR inside a deny rule") << "deny from 1.1.1.1\rdeny from 1.1.1.1\n"
+                                           << QStringList{"deny from 1.1.1.1\rdeny from 1.1.1.1"};
     QTest::newRow("no final end") << "a\ndeny from 1.1.1.1" << QStringList{"a", "deny from 1.1.1.1"};
     QTest::newRow("blank lines") << "\r\n\r\na\r\n" << QStringList{"", "", "a"};
     QTest::newRow("empty") << "" << QStringList{""};

@@ -77,9 +77,10 @@ private slots:
             << "1" << "2"
             << QByteArray("\r\n<Files 403.shtml>\r\norder allow,deny\r\nallow from all\r\n</Files>\r\n\r\n"
                           "# mine\r\ndeny from 10.0.0.1\r\ndeny from 10.0.0.2\r\n");
+        // Apache on a Mac reads lines at LF.
         QTest::newRow("plain, Mac")
             << "0" << "1"
-            << QByteArray("\rorder allow,deny\rallow from all\r\r# mine\rdeny from 10.0.0.1\rdeny from 10.0.0.2\r");
+            << QByteArray("\norder allow,deny\nallow from all\n\n# mine\ndeny from 10.0.0.1\ndeny from 10.0.0.2\n");
     }
 
     void writesTheNewFile()
@@ -97,7 +98,7 @@ private slots:
         w->UploadBevel1_Action();
         QCOMPARE(run.prompts->messages(), QStringList());
         QCOMPARE(readFile(w->workingCopyPath()), expected);
-        QCOMPARE(w->Listbox5.rowCount(), int(expected.count(serverOs == "2" ? "\r\n" : serverOs == "1" ? "\r" : "\n")));
+        QCOMPARE(w->Listbox5.rowCount(), int(expected.count(serverOs == "2" ? "\r\n" : "\n")));
     }
 
     void secondUploadWritesOneBuild()

@@ -283,7 +283,7 @@ void TestWholeRoad::plainHeaderMacLineEndsThenDelete()
     QVERIFY(run.started);
     Window1 *w = Window1::existing();
 
-    // No 403 page block, Mac line ends.
+    // No 403 page block, the "Mac" server setting.
     w->Toolbar1_Action("ToolItemPreferences");
     WindowP *p = WindowP::existing();
     QVERIFY(p->CheckBox3->isChecked());
@@ -312,16 +312,17 @@ void TestWholeRoad::plainHeaderMacLineEndsThenDelete()
     QVERIFY(upload);
     QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
     const QString remote = server.root() + "/public_html/.htaccess";
-    QCOMPARE(test::readFile(remote), QByteArray("\rorder allow,deny\rallow from all\r"
-                                                "ErrorDocument 403 /403.shtml\r"
-                                                "<Files \".ht*\">\rRequire all denied\r</Files>\r"
-                                                "<Files wp-config.php>\rorder allow,deny\rdeny from all\r</Files>\r"
-                                                "# blocked by hand\r"
-                                                "deny from 192.0.2.7\r"
-                                                "deny from 198.51.100.9\r"
-                                                "deny from 203.0.113.77\r"));
+    // "Mac" writes LF: Apache on a Mac ends lines there too.
+    QCOMPARE(test::readFile(remote), QByteArray("\norder allow,deny\nallow from all\n"
+                                                "ErrorDocument 403 /403.shtml\n"
+                                                "<Files \".ht*\">\nRequire all denied\n</Files>\n"
+                                                "<Files wp-config.php>\norder allow,deny\ndeny from all\n</Files>\n"
+                                                "# blocked by hand\n"
+                                                "deny from 192.0.2.7\n"
+                                                "deny from 198.51.100.9\n"
+                                                "deny from 203.0.113.77\n"));
 
-    // The CR file comes back as the same list, the note included.
+    // The file comes back as the same list, the note included.
     w->Listbox1->deleteAllRows();
     access(w);
     QCOMPARE(w->Listbox1->listCount(), 3);

@@ -8,10 +8,10 @@ namespace tarnwick::access_file {
 
 std::optional<QByteArray> lineEnd(const QString &serverOs)
 {
-    if (serverOs.isEmpty() || serverOs == QLatin1String("0"))
+    // Apache ends lines at LF on a Mac too; a file of CR line ends is one
+    // line to it.
+    if (serverOs.isEmpty() || serverOs == QLatin1String("0") || serverOs == QLatin1String("1"))
         return QByteArray("\n");
-    if (serverOs == QLatin1String("1"))
-        return QByteArray("\r");
     if (serverOs == QLatin1String("2"))
         return QByteArray("\r\n");
     return std::nullopt;
@@ -65,8 +65,10 @@ QStringList forServer(const QStringList &lines)
 
 }
 
-QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses)
+QStringList buildLines(const QString &switch403, const QStringList &fetchedCarried, const QStringList &listed)
 {
+    QStringList addresses = listed;
+    const QStringList carriedOver = placeSectionHosts(fetchedCarried, &addresses);
     QStringList lines = ruleHeader(switch403);
     // The bare pair would override a file's own Order and Allow lines.
     const bool bare = switch403.isEmpty() || switch403 == QLatin1String("0");

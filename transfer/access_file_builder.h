@@ -7,7 +7,8 @@
 
 namespace tarnwick::access_file {
 
-// The line end for a "Server OS" setting: "" and "0" LF, "1" CR, "2" CR LF.
+// The line end for a "Server OS" setting: "" and "0" (Linux) LF, "1" (Mac)
+// LF as well, "2" (Windows) CR LF: Apache splits lines at LF alone.
 // Any other text has none; callers refuse to write rather than produce an
 // empty file for the server.
 std::optional<QByteArray> lineEnd(const QString &serverOs);
@@ -19,7 +20,8 @@ bool isValidServerOs(const QString &serverOs);
 QStringList ruleHeader(const QString &switch403);
 
 // The output lines of a build: rule header, carried-over lines and one
-// "deny from " line per address, each trimmed, except the lines of a
+// "deny from " line per address not written back into a section's rule
+// (placeSectionHosts), each trimmed, except the lines of a
 // directive that Apache reads over several lines (a line ending in a
 // backslash and the lines it joins): those keep every blank, losing only
 // their line end, and an empty line ends such a directive at the end of the

@@ -2,6 +2,8 @@
 
 #include "core/address_rule.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace tarnwick {
@@ -110,10 +112,9 @@ bool isOwnContext(const QString &name)
     return names.contains(name);
 }
 
-bool isLimit(const QString &name)
-{
-    return name == QLatin1String("limit") || name == QLatin1String("limitexcept");
-}
+// Where a deny rule's hosts can be rows: the top level, a top-level <Limit>
+// or a top-level <LimitExcept>.
+enum class Place { Top, Limit, LimitExcept, Other };
 
 enum class Kind { Blank, Comment, Continued, Open, Close, Directive };
 
@@ -184,6 +185,41 @@ QList<LineInfo> analyse(const QStringList &lines)
     return out;
 }
 
+Place placeOf(const LineInfo &info)
+{
+    if (info.sections.isEmpty())
+        return Place::Top;
+    if (info.sections.size() == 1 && info.sections[0] == QLatin1String("limit"))
+        return Place::Limit;
+    if (info.sections.size() == 1 && info.sections[0] == QLatin1String("limitexcept"))
+        return Place::LimitExcept;
+    return Place::Other;
+}
+
+// Whether a host word of a deny rule is a row of the list. Hosts of a
+// <LimitExcept> are refused only for the methods it does not name, which a
+// row written back anywhere else would not keep, so only a word that takes
+// the whole file down is listed there, for the owner to remove.
+bool isRow(Place place, QStringView word)
+{
+    return place == Place::Top || place == Place::Limit || (place == Place::LimitExcept && !apacheReadsAddress(word));
+}
+
+// The hosts of a deny rule in a top-level section, when the line is one:
+// a whole directive on one line, naming hosts only.
+bool sectionRule(const QString &line, const LineInfo &info, QStringList *hosts)
+{
+    QStringView rest;
+    const Place place = placeOf(info);
+    return (place == Place::Limit || place == Place::LimitExcept) && info.kind == Kind::Directive
+        && !continuesLine(line) && denyRule(info.text, &rest) && hostsOf(rest, hosts);
+}
+
+QString addressKey(const QString &address)
+{
+    return address.trimmed().toLower();
+}
+
 bool inOwnContext(const LineInfo &info)
 {
     for (const QString &s : info.sections)
@@ -252,16 +288,20 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
         const LineInfo &info = infos[i];
         if (header[i] || info.kind == Kind::Blank)
             continue;
-        const QStringView t = info.text;
         QStringView rest;
         QStringList hosts;
-        const bool listable = info.sections.isEmpty() || (info.sections.size() == 1 && isLimit(info.sections[0]));
         // A rule that goes on over several lines stays as written.
-        if (info.kind == Kind::Directive && listable && !continuesLine(lines[i]) && denyRule(t, &rest)
-            && hostsOf(rest, &hosts)) {
+        if (placeOf(info) == Place::Top && info.kind == Kind::Directive && !continuesLine(lines[i])
+            && denyRule(info.text, &rest) && hostsOf(rest, &hosts)) {
             out.addresses.append(hosts);
             continue;
         }
+        // A section's rule stays in its section; the build writes back there
+        // the hosts of it that are still listed.
+        if (sectionRule(lines[i], info, &hosts))
+            for (const QString &host : std::as_const(hosts))
+                if (isRow(placeOf(info), host))
+                    out.addresses.append(host);
         out.carried.append(lines[i]);
     }
 
@@ -271,19 +311,81 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
     return out;
 }
 
+QStringList placeSectionHosts(const QStringList &carried, QStringList *addresses)
+{
+    const QList<LineInfo> infos = analyse(carried);
+    QList<QStringList> rules(carried.size());
+    QList<bool> isRule(carried.size(), false);
+    for (qsizetype i = 0; i < carried.size(); ++i)
+        isRule[i] = sectionRule(carried[i], infos[i], &rules[i]);
+    if (!isRule.contains(true))
+        return carried;
+
+    QHash<QString, qsizetype> listed;
+    for (const QString &address : std::as_const(*addresses))
+        ++listed[addressKey(address)];
+    QHash<QString, qsizetype> taken;
+    QStringList out;
+    out.reserve(carried.size());
+    for (qsizetype i = 0; i < carried.size(); ++i) {
+        if (!isRule[i]) {
+            out.append(carried[i]);
+            continue;
+        }
+        const QStringList &hosts = rules[i];
+        QStringList kept;
+        for (const QString &host : std::as_const(hosts)) {
+            if (!isRow(placeOf(infos[i]), host)) {
+                kept.append(host);
+                continue;
+            }
+            const QString key = addressKey(host);
+            qsizetype &left = listed[key];
+            if (left > 0) {
+                --left;
+                ++taken[key];
+                kept.append(host);
+            }
+        }
+        if (kept.size() == hosts.size())
+            out.append(carried[i]);
+        else if (!kept.isEmpty())
+            out.append(QStringLiteral("deny from ") + kept.join(QLatin1Char(' ')));
+    }
+    if (!taken.isEmpty()) {
+        QStringList rest;
+        rest.reserve(addresses->size());
+        for (const QString &address : std::as_const(*addresses)) {
+            const auto it = taken.find(addressKey(address));
+            if (it != taken.end() && *it > 0)
+                --*it;
+            else
+                rest.append(address);
+        }
+        *addresses = rest;
+    }
+    return out;
+}
+
 QStringList splitFetchedLines(const QString &text)
 {
+    // Apache ends a line at LF alone; a CR before it belongs to the line end
+    // and a CR anywhere else is a blank inside the line. A file with no LF at
+    // all is one an earlier "Mac" upload wrote with CR line ends: its lines
+    // are read as they were meant, and the upload writes them so Apache
+    // reads them.
+    const QChar end = text.contains(QLatin1Char('\n')) ? QLatin1Char('\n') : QLatin1Char('\r');
     QStringList lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
-            lines.append(text.mid(start, i - start));
-            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            start = i + 1;
-        }
+        if (text.at(i) != end)
+            continue;
+        qsizetype stop = i;
+        if (end == QLatin1Char('\n') && stop > start && text.at(stop - 1) == QLatin1Char('\r'))
+            --stop;
+        lines.append(text.mid(start, stop - start));
+        start = i + 1;
     }
     if (start < n || lines.isEmpty())
         lines.append(text.mid(start));

@@ -20,14 +20,16 @@ struct ParsedAccessFile
 //    with its two rules, and the bare "order allow,deny" / "allow from all"
 //    pair when the rest of the file has no Order or Allow of its own (the
 //    build writes that pair back only then);
-//  - "deny from H ..." whose words all name hosts (addresses, ranges, host
-//    names), at the top level or inside a top-level <Limit>/<LimitExcept>:
-//    one address per word. An address-shaped word Apache cannot read is
-//    listed too: it makes Apache refuse the whole file, so the owner must
-//    see it to remove it. Rebuilt at the top level a host from a <Limit> is
-//    refused for every method: stricter, never weaker. A trailing "# ..."
-//    is not part of the hosts. A rule naming "all" or "env=..." stays where
-//    it stands.
+//  - "deny from H ..." at the top level whose words all name hosts
+//    (addresses, ranges, host names): one address per word. An
+//    address-shaped word Apache cannot read is listed too: it makes Apache
+//    refuse the whole file, so the owner must see it to remove it. A
+//    trailing "# ..." is not part of the hosts. A rule naming "all" or
+//    "env=..." stays where it stands.
+// Such a rule inside a top-level <Limit> stays in its section, as carried,
+// and its hosts are listed as well: the build writes back there those still
+// listed (placeSectionHosts), so they keep refusing only the methods named.
+// Inside a top-level <LimitExcept> only a word Apache cannot read is listed.
 // Every other line is carried over in place: Order and Allow lines, other
 // sections whole, commented-out rules, a directive (or comment) that goes on
 // over several lines, all of its lines and whatever they hold. Blank lines
@@ -48,9 +50,17 @@ bool hasOwnOrderOrAllow(const QStringList &lines);
 // keeps the blanks at the start of the next one.
 bool continuesLine(QStringView line);
 
-// Splits a file's text into lines as the fetch reads them: LF, CRLF and CR
-// all end a line; an empty text is one empty line; a final line end does not
-// start another line.
+// The carried-over lines with each deny rule of a top-level <Limit> or
+// <LimitExcept> cut to the hosts still listed (the words the parse listed
+// from it; compared without case, each taking one row). The rows they take
+// leave `addresses`, which keeps the rest, in order, for the top level. A
+// rule left without hosts goes.
+QStringList placeSectionHosts(const QStringList &carried, QStringList *addresses);
+
+// Splits a file's text into lines as Apache reads them: LF (or CR LF) ends a
+// line, and a lone CR is a blank inside it. A text with no LF but CRs (what an
+// earlier "Mac" setting wrote) is split at CR. An empty text is one empty
+// line; a final line end does not start another line.
 QStringList splitFetchedLines(const QString &text);
 
 }
