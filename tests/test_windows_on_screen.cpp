@@ -107,9 +107,10 @@ private slots:
         Window11 *whois = Window11::instance();
         waitShown(whois);
         QTRY_VERIFY2_WITH_TIMEOUT(offScreen().isEmpty(), qPrintable(offScreen().join("; ")), 2000);
-        // Moved in, the palettes still don't cover each other.
-        QVERIFY2(!whois->frameGeometry().intersects(detail->frameGeometry()),
-                 qPrintable(describe(whois->frameGeometry()) + " over " + describe(detail->frameGeometry())));
+        // Moved in, the whois palette still covers neither of the others.
+        for (QWidget *other : {static_cast<QWidget *>(detail), static_cast<QWidget *>(transfer.data())})
+            QVERIFY2(!whois->frameGeometry().intersects(other->frameGeometry()),
+                     qPrintable(describe(whois->frameGeometry()) + " over " + describe(other->frameGeometry())));
 
         // The failure's reason, wider than its line, is wrapped inside the
         // palette and seen whole on the screen.

@@ -131,15 +131,21 @@ void Window11::dock()
     }
     int top = detailTop + detailFrame;
     // Near the screen's bottom the palette is made shorter, not below its
-    // least height; with no room for that it goes above the detail palette.
-    // Only on a screen too small for either does it cover it.
+    // least height; with no room for that it goes above the palettes docked
+    // from the main window's top, as short as it takes. Only on a screen too
+    // small for either does it cover another.
     const QRect area = Screen::availableFor(main->frameGeometry());
     const int roomBelow = area.y() + area.height() - top - ownTitleBar;
     if (roomBelow < height()) {
-        if (roomBelow >= minimumHeight())
+        const int columnTop = std::min(mainTop, detailTop);
+        const int roomAbove = columnTop - area.y() - ownTitleBar;
+        if (roomBelow >= minimumHeight()) {
             resize(width(), roomBelow);
-        else if (detailTop - area.y() >= frameGeometry().height())
-            top = detailTop - frameGeometry().height();
+        } else if (roomAbove >= minimumHeight()) {
+            const int shown = std::min(height(), roomAbove);
+            resize(width(), shown);
+            top = columnTop - shown - ownTitleBar;
+        }
     }
     dockBesideMainWindow(this, top - mainTop);
 }
