@@ -6,8 +6,6 @@
 
 #include <QWidget>
 
-#include <algorithm>
-
 namespace tarnwick {
 
 void applyAuxiliaryWindowMenuRule()
@@ -29,13 +27,9 @@ void dockBesideMainWindow(QWidget *palette, int topOffset)
     if (docking)
         return;
     const QRect frame = main->frameGeometry();
-    QPoint target(frame.x() + frame.width() + 6, frame.y() + topOffset);
-    // Beside a main window that fills the screen the palette would be off
-    // it: it then keeps to the screen's right edge, above the main window.
-    if (main->isMaximized() || main->isFullScreen()) {
-        const QRect area = Screen::available();
-        target.setX(std::max(area.left(), area.x() + area.width() - palette->frameGeometry().width()));
-    }
+    // Beside a main window near the screen's edge (or filling the screen)
+    // the palette is moved in, over the main window, rather than off it.
+    const QPoint target = onScreenPosition(palette, QPoint(frame.x() + frame.width() + 6, frame.y() + topOffset));
     if (palette->pos() != target) {
         docking = true;
         palette->move(target);

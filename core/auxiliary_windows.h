@@ -9,9 +9,9 @@ namespace tarnwick {
 // menu is hidden.
 void applyAuxiliaryWindowMenuRule();
 
-// Puts a floating palette 6 pixels right of the main window's right edge,
-// topOffset below its top; at the screen's right edge while the main window
-// fills the screen.
+// Puts a floating palette's outer frame 6 pixels right of the main window's
+// right edge, topOffset below its top; where that would cross the edge of
+// the screen's free area, as far in as it takes to lie inside it.
 void dockBesideMainWindow(QWidget *palette, int topOffset);
 
 }

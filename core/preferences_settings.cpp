@@ -205,14 +205,19 @@ void App::ReadSettings()
             left = 480;
             top = 360;
         }
-        main->move(left, top);
+        // 480, 360 is off a small screen.
+        placeOnScreen(main, QPoint(left, top));
+        left = main->x();
+        top = main->y();
         prefs->move(left, top);
         prefs->ExField1->setText(QString::number(left));
         prefs->ExField2->setText(QString::number(top));
     } else {
-        left = toInt32(val(MyText01));
-        top = toInt32(val(MyText02));
-        main->move(left, top);
+        // A position saved on a larger or a second screen is brought onto
+        // this one; the file keeps it for when that screen is back.
+        placeOnScreen(main, QPoint(toInt32(val(MyText01)), toInt32(val(MyText02))));
+        left = main->x();
+        top = main->y();
         prefs->move(left, top);
         prefs->ExField1->setText(MyText01);
         prefs->ExField2->setText(MyText02);

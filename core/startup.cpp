@@ -6,6 +6,7 @@
 #include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "platform/quit_signals.h"
+#include "platform/screen.h"
 #include "platform/stop_guard.h"
 
 #include <QApplication>
@@ -42,6 +43,8 @@ bool startUp()
     application->menuBar = MenuBar0();
     setApp(std::move(application));
     menus::bind("FileNew", [] { return app() ? app()->_FileNew_Action() : false; });
+
+    keepWindowsOnScreen();
 
     // The main window exists before the application's Open (the settings
     // move it) but opens only after that has succeeded.

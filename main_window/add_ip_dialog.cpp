@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
+#include "platform/screen.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -209,7 +210,7 @@ void Window5::Event_Open()
     if (!main)
         return;
     const int left = int(std::floor(main->x() + (main->width() - width()) / 2.0));
-    move(left, main->y());
+    placeOnScreen(this, QPoint(left, main->y()));
 }
 
 bool Window5::Event_KeyDown(int key)

@@ -1,4 +1,5 @@
 #include "core/settings_text.h"
+#include "platform/screen.h"
 #include "preferences/about_window.h"
 
 #include "core/app.h"
@@ -176,10 +177,10 @@ void AboutWindow::Event_Open()
     StaticText0->setText(windowTitle() + "\n\nVersion " + title);
     StaticText1->setText(title + " is programmed and distributed by");
 
-    // Centred over the main window, 56 above its top; nothing keeps it on
-    // the screen.
+    // Centred over the main window, 56 above its top, as far as the screen
+    // allows.
     if (Window1 *main = Window1::existing())
-        move(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y() - 56);
+        placeOnScreen(this, QPoint(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y() - 56));
 }
 
 void AboutWindow::CloseAbout_Action()

@@ -57,7 +57,7 @@ private slots:
         QTest::addColumn<int>("mainWidth");
         QTest::addColumn<QPoint>("aboutAt");
         QTest::newRow("centred, 56 above") << QPoint(100, 200) << 600 << QPoint(172, 144);
-        QTest::newRow("above the screen") << QPoint(100, 40) << 600 << QPoint(172, -16);
+        QTest::newRow("above the screen: kept at its top") << QPoint(100, 40) << 600 << QPoint(172, 0);
         QTest::newRow("odd difference") << QPoint(0, 300) << 601 << QPoint(72, 244);
     }
 
@@ -127,10 +127,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(about.isNull(), 2000);
         QVERIFY(!AboutWindow::existing());
 
-        placeMain(main, 400, 300, 600);
+        placeMain(main, 200, 300, 600);
         main->_HelpAbout_Action();
         QVERIFY(AboutWindow::existing());
-        QTRY_COMPARE_WITH_TIMEOUT(AboutWindow::existing()->pos(), QPoint(472, 244), 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(AboutWindow::existing()->pos(), QPoint(272, 244), 2000);
     }
 
     void aboutLinkStyles()

@@ -473,7 +473,8 @@ private slots:
             const QByteArray tag = dialog == 2 ? "new, " : "edit, ";
             QTest::newRow(tag + "even") << dialog << QPoint(100, 200) << 600 << 220;
             QTest::newRow(tag + "odd") << dialog << QPoint(0, 200) << 601 << 120;  // 120.5
-            QTest::newRow(tag + "odd, left of the screen") << dialog << QPoint(-501, 200) << 581 << -390;  // -390.5
+            // -390.5 would be off the screen.
+            QTest::newRow(tag + "odd, left of the screen: kept on it") << dialog << QPoint(-501, 200) << 581 << 0;
         }
     }
 

@@ -36,14 +36,16 @@ private slots:
     {
         QTest::addColumn<int>("left");
         QTest::addColumn<int>("top");
-        QTest::newRow("100/200") << 100 << 200;
-        QTest::newRow("top under 56") << 40 << 30;
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("100/200") << 100 << 200 << QPoint(100, 144);
+        QTest::newRow("top under 56: kept on the screen") << 40 << 30 << QPoint(40, 0);
     }
 
     void preferencesPlacement()
     {
         QFETCH(int, left);
         QFETCH(int, top);
+        QFETCH(QPoint, at);
         StartedApp run;
         Window1 *w = Window1::existing();
         QVERIFY(w->isVisible());
@@ -53,7 +55,7 @@ private slots:
         w->PrefButton1_Action();
         WindowP *p = WindowP::existing();
         QVERIFY(p);
-        QCOMPARE(p->pos(), QPoint(left, top - 56));
+        QCOMPARE(p->pos(), at);
         QVERIFY(p->isVisible());
         QVERIFY(!w->isVisible());
         QCOMPARE(p->FTPField1->text(), QString("ftp.example"));

@@ -4,6 +4,7 @@
 #include "core/netrc_file.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
+#include "platform/screen.h"
 #include "platform/shell.h"
 #include "platform/window_registry.h"
 #include "support/ftp_server.h"
@@ -91,6 +92,7 @@ void TestFtpClient::init()
 
 void TestFtpClient::cleanup()
 {
+    Screen::clearFixed();
     registry::setMainWindow(nullptr);
     m_main.reset();
     m_prompts.reset();
@@ -416,6 +418,8 @@ void TestFtpClient::controlCharacterLineIsNotSent()
 
 void TestFtpClient::paletteDocksBesideMainWindow()
 {
+    // Room on the screen for the palette's docked place.
+    Screen::setFixed(QRect(0, 0, 1600, 1200));
     auto *p = new ProbePalette;
     QPointer<ProbePalette> guard(p);
     registry::openWindow(p, p);

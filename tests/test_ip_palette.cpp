@@ -177,6 +177,8 @@ private slots:
     void resizeAndDock()
     {
         StartedApp run;
+        // Room on the screen for the docked place.
+        Screen::setFixed(QRect(0, 0, 1600, 1200));
         Window1 *w = Window1::existing();
         Window6 *p = Window6::instance();
         const QPoint docked(w->frameGeometry().x() + w->frameGeometry().width() + 6, w->frameGeometry().y() + 64);

@@ -2,6 +2,7 @@
 #include "platform/list_box.h"
 #include "platform/list_buffer.h"
 #include "platform/prompter.h"
+#include "platform/screen.h"
 #include "platform/signal_field.h"
 #include "platform/window_alpha.h"
 #include "platform/window_registry.h"
@@ -226,6 +227,29 @@ private slots:
         QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(dialog->selectedFiles(), QStringList{home.path() + "/401.stm"});
+    }
+
+    // A frame is moved in by the least distance; one larger than the area
+    // keeps its top left corner, where the title bar is, inside it.
+    void fitInsideMovesTheLeast_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("inside") << QRect(100, 100, 264, 219) << QRect(100, 100, 264, 219);
+        QTest::newRow("touching the corner") << QRect(760, 549, 264, 219) << QRect(760, 549, 264, 219);
+        QTest::newRow("over the right edge") << QRect(808, 100, 264, 219) << QRect(760, 100, 264, 219);
+        QTest::newRow("over the bottom right") << QRect(900, 700, 264, 219) << QRect(760, 549, 264, 219);
+        QTest::newRow("above the top") << QRect(100, -56, 684, 484) << QRect(100, 22, 684, 484);
+        QTest::newRow("left of the area") << QRect(-900, 300, 584, 364) << QRect(0, 300, 584, 364);
+        QTest::newRow("wider than the area") << QRect(300, 100, 1200, 219) << QRect(0, 100, 1200, 219);
+        QTest::newRow("taller than the area") << QRect(100, 300, 264, 900) << QRect(100, 22, 264, 900);
+    }
+
+    void fitInsideMovesTheLeast()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, fitted);
+        QCOMPARE(fitInside(frame, QRect(0, 22, 1024, 746)), fitted);
     }
 
     void windowAlphaAppliesToWholeWindow()

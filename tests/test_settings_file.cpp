@@ -81,7 +81,7 @@ private slots:
         QTest::addColumn<QByteArray>("content");  // %EXPORT% stands for an existing folder
         QTest::addColumn<QRect>("area");
         QTest::addColumn<QPoint>("before");  // main window's position when the reader runs
-        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QPoint>("position");  // as read, moved as far as it takes to lie inside the area
         QTest::addColumn<QString>("exFields");
         QTest::addColumn<bool>("update");
         QTest::addColumn<bool>("askToSave");
@@ -93,43 +93,45 @@ private slots:
         QTest::addColumn<QString>("texts");  // MyText01..08
 
         const QRect area(0, 22, 980, 700);
+        // Room for the fallback place, 480/360, and for a window at 500.
+        const QRect large(0, 22, 1280, 1000);
         const QPoint inside(10, 30);
         QTest::newRow("empty file") << QByteArray() << area << inside << QPoint(200, 192) << "200|192" << false
                                     << false << 0 << "/" << 0 << "0|0|0|0" << false << "|||||||";
         QTest::newRow("default position, left outside the area")
-            << QByteArray() << area << QPoint(-10, 30) << QPoint(480, 360) << "480|360" << false << false << 0 << "/"
+            << QByteArray() << large << QPoint(-10, 30) << QPoint(480, 360) << "480|360" << false << false << 0 << "/"
             << 0 << "0|0|0|0" << false << "|||||||";
         QTest::newRow("default position, top outside the area")
-            << QByteArray() << area << QPoint(10, 10) << QPoint(480, 360) << "480|360" << false << false << 0 << "/"
+            << QByteArray() << large << QPoint(10, 10) << QPoint(480, 360) << "480|360" << false << false << 0 << "/"
             << 0 << "0|0|0|0" << false << "|||||||";
         QTest::newRow("default position, odd difference")
             << QByteArray() << QRect(5, 0, 1001, 701) << inside << QPoint(215, 170) << "215|170" << false << false
             << 0 << "/" << 0 << "0|0|0|0" << false << "|||||||";
-        QTest::newRow("top line empty") << QByteArray("100\n\n") << area << inside << QPoint(100, 0) << "100|"
+        QTest::newRow("top line empty") << QByteArray("100\n\n") << area << inside << QPoint(100, 22) << "100|"
                                         << false << false << 0 << "/" << 0 << "0|0|0|0" << false << "100|||||||";
         QTest::newRow("both position lines 0")
-            << QByteArray("0\n0\n") << area << inside << QPoint(0, 0) << "0|0" << false << false << 0 << "/" << 0
+            << QByteArray("0\n0\n") << area << inside << QPoint(0, 22) << "0|0" << false << false << 0 << "/" << 0
             << "0|0|0|0" << false << "0|0||||||";
         QTest::newRow("position with fractions")
             << QByteArray("100.7\n50.9\n") << area << inside << QPoint(100, 50) << "100.7|50.9" << false << false << 0
             << "/" << 0 << "0|0|0|0" << false << "100.7|50.9||||||";
         QTest::newRow("1.0 switches on, 03 is no date code")
-            << QByteArray("1\n2\n1.0\n%EXPORT%\n03\n-\n1\n2\n") << area << inside << QPoint(1, 2) << "1|2" << true
+            << QByteArray("1\n2\n1.0\n%EXPORT%\n03\n-\n1\n2\n") << area << inside << QPoint(1, 22) << "1|2" << true
             << true << 0 << "-" << 2 << "1|1|0|2" << true << "1|2|1.0|%EXPORT%|03|-|1|2";
         QTest::newRow("code 6, server OS 3, separator with blanks")
             << QByteArray("\n\n2\n0\n6\n - \n0\n3\n") << area << inside << QPoint(200, 192) << "200|192" << false
             << false << 0 << "-" << -1 << "0|0|0|" << false << "||2|0|6|-|0|3";
         QTest::newRow("code 3, Mac, vanished export folder")
-            << QByteArray("5\n6\n\n/no/such/folder\n3\n.\n\n1\n") << area << inside << QPoint(5, 6) << "5|6" << false
+            << QByteArray("5\n6\n\n/no/such/folder\n3\n.\n\n1\n") << area << inside << QPoint(5, 22) << "5|6" << false
             << false << 3 << "." << 1 << "0|0|3|1" << false << "5|6||/no/such/folder|3|.||1";
         QTest::newRow("code 5, CR LF line ends, blanks around values")
-            << QByteArray("  7 \r\n8\r\n 1\r\n%EXPORT%  \r\n5\r\n::\r\n1 \r\n0\r\n") << area << inside << QPoint(7, 8)
+            << QByteArray("  7 \r\n8\r\n 1\r\n%EXPORT%  \r\n5\r\n::\r\n1 \r\n0\r\n") << area << inside << QPoint(7, 22)
             << "7|8" << true << true << 5 << "::" << 0 << "1|1|5|0" << true << "7|8|1|%EXPORT%|5|::|1|0";
         QTest::newRow("nine lines, the ninth empty")
             << QByteArray("1\n2\n1\n%EXPORT%\n3\n-\n1\n2\n\n") << area << inside << QPoint(200, 192) << "200|192"
             << false << false << 0 << "/" << 0 << "0|0|0|0" << false << "|||||||";
         QTest::newRow("nine lines, the ninth 500")
-            << QByteArray("1\n2\n1\n%EXPORT%\n3\n-\n1\n2\n500\n") << area << inside << QPoint(500, 0) << "500|"
+            << QByteArray("1\n2\n1\n%EXPORT%\n3\n-\n1\n2\n500\n") << large << inside << QPoint(500, 22) << "500|"
             << false << false << 0 << "/" << 0 << "0|0|0|0" << false << "500|||||||";
         QTest::newRow("three lines") << QByteArray("100\n200\n1\n") << area << inside << QPoint(100, 200)
                                      << "100|200" << true << false << 0 << "/" << 0 << "1|0|0|0" << false

@@ -1,6 +1,7 @@
 #include "core/menu_bars.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
+#include "platform/screen.h"
 #include "support/menu_rule.h"
 #include "support/raise_watch.h"
 #include "support/test_env.h"
@@ -279,6 +280,8 @@ private slots:
     void design()
     {
         StartedApp run;
+        // Room below the main window for the designed height.
+        Screen::setFixed(QRect(0, 0, 1600, 1200));
         Window11 *palette = Window11::instance();
         QCOMPARE(palette->windowTitle(), QString());
         QCOMPARE(palette->minimumSize(), QSize(260, 215));
@@ -301,6 +304,8 @@ private slots:
     void dockedBesideMainWindow()
     {
         StartedApp run;
+        // Room on the screen for the docked place.
+        Screen::setFixed(QRect(0, 0, 1600, 1200));
         Window1 *main = Window1::existing();
         main->move(120, 90);
         QTRY_COMPARE_WITH_TIMEOUT(main->pos(), QPoint(120, 90), 2000);

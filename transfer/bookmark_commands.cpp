@@ -4,6 +4,7 @@
 #include "core/window_position.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
+#include "platform/screen.h"
 #include "transfer/edit_bookmark_dialog.h"
 #include "transfer/new_bookmark_dialog.h"
 
@@ -148,7 +149,7 @@ void Window1::DeleteButton1_Action()
 void Window1::PrefButton1_Action()
 {
     WindowP *p = WindowP::instance();
-    p->move(Module1::WindowLeft, Module1::WindowTop - 56);
+    placeOnScreen(p, QPoint(Module1::WindowLeft, Module1::WindowTop - 56));
     if (!loadDefaultBookmark())
         return;
     hide();

@@ -9,6 +9,7 @@
 #include "platform/menus.h"
 #include "platform/prompter.h"
 #include "platform/radio_array.h"
+#include "platform/screen.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -166,7 +167,7 @@ void BookmarkForm::placeOverMainWindow()
     Window1 *main = Window1::existing();
     if (!main)
         return;
-    move(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y());
+    placeOnScreen(this, QPoint(toInt32(double(main->x()) + double(main->width() - kWidth) / 2.0), main->y()));
 }
 
 void BookmarkForm::reloadChooserAndClose()

@@ -4,6 +4,7 @@
 #include "core/menu_bars.h"
 #include "main_window/ip_detail_palette.h"
 #include "main_window/main_window.h"
+#include "platform/screen.h"
 #include "platform/window_alpha.h"
 
 #include <QFontDatabase>
@@ -111,15 +112,42 @@ void Window11::moveEvent(QMoveEvent *event)
 
 void Window11::dock()
 {
+    const QWidget *main = registry::mainWindow();
+    if (!main)
+        return;
     // Beside the main window, below the IP detail palette's outer frame: its
     // docked top plus its height with the title bar, which a window manager
     // adds to the designed 215. Until that palette has a frame, this
     // palette's own title bar stands in for it.
+    const int mainTop = main->frameGeometry().y();
     const int ownTitleBar = frameGeometry().height() - height();
+    int detailTop = mainTop + Window6::kDockOffset;
     int detailFrame = 215 + ownTitleBar;
-    if (const Window6 *detail = Window6::existing())
+    if (const Window6 *detail = Window6::existing()) {
         detailFrame = std::max(detailFrame, detail->frameGeometry().height());
-    dockBesideMainWindow(this, Window6::kDockOffset + detailFrame);
+        // Moved up to stay on the screen, it is no longer at its docked top.
+        if (detail->isVisible())
+            detailTop = std::min(detailTop, detail->frameGeometry().y());
+    }
+    int top = detailTop + detailFrame;
+    // Near the screen's bottom the palette is made shorter, not below its
+    // least height; with no room for that it goes above the palettes docked
+    // from the main window's top, as short as it takes. Only on a screen too
+    // small for either does it cover another.
+    const QRect area = Screen::availableFor(main->frameGeometry());
+    const int roomBelow = area.y() + area.height() - top - ownTitleBar;
+    if (roomBelow < height()) {
+        const int columnTop = std::min(mainTop, detailTop);
+        const int roomAbove = columnTop - area.y() - ownTitleBar;
+        if (roomBelow >= minimumHeight()) {
+            resize(width(), roomBelow);
+        } else if (roomAbove >= minimumHeight()) {
+            const int shown = std::min(height(), roomAbove);
+            resize(width(), shown);
+            top = columnTop - shown - ownTitleBar;
+        }
+    }
+    dockBesideMainWindow(this, top - mainTop);
 }
 
 void Window11::showEvent(QShowEvent *event)
