@@ -168,7 +168,7 @@ private slots:
             << "^The server answered: 550 Could not delete (www/)?\\.htaccess: Permission denied$";
         QTest::newRow("file upload, folder missing")
             << Which::FileUpload << "missing folder"
-            << "Failing to upload the selected file, the site's file is unchanged: 127.0.0.1"
+            << "The folder 'missing/' cannot be found on 127.0.0.1"
             << "^The server answered: 550 Can't change directory to missing/?: No such file or directory$";
     }
 

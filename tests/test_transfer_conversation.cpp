@@ -109,7 +109,8 @@ private slots:
                                            ftp::renameLine(temporary, ".htaccess"), ftp::listLine(".htaccess", true)}));
     }
 
-    // A folder that cannot be entered fails with the server's reason.
+    // A folder that cannot be entered fails with the server's reason, as
+    // the folder's failure, not the file's.
     void folderRefused()
     {
         Recorder client;
@@ -118,8 +119,9 @@ private slots:
         feed(c, kLoggedIn);
         const QString refusal = "550 Can't change directory to gone/: No such file or directory";
         QCOMPARE(feed(c, {"ftp> " + refusal}), TransferConversation::Outcome::Failed);
-        QCOMPARE(c.failure(), TransferConversation::Failure::Unchanged);
+        QCOMPARE(c.failure(), TransferConversation::Failure::Folder);
         QCOMPARE(c.reason(), refusal);
+        QCOMPARE(c.folder(), QString("gone/"));
         QCOMPARE(client.sent.size(), 2);
     }
 

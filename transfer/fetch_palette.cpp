@@ -87,9 +87,10 @@ bool Window4::handleLine(const QString &raw)
             return true;
         if (line.code == 250 || line.code == 200) {
             askSize();
-        } else if (ftp::isNotFoundReply(line)) {
-            // No such folder, so no such file in it.
-            notFound();
+        } else if (ftp::refusesFolder(line)) {
+            // The folder is what is wrong: "htaccess cannot be found" would
+            // send the user to make a new file.
+            folderRefused(line.text);
             return false;
         } else if (line.code >= 400) {
             fail(kFailingToDownload, line.text);
@@ -194,6 +195,12 @@ void Window4::notFound()
     m_stage = Stage::Ended;
     if (Window1 *w = Window1::existing())
         w->DoneField1.set(QStringLiteral("0"));
+}
+
+void Window4::folderRefused(const QString &reply)
+{
+    fail(ftp::folderRefusal(folder(), reply), reply);
+    prompter().msgBox(StaticText1->text() + QStringLiteral("\n\n") + ReasonText1->text());
 }
 
 void Window4::sendText(const QString &line)

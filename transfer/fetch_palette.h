@@ -12,7 +12,7 @@ namespace tarnwick {
 //
 // It follows the conversation line by line: the login (pure-ftpd's text or
 // any 230), the reply to the type line (a 200 after the prompt), the cd
-// (a 550 that says the folder is missing means the file is not found), the
+// (a 550 fails the fetch naming the folder, with the server's reply), the
 // SIZE reply, then the get: a 550 that says the file is missing is "not
 // found", one that says it is refused fails the fetch (the file may exist
 // unreadable), and one that says neither is settled by a listing of the
@@ -59,6 +59,8 @@ private:
     // `reason`: the line the server or the client said why in.
     void fail(const QString &status, const QString &reason);
     void notFound();
+    // The server refused the cd: the status and a message name the folder.
+    void folderRefused(const QString &reply);
     void startList();
     bool onList(const ftp::OutputLine &line);
     bool listingStep(ftp::FolderListing::Step step);

@@ -342,6 +342,22 @@ bool isUnclearRefusal(const OutputLine &line)
     return line.final && line.code == 550 && !saysMissing(line.text) && !saysRefused(line.text);
 }
 
+bool refusesFolder(const OutputLine &line)
+{
+    return line.final && line.code == 550;
+}
+
+QString folderRefusal(const QString &folder, const QString &reply)
+{
+    // A file of that name is no folder either.
+    static const QRegularExpression noFolder(QStringLiteral("not a directory"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    const QString text = readLine(reply).text;
+    const bool missing = (saysMissing(text) || noFolder.match(text).hasMatch()) && !saysRefused(text);
+    return QStringLiteral("The folder '") + folder
+        + (missing ? QStringLiteral("' cannot be found on ") : QStringLiteral("' cannot be found or opened on "));
+}
+
 qint64 bytesReported(const OutputLine &line, bool received)
 {
     static const QRegularExpression receivedLine(QStringLiteral("^(\\d+) bytes? received in "));

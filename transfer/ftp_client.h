@@ -170,6 +170,16 @@ bool isNotFoundReply(const OutputLine &line);
 // must tell.
 bool isUnclearRefusal(const OutputLine &line);
 
+// The server refused to go into a folder (550 to a "cd"): it is not there,
+// or this account may not open it. Other failures of a "cd" (a 4xx, a lost
+// connection) say nothing of the folder.
+bool refusesFolder(const OutputLine &line);
+// The status line for such a refusal, the server's name to follow: the
+// folder as the bookmark names it "cannot be found" where the reply says
+// there is no such folder, "cannot be found or opened" where it says access
+// is denied or gives no cause (vsftpd: "Failed to change directory.").
+QString folderRefusal(const QString &folder, const QString &reply);
+
 enum class Existence { Waiting, Exists, Missing, Unknown };
 struct SizeAnswer
 {

@@ -218,6 +218,8 @@ TransferConversation::Outcome TransferConversation::onFolder(const ftp::OutputLi
         return Outcome::Going;
     if (accepted(line))
         return afterFolder();
+    if (ftp::refusesFolder(line))
+        return fail(Failure::Folder, line.text);
     if (line.isFailureReply(false))
         return fail(Failure::Unchanged, line.text);
     return Outcome::Going;

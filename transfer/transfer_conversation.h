@@ -125,6 +125,7 @@ public:
         Connect,  // no login
         NoReply,
         Unchanged,  // the command failed; the site's file is as it was
+        Folder,  // the server refused the cd (550): nothing was done
         Incomplete,  // a direct put was cut: the site's file may be cut
         NotConfirmed,  // the rename's answer never came
         SiteChanged,  // the site's file is no longer the one fetched
@@ -187,6 +188,8 @@ public:
     QString discardLine();
     // "cd" into the target's folder; empty for the login folder.
     QString folderLine() const;
+    // That folder as the bookmark names it.
+    QString folder() const { return m_folder; }
 
 private:
     Outcome onLogin(const ftp::OutputLine &line);

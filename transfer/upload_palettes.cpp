@@ -219,6 +219,9 @@ void TransferPalette::fail()
     case Failure::Unchanged:
         status = m_texts.failureText;
         break;
+    case Failure::Folder:
+        status = ftp::folderRefusal(m_conversation.folder(), m_conversation.reason());
+        break;
     case Failure::Incomplete:
         status = m_texts.incompleteText;
         message = kIncompleteMessage;

@@ -23,6 +23,7 @@
 #   --list-unterminated   a listing's last line goes without its line end, so
 #                         the client prints the 226 on the same line
 #   --cut-downloads N     every download ends after N bytes, and still 226
+#   --cwd-answer REPLY    every CWD is answered with REPLY and changes nothing
 import argparse
 import re
 import logging
@@ -52,6 +53,11 @@ def bend(handler, args):
                     lines[-1] = lines[-1].rstrip(b"\r\n")
                 return iter(lines)
         handler.abstracted_fs = UnterminatedFS
+
+    if args.cwd_answer:
+        def answer(self, path):
+            self.respond(args.cwd_answer)
+        handler.ftp_CWD = answer
 
     if args.cut_downloads:
         limit = args.cut_downloads
@@ -95,6 +101,7 @@ def main():
     parser.add_argument("--list-refused", action="store_true")
     parser.add_argument("--list-unterminated", action="store_true")
     parser.add_argument("--cut-downloads", type=int, default=0)
+    parser.add_argument("--cwd-answer", default="")
     args = parser.parse_args()
     user = sys.stdin.readline().rstrip("\n")
     password = sys.stdin.readline().rstrip("\n")
