@@ -716,6 +716,27 @@ TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &
     return fail(Failure::Connect, why);
 }
 
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why)
+{
+    switch (m_stage) {
+    case Stage::Ended:
+        return Outcome::Going;
+    case Stage::Login:
+        return failOwn(Failure::Connect, why);
+    case Stage::Rename:
+        return failOwn(Failure::NotConfirmed, why);
+    case Stage::PlainPut:
+        return failOwn(Failure::Incomplete, why);
+    case Stage::NewMode:
+    case Stage::Clock:
+    case Stage::Clean:
+        // The file is written whole.
+        return noReply();
+    default:
+        return failOwn(Failure::Unchanged, why);
+    }
+}
+
 TransferConversation::Outcome TransferConversation::failOwn(Failure failure, const QString &reason)
 {
     // No line of the client's decided it.

@@ -132,6 +132,8 @@ public:
     Outcome clientAtPrompt();
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
+    // The client has ended (killed, say); `why` says how.
+    Outcome clientEnded(const QString &why);
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }

@@ -137,6 +137,11 @@ void TransferPalette::clientAtPrompt()
     show(m_conversation.clientAtPrompt());
 }
 
+void TransferPalette::clientEnded(const QString &why)
+{
+    show(m_conversation.clientEnded(why));
+}
+
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
 {
     show(m_conversation.clientGaveUp(why));
@@ -286,8 +291,9 @@ void TransferPalette::beforeShellEnds()
     // delete's answer must not be read in it.
     if (const QString before = mShell->readAllIncludingPartial(); !before.isEmpty())
         OutputField1->appendPlainText(before);
-    bool connected = true;
-    if (interrupt) {
+    // A client that has ended is started again below.
+    bool connected = !clientHasEnded();
+    if (connected && interrupt) {
         // The client reads no command while it sends: interrupt the put.
         // A client that does not come back to its prompt soon is ended.
         mShell->write(QStringLiteral("\x03"));

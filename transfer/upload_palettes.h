@@ -62,6 +62,7 @@ protected:
     void noReplyTimeout() override;
     void transferStalled() override;
     void clientAtPrompt() override;
+    void clientEnded(const QString &why) override;
     void clientFailedBeforeLogin(const QString &why) override;
     void beforeShellEnds() override;
     QString stopConsequence() const override;
