@@ -2,6 +2,7 @@
 // fails within seconds, saying how it ended, not after the stall limit.
 // The limit stays at its default of ten minutes, so only the palette's own
 // watch of the client can end the transfer in time.
+#include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
@@ -128,8 +129,14 @@ void ClientEndedTest::killedClientEndsTheTransfer()
         QCOMPARE(test::readFile(www + "/.htaccess"), site);
         QCOMPARE(hiddenFiles(www), QStringList{".htaccess"});
         QCOMPARE(run.prompts->messages(), QStringList{status + "\n\n" + kKilled});
+        QVERIFY(pending_writes::read(run.home.dataFolder()).isEmpty());
     } else {
         QCOMPARE(run.prompts->messages(), QStringList{kIncompleteMessage + "\n\n" + kKilled});
+        // Until an upload to it succeeds, every start tells of it.
+        const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().bookmark, QString("Site"));
+        QCOMPARE(records.first().target, QString("www/.htaccess"));
     }
     QTRY_COMPARE_WITH_TIMEOUT(test::processIds(client), QList<int>(), kWaitMs);
 }

@@ -519,6 +519,7 @@ TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLi
         return Outcome::Going;
     if (line.final && line.code == 250) {
         m_tempOnServer = false;
+        m_client.siteFileWhole();
         return tidy();
     }
     // Unknown command, no permission, or a server that renames onto no
@@ -550,6 +551,7 @@ TransferConversation::Outcome TransferConversation::startPlainPut(const QString 
     m_caveat.clear();
     m_dataStarted = false;
     m_putEnded = false;
+    m_client.directPutBegins();
     send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
     m_client.transferring(true);
     return Outcome::Going;
@@ -568,6 +570,7 @@ TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::Output
     case PutStep::Done:
         break;
     }
+    m_client.siteFileWhole();
     return afterWrite();
 }
 

@@ -65,6 +65,12 @@ public:
         virtual void loggedIn() = 0;
         // Sends the palette's one command (the delete).
         virtual void sendCommand() = 0;
+        // A put over the site's file is about to be sent: from here until
+        // siteFileWhole() the file may be cut.
+        virtual void directPutBegins() {}
+        // The site's file is whole again: the direct put's 226 and full
+        // count came, or the rename's 250.
+        virtual void siteFileWhole() {}
     };
 
     // What an upload sends where.
@@ -137,6 +143,8 @@ public:
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }
+    // The site's file an upload writes; empty for the palette's command.
+    QString target() const { return m_upload ? m_upload->target : QString(); }
     bool ended() const { return m_stage == Stage::Ended; }
     Failure failure() const { return m_failure; }
     // The server's reply or the client's line that decided a failure;

@@ -1,5 +1,6 @@
 #include "transfer/upload_palettes.h"
 
+#include "core/app.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
@@ -50,6 +51,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
 {
     restartShell();
     m_account = account;
+    m_putRecorded = false;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -142,6 +144,42 @@ void TransferPalette::clientEnded(const QString &why)
     show(m_conversation.clientEnded(why));
 }
 
+namespace {
+QString dataFolder()
+{
+    return app() ? app()->dFdr : QString();
+}
+}
+
+pending_writes::Record TransferPalette::putRecord() const
+{
+    return {m_bookmarkName, m_account.server, m_account.port, m_account.user, m_conversation.target()};
+}
+
+void TransferPalette::directPutBegins()
+{
+    if (dataFolder().isEmpty())
+        return;
+    m_putRecorded = true;
+    const QString error = pending_writes::add(dataFolder(), putRecord());
+    // No reason to keep the site's file from being written: a run that
+    // goes on to its end tells the outcome itself.
+    if (!error.isEmpty())
+        note(QStringLiteral("The direct put could not be recorded in ") + pending_writes::path(dataFolder())
+             + QStringLiteral(": ") + error);
+}
+
+void TransferPalette::siteFileWhole()
+{
+    m_putRecorded = false;
+    if (dataFolder().isEmpty())
+        return;
+    const QString error = pending_writes::remove(dataFolder(), putRecord());
+    if (!error.isEmpty())
+        note(QStringLiteral("The record of the direct put could not be removed from ")
+             + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
+}
+
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
 {
     show(m_conversation.clientGaveUp(why));
@@ -196,6 +234,9 @@ void TransferPalette::fail()
         break;
     case Failure::Unchanged:
         status = m_texts.failureText;
+        // A direct put the server turned down left the file as it was.
+        if (m_putRecorded)
+            siteFileWhole();
         break;
     case Failure::Incomplete:
         status = m_texts.incompleteText;
