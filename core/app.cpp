@@ -1,6 +1,7 @@
 #include "core/app.h"
 
 #include "core/netrc_file.h"
+#include "core/pending_writes.h"
 #include "platform/instance_lock.h"
 #include "platform/own_files.h"
 #include "platform/prompter.h"
@@ -52,7 +53,7 @@ QByteArray &takenKey()
 
 // The program's own entries of the data folder (the database with its
 // journals, the settings files, the working copy, the copy of the site's
-// file an upload compares).
+// file an upload compares); pending_writes names one more.
 const char *const kOwnFiles[] = {"Tarnwick",        "Tarnwick-journal", "Tarnwick-wal",     "Tarnwick-shm",
                                  "Preferences.txt", "More.txt",         "htaccess.txt",     "htaccess-site.txt"};
 
@@ -244,11 +245,15 @@ QString App::createSettingsFiles()
 void App::tightenAndTidy()
 {
     // Before any of them is opened: a link would lead the write elsewhere.
+    QStringList own;
     for (const char *name : kOwnFiles)
-        own_files::removeLink(dFdr + "/" + name);
+        own << dFdr + "/" + name;
+    own << pending_writes::path(dFdr);
+    for (const QString &file : own)
+        own_files::removeLink(file);
     own_files::tighten(dFdr);
-    for (const char *name : kOwnFiles)
-        own_files::tighten(dFdr + "/" + name);
+    for (const QString &file : own)
+        own_files::tighten(file);
     own_files::tighten(lockFilePath(dFdr));
     // Only this run uses the folder (the lock says so): the netrc files in it
     // were left by a run that ended without removing them. Nothing else in

@@ -3,6 +3,7 @@
 #include "core/app.h"
 #include "core/file_types.h"
 #include "core/menu_bars.h"
+#include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "platform/quit_signals.h"
@@ -56,6 +57,9 @@ bool startUp()
     if (!app()->Event_Open())
         return false;
     registry::openWindow(main, main);
+    // Only this run holds the folder's lock: every record left is of a run
+    // that ended mid-put.
+    pending_writes::tell(app()->dFdr);
     // Menu states follow the frontmost window, also before any menu opens.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, main, [] { menus::refresh(); });
     menus::refresh();

@@ -1,6 +1,7 @@
 #include "platform/shell.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -287,6 +288,17 @@ bool Shell::jobRunning()
     return foreground > 0 && foreground != m_pid;
 }
 
+QString Shell::jobProgram()
+{
+    if (!jobRunning())
+        return {};
+    // The job's group is named for its first process.
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(tcgetpgrp(m_fd)));
+    if (!comm.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLocal8Bit(comm.readAll()).trimmed();
+}
+
 void Shell::endJob()
 {
     for (const int signal : {SIGTERM, SIGKILL}) {
@@ -297,6 +309,35 @@ void Shell::endJob()
         waited.start();
         while (jobRunning() && waited.elapsed() < 500)
             QThread::msleep(10);
+    }
+}
+
+int Shell::lastJobStatus(int timeoutMs, QString *before)
+{
+    if (jobRunning() || !isRunning())
+        return -1;
+    // The answer comes after everything the ended program printed.
+    static const QByteArray marker("tarnwick-job-status:");
+    write(QStringLiteral("echo ") + QString::fromLatin1(marker) + QStringLiteral("$?\r"));
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const qsizetype at = m_buffer.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : m_buffer.indexOf('\n', at);
+            if (end >= 0) {
+                bool ok = false;
+                const int status = m_buffer.mid(at + marker.size(), end - at - marker.size()).trimmed().toInt(&ok);
+                if (before)
+                    *before = QString::fromUtf8(m_buffer.left(at)).remove(QLatin1Char('\r'));
+                m_buffer.remove(0, end + 1);
+                return ok ? status : -1;
+            }
+        }
+        if (waited.elapsed() >= timeoutMs || !isRunning())
+            return -1;
+        QThread::msleep(10);
     }
 }
 

@@ -53,8 +53,15 @@ public:
     // True while a program the shell started (the ftp client) runs in the
     // terminal's foreground.
     bool jobRunning();
+    // The name the system gives that program ("ftp"); empty when none runs.
+    QString jobProgram();
     // Ends that program (the shell stays), waiting briefly for it to go.
     void endJob();
+    // The status the last program ended with, as the shell tells it ($?:
+    // 128 + N for one a signal N ended); -1 while one runs, or when the
+    // shell does not answer within timeoutMs. What the terminal held before
+    // the answer goes to *before, partial line included.
+    int lastJobStatus(int timeoutMs, QString *before);
     // Asks politely ("quit" to a running job, then "exit"), waits about a
     // second, then ends the terminal's processes and reaps the shell.
     void close();

@@ -4,7 +4,7 @@
 // the site's file stays as it was and the next start finds the folder free.
 // A direct put over the site's file is the exception: cut, it would leave
 // the site a broken file, so the program ends once it has finished (or the
-// client gave it up at its stall limit).
+// client gave it up at its stall limit, or the client has ended).
 // The program runs as a child of this test (this program again, through the
 // start-up path the application itself runs), against a throttled server.
 #include "core/app.h"
@@ -221,6 +221,48 @@ private slots:
         QVERIFY(sent.size() > 30000);
         if (!stall)
             QCOMPARE(readFile(server.root() + "/www/.htaccess"), sent);
+    }
+
+    // The client of a direct put dies (killed, out of memory): the put has
+    // ended, so a signal then ends the program at once, not at the stall
+    // limit (ten minutes here).
+    void directPutWithDeadClientEndsAtOnce()
+    {
+        FtpServer server;
+        // The server takes what the network buffered at 10 KB/s: the put
+        // waits for its end for seconds.
+        server.extraArguments = {"-T", "10"};
+        QVERIFY(server.start(kUser, kPassword));
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port()), "direct"});
+        QByteArray out;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += child.readAllStandardOutput();
+                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
+                     },
+                     kWaitMs),
+                 out.constData());
+        QVERIFY2(out.contains("transferring"), out.constData());
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        const QList<int> clients = processIds(url);
+        QCOMPARE(clients.size(), 1);
+        QVERIFY(::kill(clients.first(), SIGKILL) == 0);
+        QVERIFY(::kill(pid_t(child.processId()), SIGTERM) == 0);
+        QVERIFY(child.waitForFinished(5000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        out += child.readAllStandardOutput();
+        QVERIFY2(out.endsWith("transferring\nstopped\n"), out.constData());
+        QCOMPARE(netrcFiles(folder), QStringList());
+        QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
+        QCOMPARE(allCommandLines().filter(url), QStringList());
     }
 };
 

@@ -305,6 +305,15 @@ void Window4::transferStalled()
     }
 }
 
+void Window4::clientEnded(const QString &why)
+{
+    if (m_stage == Stage::Ended)
+        return;
+    fail(m_stage == Stage::Login ? kFailingToConnect : kFailingToDownload, QString());
+    // The palette saw it: no line says so.
+    setReason(why);
+}
+
 void Window4::fail(const QString &status, const QString &reason)
 {
     m_stage = Stage::Ended;

@@ -52,6 +52,7 @@ protected:
     int stallTicks() const override;
     void transferStalled() override;
     void clientAtPrompt() override;
+    void clientEnded(const QString &why) override;
     void clientFailedBeforeLogin(const QString &why) override;
     void resetConversation() override;
 

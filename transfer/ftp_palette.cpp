@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 
 namespace tarnwick {
 
@@ -144,6 +146,8 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         m_over = false;
         m_transferring = false;
         m_loggedIn = false;
+        m_clientStarted = false;
+        m_clientEnded = false;
         m_openReply = 0;
         m_addressFailure.clear();
         setReason(QString());
@@ -252,6 +256,63 @@ void FtpPalette::Timer1_Action()
 {
     if (!mShell)
         return;
+    // Asked before the tick's lines are read: a client that has ended
+    // printed all it had by then.
+    const bool running = mShell->jobRunning();
+    // The client, not a program a test's script runs in its place.
+    if (running && !m_clientStarted)
+        m_clientStarted = mShell->jobProgram() == QLatin1String("ftp");
+    const auto gone = [this, running] { return !running && m_clientStarted && m_awaiting && !m_over; };
+    // After the login its last lines are not the conversation's: a reply
+    // among them would have the next line written to the shell.
+    if (gone() && m_loggedIn) {
+        clientGone();
+        return;
+    }
+    followClient();
+    // Before it, a client that gives up says why, and the lines decide.
+    if (gone())
+        clientGone();
+}
+
+namespace {
+QString endedText(int status)
+{
+    const QString text = QStringLiteral("The ftp client ended unexpectedly");
+    if (status < 0)
+        return text + QLatin1Char('.');
+    // The shell's status of a program a signal ended.
+    if (status > 128 && status - 128 < NSIG)
+        return text + QStringLiteral(": it was killed by signal %1 (%2).")
+                          .arg(status - 128)
+                          .arg(QString::fromLocal8Bit(::strsignal(status - 128)));
+    return text + QStringLiteral(" with exit status %1.").arg(status);
+}
+}
+
+void FtpPalette::clientGone()
+{
+    // It started after the tick asked.
+    if (mShell->jobRunning())
+        return;
+    QString said = mShell->readAllIncludingPartial();
+    QString rest;
+    const int status = mShell->lastJobStatus(1000, &rest);
+    said += rest;
+    if (!said.isEmpty())
+        appendTranscript(said);
+    m_awaiting = false;
+    m_clientEnded = true;
+    clientEnded(endedText(status));
+}
+
+void FtpPalette::clientEnded(const QString &)
+{
+    noReplyTimeout();
+}
+
+void FtpPalette::followClient()
+{
     // Only whole lines: an unfinished line stays in the shell for the next tick.
     const QString chunk = mShell->readAll();
     if (chunk.isEmpty()) {
@@ -345,6 +406,8 @@ void FtpPalette::endShell()
             appendTranscript(rest);
     }
     m_netrc.remove();
+    m_clientStarted = false;
+    m_clientEnded = false;
     m_awaiting = false;
     m_transferring = false;
     m_silentTicks = 0;

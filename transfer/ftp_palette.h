@@ -39,6 +39,10 @@
 // Once a conversation has ended (endConversation), later output only goes
 // to the transcript: a drained goodbye never replaces a failure on screen.
 //
+// A client that has ended while a conversation runs (killed, out of memory)
+// can answer nothing: the base sees it at the next tick and calls
+// clientEnded() once with what ended it, instead of waiting out the limits.
+//
 // Until the login, the base watches the client's own lines for every
 // palette: when the client gives up (a bad port or URL, a host not found, a
 // refused connection) it calls clientFailedBeforeLogin() at once instead of
@@ -183,6 +187,9 @@ protected:
     virtual void transferStalled() { noReplyTimeout(); }
     // The client waits at its prompt and printed everything it had.
     virtual void clientAtPrompt() {}
+    // Called once when the client ended while the conversation ran; `why`
+    // says how it ended. The default takes it as no reply.
+    virtual void clientEnded(const QString &why);
     // Called once when the client gave up before the login; `why` is the
     // line that said why (the client's note on the address that failed,
     // where its last line no longer says). The default shows "Failing to
@@ -197,6 +204,12 @@ protected:
     // The explanation under the stop question: what a stop now does to the
     // file on the server.
     virtual QString stopConsequence() const;
+    // The client was seen to end while the conversation ran: nothing
+    // written to the shell reaches it any more.
+    bool clientHasEnded() const { return m_clientEnded; }
+    // The client was ended on purpose and another is being started: its
+    // end is no client that died.
+    void clientRestarting() { m_clientStarted = false; }
     // Top of the palette relative to the main window's top.
     virtual int dockOffset() const { return 0; }
 
@@ -204,6 +217,11 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    // The tick's reading of what the client printed.
+    void followClient();
+    // The client is gone: its last words go to the transcript and the
+    // conversation ends with how it ended.
+    void clientGone();
     void handleOutput(const QString &chunk);
     // True when the transfer moved since the last tick.
     bool transferMoved();
@@ -223,6 +241,8 @@ private:
     QString m_progressFile;
     qint64 m_progressSize = -1;
     bool m_loggedIn = false;
+    bool m_clientStarted = false;  // the ftp client was seen running in this shell
+    bool m_clientEnded = false;  // and then seen gone
     int m_openReply = 0;  // code of a multi-line reply not yet ended
     QString m_addressFailure;  // the client's last note on an address that failed
     int m_height = 0;  // the palette's own height, without a reason

@@ -547,6 +547,7 @@ TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLi
         return Outcome::Going;
     if (line.final && line.code == 250) {
         m_tempOnServer = false;
+        m_client.siteFileWhole();
         return recheck();
     }
     // Unknown command, no permission, or a server that renames onto no
@@ -593,6 +594,7 @@ TransferConversation::Outcome TransferConversation::onPlainPut(const ftp::Output
     case PutStep::Done:
         break;
     }
+    m_client.siteFileWhole();
     return afterWrite();
 }
 
@@ -668,6 +670,7 @@ TransferConversation::Outcome TransferConversation::resume()
     case Stage::PlainPut:
         m_dataStarted = false;
         m_putEnded = false;
+        m_client.directPutBegins();
         send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
         m_client.transferring(true);
         return Outcome::Going;
@@ -910,6 +913,33 @@ TransferConversation::Outcome TransferConversation::stalled()
 TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &why)
 {
     return fail(Failure::Connect, why);
+}
+
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why)
+{
+    switch (m_stage) {
+    case Stage::Ended:
+        return Outcome::Going;
+    case Stage::Login:
+        return failOwn(Failure::Connect, why);
+    case Stage::Rename:
+        return failOwn(Failure::NotConfirmed, why);
+    case Stage::PlainPut:
+        return failOwn(Failure::Incomplete, why);
+    case Stage::NewMode:
+    case Stage::Restore:
+    case Stage::Recheck:
+    case Stage::Clock:
+    case Stage::Clean:
+        // The file is written whole.
+        return noReply();
+    case Stage::Relaunch:
+        if (m_next == Stage::Recheck)
+            return relaunchFailed(why);
+        [[fallthrough]];
+    default:
+        return failOwn(Failure::Unchanged, why);
+    }
 }
 
 TransferConversation::Outcome TransferConversation::failOwn(Failure failure, const QString &reason)

@@ -78,6 +78,12 @@ public:
         // stall limit (a put's final reply may come late on a slow line),
         // which no listing may run with (see ftp_client.h).
         virtual void relaunch(bool longReplyWait) = 0;
+        // A put over the site's file is about to be sent: from here until
+        // siteFileWhole() the file may be cut.
+        virtual void directPutBegins() {}
+        // The site's file is whole again: the direct put's 226 and full
+        // count came, or the rename's 250.
+        virtual void siteFileWhole() {}
     };
 
     // What an upload sends where.
@@ -151,9 +157,13 @@ public:
     Outcome clientAtPrompt();
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
+    // The client has ended (killed, say); `why` says how.
+    Outcome clientEnded(const QString &why);
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }
+    // The site's file an upload writes; empty for the palette's command.
+    QString target() const { return m_upload ? m_upload->target : QString(); }
     bool ended() const { return m_stage == Stage::Ended; }
     Failure failure() const { return m_failure; }
     // The server's reply or the client's line that decided a failure;

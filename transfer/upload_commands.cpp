@@ -78,11 +78,13 @@ void createFile(const QString &suggestedName, const QString &filter, const QStri
 // upload writes its own commands after the login.
 template <class Palette>
 void startTransfer(const FtpAccount &account, const QString &command,
-                   const std::optional<TransferPalette::Upload> &upload = std::nullopt, const QString &folder = {})
+                   const std::optional<TransferPalette::Upload> &upload = std::nullopt, const QString &folder = {},
+                   const QString &bookmarkName = {})
 {
     Palette *palette = Palette::instance();
     if (!palette->beginScript(account))
         return;
+    palette->setBookmarkName(bookmarkName);
     if (upload)
         palette->setUpload(*upload);
     else if (!folder.isEmpty())
@@ -100,10 +102,10 @@ void startTransfer(const FtpAccount &account, const QString &command,
 // Puts the local file beside the remote one under a temporary name; the
 // palette renames it over the remote file once it arrived whole.
 template <class Palette>
-void startUpload(const FtpAccount &account, TransferPalette::Upload upload)
+void startUpload(const FtpAccount &account, TransferPalette::Upload upload, const QString &bookmarkName)
 {
     upload.bytes = QFileInfo(upload.local).size();
-    startTransfer<Palette>(account, QString(), upload);
+    startTransfer<Palette>(account, QString(), upload, {}, bookmarkName);
 }
 
 // Closes a palette that reported its transfer; "1" exactly, nothing else.
@@ -262,7 +264,7 @@ void Window1::UploadBevel1_Action()
         upload.expected = fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
     }
-    startUpload<Window7>(account, upload);
+    startUpload<Window7>(account, upload, cells.value(kName));
 }
 
 QString Window1::siteCopyPath() const
@@ -331,7 +333,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
     }
     TransferPalette::Upload upload{local, remote};
     upload.newFileMode = kNewFileMode;
-    startUpload<Window9>(account, upload);
+    startUpload<Window9>(account, upload, cells.value(kName));
 }
 
 bool Window1::_FTPUpload_Action()

@@ -1,5 +1,6 @@
 #include "transfer/upload_palettes.h"
 
+#include "core/app.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
@@ -56,6 +57,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
 {
     restartShell();
     m_account = account;
+    m_putRecorded = false;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -113,8 +115,15 @@ QString TransferPalette::openLine() const
 
 void TransferPalette::relaunch(bool longReplyWait)
 {
-    // The shell reads the second line once the client has quit.
+    // The old client ends before the new one starts, so that its end is
+    // not taken for a client that died.
     sendLine(QStringLiteral("quit"));
+    QElapsedTimer waited;
+    waited.start();
+    while (mShell->jobRunning() && waited.elapsed() < kAbortWaitMs)
+        QThread::msleep(10);
+    mShell->endJob();
+    clientRestarting();
     sendLine(ftp::invocationLine(m_account, false, longReplyWait ? ftp::stallSeconds() : 0));
 }
 
@@ -156,6 +165,47 @@ void TransferPalette::transferStalled()
 void TransferPalette::clientAtPrompt()
 {
     show(m_conversation.clientAtPrompt());
+}
+
+void TransferPalette::clientEnded(const QString &why)
+{
+    show(m_conversation.clientEnded(why));
+}
+
+namespace {
+QString dataFolder()
+{
+    return app() ? app()->dFdr : QString();
+}
+}
+
+pending_writes::Record TransferPalette::putRecord() const
+{
+    return {m_bookmarkName, m_account.server, m_account.port, m_account.user, m_conversation.target()};
+}
+
+void TransferPalette::directPutBegins()
+{
+    if (dataFolder().isEmpty())
+        return;
+    m_putRecorded = true;
+    const QString error = pending_writes::add(dataFolder(), putRecord());
+    // No reason to keep the site's file from being written: a run that
+    // goes on to its end tells the outcome itself.
+    if (!error.isEmpty())
+        note(QStringLiteral("The direct put could not be recorded in ") + pending_writes::path(dataFolder())
+             + QStringLiteral(": ") + error);
+}
+
+void TransferPalette::siteFileWhole()
+{
+    m_putRecorded = false;
+    if (dataFolder().isEmpty())
+        return;
+    const QString error = pending_writes::remove(dataFolder(), putRecord());
+    if (!error.isEmpty())
+        note(QStringLiteral("The record of the direct put could not be removed from ")
+             + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
 }
 
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
@@ -218,6 +268,9 @@ void TransferPalette::fail()
         break;
     case Failure::Unchanged:
         status = m_texts.failureText;
+        // A direct put the server turned down left the file as it was.
+        if (m_putRecorded)
+            siteFileWhole();
         break;
     case Failure::Folder:
         status = ftp::folderRefusal(m_conversation.folder(), m_conversation.reason());
@@ -316,8 +369,9 @@ void TransferPalette::beforeShellEnds()
     // delete's answer must not be read in it.
     if (const QString before = mShell->readAllIncludingPartial(); !before.isEmpty())
         OutputField1->appendPlainText(before);
-    bool connected = true;
-    if (interrupt) {
+    // A client that has ended is started again below.
+    bool connected = !clientHasEnded();
+    if (connected && interrupt) {
         // The client reads no command while it sends: interrupt the put.
         // A client that does not come back to its prompt soon is ended.
         mShell->write(QStringLiteral("\x03"));

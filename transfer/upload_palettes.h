@@ -9,6 +9,7 @@
 // The conversation itself, what each line sent and each reply means, is
 // TransferConversation's; the palette shows it.
 
+#include "core/pending_writes.h"
 #include "transfer/ftp_palette.h"
 #include "transfer/transfer_conversation.h"
 
@@ -44,6 +45,8 @@ public:
     void setUpload(const Upload &upload);
     // The folder the palette's one command works in (a "cd" comes first).
     void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
+    // The bookmark's name, which the record of a direct put names.
+    void setBookmarkName(const QString &name) { m_bookmarkName = name; }
 
     Stage stage() const { return m_conversation.stage(); }
     bool failed() const { return m_failed; }
@@ -62,6 +65,7 @@ protected:
     void noReplyTimeout() override;
     void transferStalled() override;
     void clientAtPrompt() override;
+    void clientEnded(const QString &why) override;
     void clientFailedBeforeLogin(const QString &why) override;
     void beforeShellEnds() override;
     QString stopConsequence() const override;
@@ -78,7 +82,11 @@ private:
 
     // "open HOST PORT" for the client at its prompt without a connection.
     QString openLine() const;
+    void directPutBegins() override;
+    void siteFileWhole() override;
 
+    // This upload's site file, as a record of a direct put names it.
+    pending_writes::Record putRecord() const;
     // Writes a line (none: only reads) and reads until the client's next
     // prompt or `until` ms after `since`; what the client said.
     QString askClient(const QString &line, const QElapsedTimer &since, qint64 until);
@@ -91,6 +99,8 @@ private:
     std::function<void()> m_reportDone;
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
+    QString m_bookmarkName;
+    bool m_putRecorded = false;  // this upload's direct put is on record
     bool m_failed = false;
 };
 

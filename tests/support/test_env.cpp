@@ -69,6 +69,19 @@ QStringList allCommandLines()
     return lines;
 }
 
+QList<int> processIds(const QString &part)
+{
+    QList<int> ids;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int id = entry.toInt(&numeric);
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (numeric && cmd.open(QIODevice::ReadOnly) && QString::fromUtf8(cmd.readAll().replace('\0', ' ')).contains(part))
+            ids << id;
+    }
+    return ids;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -43,6 +43,9 @@ public:
 QByteArray readFile(const QString &path);
 // Every process's command line on the machine.
 QStringList allCommandLines();
+// The processes whose command line holds `part` (the ftp client of a
+// server's port: "127.0.0.1:PORT").
+QList<int> processIds(const QString &part);
 bool writeFile(const QString &path, const QByteArray &bytes);
 // A port on 127.0.0.1 that nothing listens on; 0 when none could be found.
 int closedPort();
