@@ -3,9 +3,13 @@
 #include "core/app.h"
 #include "main_window/main_window.h"
 #include "platform/database.h"
+#include "support/ftp_server.h"
 #include "support/test_env.h"
+#include "transfer/upload_palettes.h"
 
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QtTest>
 
 namespace tarnwick::test {
@@ -46,6 +50,24 @@ void setFetchedList(Window1 *w, int rules)
     w->DoneField1.store("2");
     w->listFromCompletedFetch = true;
     w->fetchedBookmarkId = "7";
+}
+
+bool uploadListTo(FtpServer &server, const QString &user, const QString &password, int rules, int waitMs,
+                  QString *transcript)
+{
+    if (!server.makeFolder("www") || !server.putFile("www/.htaccess", "# the site's rules\ndeny from 10.0.0.1\n"))
+        return false;
+    Window1 *w = Window1::existing();
+    chooseSiteBookmark(w, server.port(), user, password);
+    setFetchedList(w, rules);
+    w->UploadBevel1_Action();
+    QPointer<Window7> upload = Window7::existing();
+    if (!upload)
+        return false;
+    QObject::connect(upload->OutputField1, &QPlainTextEdit::textChanged, upload,
+                     [transcript, p = upload.data()] { *transcript = p->OutputField1->toPlainText(); });
+    (void)QTest::qWaitFor([&] { return upload.isNull() || upload->conversationOver(); }, waitMs);
+    return upload.isNull();
 }
 
 }

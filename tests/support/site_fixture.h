@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class FtpServer;
+
 namespace tarnwick {
 class Window1;
 }
@@ -21,5 +23,12 @@ bool storeSiteBookmark(Window1 *w, int port, const QString &user, const QString 
 // The state a completed fetch from that bookmark leaves, with `rules`
 // addresses (10.9.x.y) in the list and a short working copy.
 void setFetchedList(Window1 *w, int rules);
+
+// In the running application: a site on `server` whose www/.htaccess holds
+// one rule, a list of `rules` addresses fetched from it, and its Upload run
+// to the end, waiting at most waitMs; true when it succeeded. `transcript`
+// gets what the palette showed.
+bool uploadListTo(FtpServer &server, const QString &user, const QString &password, int rules, int waitMs,
+                  QString *transcript);
 
 }
