@@ -650,8 +650,7 @@ TransferConversation::Outcome TransferConversation::relaunchFailed(const QString
 {
     // After a write only its check is left undone.
     if (m_next == Stage::Recheck) {
-        m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
-                      + QStringLiteral(" were not checked after the upload: ") + why);
+        noteUnchecked(why);
         return succeed();
     }
     return fail(Failure::Unchanged, why);
@@ -717,9 +716,14 @@ TransferConversation::Outcome TransferConversation::recheck()
 
 TransferConversation::Outcome TransferConversation::uncheckable(const QString &why)
 {
+    noteUnchecked(why);
+    return tidy();
+}
+
+void TransferConversation::noteUnchecked(const QString &why)
+{
     m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
                   + QStringLiteral(" were not checked after the upload: ") + why);
-    return tidy();
 }
 
 TransferConversation::Outcome TransferConversation::rechecked()
@@ -877,8 +881,7 @@ TransferConversation::Outcome TransferConversation::noReply()
                       .arg(m_upload->target, ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom)));
         return succeed();
     case Stage::Recheck:
-        m_client.note(QStringLiteral("The permissions, owner and group of ") + m_upload->target
-                      + QStringLiteral(" were not checked after the upload: the server no longer answered."));
+        noteUnchecked(QStringLiteral("the server no longer answered."));
         return succeed();
     case Stage::Clock:
     case Stage::Clean:

@@ -262,6 +262,7 @@ private:
     Outcome rechecked();
     // The check cannot be made: the transcript says so, the write stands.
     Outcome uncheckable(const QString &why);
+    void noteUnchecked(const QString &why);
     void setCaveat(Caveat kind, const QString &text);
     // Follows a put's replies: Refused when the server turned it down
     // before any data went, Failed after that or on a short count, Done
