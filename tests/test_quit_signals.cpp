@@ -14,13 +14,12 @@
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "support/upload_child.h"
 #include "transfer/upload_palettes.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QProcess>
-#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -56,33 +55,8 @@ int childMain(int argc, char **argv, int port, bool direct)
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
     return runInApplication([port, direct] {
-        Window1 *w = Window1::existing();
-        const bool stored = storeSiteBookmark(w, port, kUser, kPassword);
-        // The state a completed download leaves, with a long list.
-        const bool written = writeFile(w->workingCopyPath(), "as fetched\n");
-        std::vector<QStringList> rows;
-        for (int i = 0; i < kAddresses; ++i)
-            rows.push_back({QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), "", "", "", "", ""});
-        w->Listbox1->listModel()->setRows(std::move(rows));
-        w->DoneField1.store("2");
-        w->listFromCompletedFetch = true;
-        if (!stored || !written) {
-            std::printf("set-up failed\n");
-            std::fflush(stdout);
-            return;
-        }
-        w->UploadBevel1_Action();
-        auto *poll = new QTimer(w);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll, direct] {
-            Window7 *p = Window7::existing();
-            const auto put = direct ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command;
-            if (p && p->stage() == put && p->transferInProgress()) {
-                std::printf("transferring\n");
-                std::fflush(stdout);
-                poll->stop();
-            }
-        });
-        poll->start(20);
+        startChildUpload(Window1::existing(), port, kUser, kPassword, kAddresses,
+                         direct ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command);
         // Said as the event loop ends: the stop came first, not only the
         // palette's end at shut-down.
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
@@ -123,17 +97,8 @@ private slots:
         TestHome home;
         const QString folder = home.dataFolder();
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port())});
         QByteArray out;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         out += child.readAllStandardOutput();
-                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
-                     },
-                     kWaitMs),
-                 out.constData());
-        QVERIFY2(out.contains("transferring"), out.constData());
+        QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
         // The password waits in its netrc file while the put runs.
         QCOMPARE(netrcFiles(folder).size(), 1);
 
@@ -187,22 +152,13 @@ private slots:
         TestHome home;
         const QString folder = home.dataFolder();
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (stall) {
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert("TARNWICK_FTP_STALL_SECONDS", "3");
             child.setProcessEnvironment(env);
         }
-        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port()), "direct"});
         QByteArray out;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         out += child.readAllStandardOutput();
-                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
-                     },
-                     kWaitMs),
-                 out.constData());
-        QVERIFY2(out.contains("transferring"), out.constData());
+        QVERIFY2(childTransferring(child, {QString::number(server.port()), "direct"}, &out, kWaitMs), out.constData());
         if (stall)
             server.pause();
         QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
@@ -239,17 +195,8 @@ private slots:
         TestHome home;
         const QString folder = home.dataFolder();
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port()), "direct"});
         QByteArray out;
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         out += child.readAllStandardOutput();
-                         return out.contains("transferring") || child.state() == QProcess::NotRunning;
-                     },
-                     kWaitMs),
-                 out.constData());
-        QVERIFY2(out.contains("transferring"), out.constData());
+        QVERIFY2(childTransferring(child, {QString::number(server.port()), "direct"}, &out, kWaitMs), out.constData());
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
         const QList<int> clients = processIds(url);
         QCOMPARE(clients.size(), 1);

@@ -80,6 +80,20 @@ QStringList written(const QString &entry)
 }
 const QString kNew = QStringLiteral("-rw-r--r--    1 65534      65534               5 Dec 13 02:10 ");
 
+// A 1.2 MB upload to www/.htaccess, its site file listed as `site`, as far
+// as the folder's listing; a relaunch is left to the caller to answer. The
+// temporary name.
+QString listedForALongPut(TransferConversation &c, const QString &site)
+{
+    c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 1200000});
+    feed(c, kLoggedIn);
+    feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
+    recording = nullptr;
+    for (const QString &line : listing({site + ".htaccess"}))
+        c.read(line);
+    return c.temporaryName();
+}
+
 }
 
 class TransferConversationTest : public QObject
@@ -486,16 +500,7 @@ private slots:
     {
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 1200000});
-        const QString temporary = c.temporaryName();
-        feed(c, kLoggedIn);
-        feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
-        recording->relaunched = false;
-        // Answered by hand here: the relaunch's lines are what is tested.
-        recording = nullptr;
-        c.read("ftp> 150 Accepted data connection");
-        for (const QString &line : QStringList{kLive + ".htaccess", "226 3 matches total"})
-            c.read(line);
+        const QString temporary = listedForALongPut(c, kLive);
         QCOMPARE(client.sent.last(), kLongWait);
         for (const char *line : {"221 Goodbye.", "230 OK. Current directory is /"})
             c.read(line);
@@ -535,14 +540,8 @@ private slots:
         QFETCH(QString, refusal);
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", "www/.htaccess", 1200000});
-        feed(c, kLoggedIn);
-        feed(c, {"ftp> 250 OK. Current directory is /www", kExists});
-        recording = nullptr;
-        const QString links = direct ? "2" : "1";
-        for (const QString &line : listing({"-rw-r-----    " + links + " 65534      33                  5 Dec 13 "
-                                                                      "02:10 .htaccess"}))
-            c.read(line);
+        // A second name: the put goes over the site's file.
+        listedForALongPut(c, direct ? QString(kLive).replace("    1 ", "    2 ") : kLive);
         QCOMPARE(client.sent.last(), kLongWait);
         TransferConversation::Outcome outcome = TransferConversation::Outcome::Going;
         QStringList lines{"221 Goodbye.", "230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary"};

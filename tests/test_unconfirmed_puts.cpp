@@ -10,6 +10,7 @@
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "support/upload_child.h"
 #include "transfer/file_upload_palette.h"
 #include "transfer/upload_palettes.h"
 
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -46,31 +46,7 @@ int childMain(int argc, char **argv, int port)
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
     return runInApplication([port] {
-        Window1 *w = Window1::existing();
-        const bool stored = storeSiteBookmark(w, port, kUser, kPassword);
-        const bool written = writeFile(w->workingCopyPath(), "as fetched\n");
-        std::vector<QStringList> rows;
-        for (int i = 0; i < kAddresses; ++i)
-            rows.push_back({QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), "", "", "", "", ""});
-        w->Listbox1->listModel()->setRows(std::move(rows));
-        w->DoneField1.store("2");
-        w->listFromCompletedFetch = true;
-        if (!stored || !written) {
-            std::printf("set-up failed\n");
-            std::fflush(stdout);
-            return;
-        }
-        w->UploadBevel1_Action();
-        auto *poll = new QTimer(w);
-        QObject::connect(poll, &QTimer::timeout, poll, [poll] {
-            Window7 *p = Window7::existing();
-            if (p && p->stage() == TransferPalette::Stage::PlainPut && p->transferInProgress()) {
-                std::printf("transferring\n");
-                std::fflush(stdout);
-                poll->stop();
-            }
-        });
-        poll->start(20);
+        startChildUpload(Window1::existing(), port, kUser, kPassword, kAddresses, TransferPalette::Stage::PlainPut);
     });
 }
 
@@ -113,17 +89,8 @@ void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
     TestHome home;
     const QString folder = home.dataFolder();
     QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {"--child", QString::number(server.port())});
     QByteArray out;
-    QVERIFY2(QTest::qWaitFor(
-                 [&] {
-                     out += child.readAllStandardOutput();
-                     return out.contains("transferring") || child.state() == QProcess::NotRunning;
-                 },
-                 kWaitMs),
-             out.constData());
-    QVERIFY2(out.contains("transferring"), out.constData());
+    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
     QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
     QVERIFY(child.waitForFinished(kWaitMs));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);

@@ -893,38 +893,15 @@ TransferConversation::Outcome TransferConversation::noReply()
 
 TransferConversation::Outcome TransferConversation::stalled()
 {
-    const QString why = QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.")
-                            .arg(ftp::stallSeconds());
-    switch (m_stage) {
-    case Stage::Ended:
-        return Outcome::Going;
-    case Stage::Rename:
-        return failOwn(Failure::NotConfirmed, why);
-    case Stage::PlainPut:
-        return failOwn(Failure::Incomplete, why);
-    case Stage::NewMode:
-    case Stage::Restore:
-    case Stage::Recheck:
-    case Stage::Clock:
-    case Stage::Clean:
-        return noReply();
-    default:
-        return failOwn(Failure::Unchanged, why);
-    }
+    return givenUp(QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.")
+                       .arg(ftp::stallSeconds()));
 }
 
-TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &why)
-{
-    return fail(Failure::Connect, why);
-}
-
-TransferConversation::Outcome TransferConversation::clientEnded(const QString &why)
+TransferConversation::Outcome TransferConversation::givenUp(const QString &why)
 {
     switch (m_stage) {
     case Stage::Ended:
         return Outcome::Going;
-    case Stage::Login:
-        return failOwn(Failure::Connect, why);
     case Stage::Rename:
         return failOwn(Failure::NotConfirmed, why);
     case Stage::PlainPut:
@@ -943,6 +920,18 @@ TransferConversation::Outcome TransferConversation::clientEnded(const QString &w
     default:
         return failOwn(Failure::Unchanged, why);
     }
+}
+
+TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &why)
+{
+    return fail(Failure::Connect, why);
+}
+
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why)
+{
+    if (m_stage == Stage::Login)
+        return failOwn(Failure::Connect, why);
+    return givenUp(why);
 }
 
 TransferConversation::Outcome TransferConversation::failOwn(Failure failure, const QString &reason)

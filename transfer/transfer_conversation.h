@@ -227,6 +227,9 @@ private:
     bool longPut() const;
     // The new client did not log in or enter the folder.
     Outcome relaunchFailed(const QString &why);
+    // No reply decided the step (a stall, a client that ended): what that
+    // leaves at this stage.
+    Outcome givenUp(const QString &why);
     Outcome onClock(const ftp::OutputLine &line);
     Outcome onClean(const ftp::OutputLine &line);
 
