@@ -2,7 +2,9 @@
 # Installs the Debian packages Tarnwick needs that are not yet installed.
 set -euo pipefail
 pkgs=(cmake g++ make pkg-config qt6-base-dev libsqlcipher-dev sqlcipher tnftp whois
-      pure-ftpd python3-pyftpdlib libbenchmark-dev apache2 "$@")
+      pure-ftpd python3-pyftpdlib libbenchmark-dev apache2
+      # A real X screen and window manager for the tests that need one.
+      xvfb xauth openbox x11-utils xdotool "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
