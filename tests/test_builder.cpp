@@ -179,6 +179,13 @@ private slots:
             << QStringList{"1.1", "1.0", "1.0", "0.0", "2.1", "x"} << QStringList{"<Limit GET POST>", "deny from 10.0.0.1", "</Limit>"}
             << QStringList{"deny from 10.0.0.9", "deny from 10.0.0.1", "deny from 10.0.0.3", "deny from 10.0.0.3",
                            "deny from 10.0.0.2"};
+        QTest::newRow("after the file's own plain pair, kept as its own")
+            << QStringList{"order allow,deny\n", "allow from all\n", "<Limit POST>\n", "deny from 10.0.0.1\n",
+                           "</Limit>\n", "Allow from 192.0.2.1\n"}
+            << QStringList{"10.0.0.1"} << QStringList{"3.0"}
+            << QStringList{"order allow,deny", "allow from all", "<Limit POST>", "deny from 10.0.0.1", "</Limit>",
+                           "Allow from 192.0.2.1"}
+            << QStringList{};
         QTest::newRow("letter case ignored")
             << QStringList{"<Limit POST>\n", "deny from 2001:DB8::1 Bad.Example\n", "</Limit>\n"}
             << QStringList{"2001:db8::1", "bad.example"} << QStringList{"1.0", "1.1"}

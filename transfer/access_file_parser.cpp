@@ -322,7 +322,6 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
     }
 
     QString section;  // the opening line of the top-level section the line is in
-    QList<qsizetype> ruleLines;  // per address: its rule's line in out.carried, -1 at the top level
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LineInfo &info = infos[i];
         if (info.kind == Kind::Open && info.sections.isEmpty())
