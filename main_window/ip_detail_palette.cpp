@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 namespace tarnwick {
@@ -109,12 +110,19 @@ void Window6::Event_Moved()
 
 int Window6::notesTop() const
 {
-    return RuleText1->isHidden() ? 65 : 95;
+    return RuleText1->isHidden() ? 65 : RuleText1->geometry().bottom() + 6;
+}
+
+void Window6::placeRule()
+{
+    // As many lines as the methods take: none is cut.
+    const int w = width() - 40;
+    RuleText1->setGeometry(20, 57, w, std::max(RuleText1->heightForWidth(w), 15));
 }
 
 void Window6::Event_Resized()
 {
-    RuleText1->setGeometry(20, 57, width() - 40, 34);
+    placeRule();
     TextArea1->setGeometry(20, notesTop(), width() - 40, height() - 25 - notesTop());
     OkayButton1->move(OkayButton1->x(), height() - 30);
 }
@@ -124,6 +132,7 @@ void Window6::showRule(const QString &methods)
     RuleText1->setText(methods);
     RuleText1->setToolTip(methods);
     RuleText1->setHidden(methods.isEmpty());
+    placeRule();
     // The notes make room for the line, keeping their bottom edge.
     QRect notes = TextArea1->geometry();
     notes.setTop(notesTop());

@@ -60,6 +60,7 @@ protected:
 
 private:
     int notesTop() const;
+    void placeRule();
 };
 
 }

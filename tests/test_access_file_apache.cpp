@@ -499,6 +499,14 @@ private slots:
         w->Listbox1->setListIndex(0);
         QCOMPARE(palette->StaticText1->text(), QString("IP address: 10.0.0.5"));
         QVERIFY(palette->RuleText1->isHidden());
+
+        // Many methods take more lines, still whole above the notes.
+        fetch(w, "<Limit GET POST PUT DELETE PATCH OPTIONS PROPFIND>\nDeny from 192.0.2.7\n</Limit>\n");
+        w->Listbox1->setListIndex(0);
+        QVERIFY(!palette->RuleText1->isHidden());
+        QVERIFY2(palette->RuleText1->text().contains("PROPFIND"), qPrintable(palette->RuleText1->text()));
+        QVERIFY(palette->RuleText1->geometry().bottom() < palette->TextArea1->geometry().top());
+        QVERIFY(palette->RuleText1->heightForWidth(palette->RuleText1->width()) <= palette->RuleText1->height());
         palette->close();
     }
 
