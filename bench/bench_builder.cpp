@@ -42,7 +42,7 @@ void BM_RoundTrip(benchmark::State &state)
         QString::fromUtf8(access_file::build("1", carried, addresses(int(state.range(0))), "0"));
     for (auto _ : state) {
         const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(text));
-        QByteArray bytes = access_file::build("1", parsed.carried, parsed.addresses, "0");
+        QByteArray bytes = access_file::build("1", parsed.carried, parsed.addresses, "0", parsed.rules);
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetComplexityN(state.range(0));

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <vector>
 
 namespace tarnwick {
@@ -55,6 +56,13 @@ Window6::Window6()
     StaticText1->setObjectName("StaticText1");
     StaticText1->setGeometry(20, 35, 220, 20);
 
+    RuleText1 = new QLabel(this);
+    RuleText1->setObjectName("RuleText1");
+    RuleText1->setGeometry(20, 57, 220, 34);
+    RuleText1->setWordWrap(true);
+    RuleText1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    RuleText1->hide();
+
     TextArea1 = new QTextEdit(this);
     TextArea1->setObjectName("TextArea1");
     TextArea1->setGeometry(20, 65, 220, 110);
@@ -76,7 +84,8 @@ Window6::Window6()
     IndexField1->hide();
 
     // Only the date fields take the keyboard focus by tab.
-    for (QWidget *w : std::initializer_list<QWidget *>{DateText1, StaticText1, TextArea1, OkayButton1, IndexField1})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{DateText1, StaticText1, RuleText1, TextArea1, OkayButton1, IndexField1})
         w->setFocusPolicy(w == TextArea1 ? Qt::ClickFocus : Qt::NoFocus);
     setTabOrder(YearField1, MonthField1);
     setTabOrder(MonthField1, DayField1);
@@ -99,10 +108,35 @@ void Window6::Event_Moved()
     dockBesideMainWindow(this, kDockOffset);
 }
 
+int Window6::notesTop() const
+{
+    return RuleText1->isHidden() ? 65 : RuleText1->geometry().bottom() + 6;
+}
+
+void Window6::placeRule()
+{
+    // As many lines as the methods take: none is cut.
+    const int w = width() - 40;
+    RuleText1->setGeometry(20, 57, w, std::max(RuleText1->heightForWidth(w), 15));
+}
+
 void Window6::Event_Resized()
 {
-    TextArea1->setGeometry(20, 65, width() - 40, height() - 90);
+    placeRule();
+    TextArea1->setGeometry(20, notesTop(), width() - 40, height() - 25 - notesTop());
     OkayButton1->move(OkayButton1->x(), height() - 30);
+}
+
+void Window6::showRule(const QString &methods)
+{
+    RuleText1->setText(methods);
+    RuleText1->setToolTip(methods);
+    RuleText1->setHidden(methods.isEmpty());
+    placeRule();
+    // The notes make room for the line, keeping their bottom edge.
+    QRect notes = TextArea1->geometry();
+    notes.setTop(notesTop());
+    TextArea1->setGeometry(notes);
 }
 
 void Window6::resizeEvent(QResizeEvent *event)

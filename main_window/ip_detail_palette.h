@@ -30,10 +30,16 @@ public:
     QPushButton *OkayButton1 = nullptr;
     QLineEdit *IndexField1 = nullptr;
     QTimer *Timer1 = nullptr;
+    // For a row read from a <Limit> or <LimitExcept>: the methods its rule
+    // refuses, so two rows of one address can be told apart.
+    QLabel *RuleText1 = nullptr;
 
     // The address the palette was filled with; "Update" writes only into a
     // row that still holds it.
     QString shownAddress;
+
+    // Shows the methods a row's rule refuses; empty hides the line.
+    void showRule(const QString &methods);
 
     void OkayButton1_Action();
     bool DateText1_MouseDown();
@@ -51,6 +57,10 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int notesTop() const;
+    void placeRule();
 };
 
 }

@@ -200,6 +200,18 @@ void Window1::ipProfileAdded(int row, const QString &address)
         Listbox1_Change();  // the palette shows the row as it now is
 }
 
+void Window1::listedRows(QStringList *addresses, QStringList *rules) const
+{
+    addresses->clear();
+    rules->clear();
+    addresses->reserve(Listbox1->listCount());
+    rules->reserve(Listbox1->listCount());
+    for (int r = 0; r < Listbox1->listCount(); ++r) {
+        addresses->append(Listbox1->cell(r, 0));
+        rules->append(Listbox1->cell(r, kRuleCell));
+    }
+}
+
 bool Window1::_List1Delete_Action()
 {
     const int row = Listbox1->listIndex();

@@ -159,6 +159,8 @@ void Window1::createControls()
     Listbox1->setColumnWidth(0, 120);
     Listbox1->setColumnWidth(1, 120);
     Listbox1->setSortingEnabled(false);
+    // A row read from a <Limit> says which methods it refuses.
+    Listbox1->setNoteColumn(kMethodsCell);
     Listbox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Listbox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Listbox1->setDragEnabled(false);

@@ -41,7 +41,12 @@ public:
     QLabel *StaticText1 = nullptr;  // the maker link
     QComboBox *PopupMenu1 = nullptr;  // the bookmark chooser
     QPushButton *AddButton1 = nullptr;
-    ListBox *Listbox1 = nullptr;  // the IP list: address, date, notes, year, month, day
+    // The IP list: address, date, notes, year, month, day, then hidden: the
+    // rule the row was read from (empty for the top level and added rows)
+    // and, for a rule of a <Limit> or <LimitExcept>, the methods it refuses.
+    ListBox *Listbox1 = nullptr;
+    static constexpr int kRuleCell = 6;
+    static constexpr int kMethodsCell = 7;
     QPushButton *AddBevel1 = nullptr;
     QPushButton *DeleteBevel1 = nullptr;
     QPushButton *UploadBevel1 = nullptr;
@@ -185,6 +190,14 @@ public:
 
     // --- fetching ---
     bool fetchedLatin1 = false;  // the fetched file was not UTF-8: write it back in Latin-1
+    // The fetched lines the next Upload leaves out ("Line N: text"): a
+    // top-level "deny from" with no host, which Apache refuses the file for.
+    QStringList droppedLines;
+    // Tells droppedLines, if any.
+    void tellDroppedLines();
+    // The IP list's addresses and, for each, the rule it was read from, as
+    // the Upload builds the file from them.
+    void listedRows(QStringList *addresses, QStringList *rules) const;
     void ToolItemAccess_Action();
     // The fetch palette's reports: the get line went out (the poll starts
     // with an empty length log); the server ended the transfer (its final

@@ -224,6 +224,7 @@ void Window1::Listbox1_Change()
     const QString address = Listbox1->cell(index, 0);
     palette->shownAddress = address;
     palette->StaticText1->setText("IP address: " + address);
+    palette->showRule(Listbox1->cell(index, kMethodsCell));
     palette->TextArea1->setPlainText(Listbox1->cell(index, 2));
     palette->IndexField1->setText(QString::number(index));
     palette->YearField1->setVisible(false);

@@ -184,9 +184,14 @@ bool ListBox::viewportEvent(QEvent *event)
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.rect = visualRect(index);
-    // Shown only when the cell cuts the text off.
+    // The text is shown only when the cell cuts it off.
+    QStringList tip;
     if (!text.isEmpty() && itemDelegateForIndex(index)->sizeHint(option, index).width() > columnWidth(index.column()))
-        QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+        tip.append(text);
+    if (index.isValid() && m_noteColumn >= 0 && !m_model->cell(index.row(), m_noteColumn).isEmpty())
+        tip.append(m_model->cell(index.row(), m_noteColumn));
+    if (!tip.isEmpty())
+        QToolTip::showText(help->globalPos(), tip.join(QLatin1Char('\n')), viewport(), visualRect(index));
     else
         QToolTip::hideText();
     return true;

@@ -74,15 +74,20 @@ public:
     int listIndex() const;
     void setListIndex(int row);
 
+    // A hidden cell whose text, where a row has one, is that row's help tag.
+    void setNoteColumn(int column) { m_noteColumn = column; }
+
 signals:
     void changed();
 
 protected:
-    // A cell too narrow for its text shows the whole text as its help tag.
+    // A cell too narrow for its text shows the whole text as its help tag,
+    // above the row's note.
     bool viewportEvent(QEvent *event) override;
 
 private:
     ListModel *m_model;
+    int m_noteColumn = -1;
 };
 
 }

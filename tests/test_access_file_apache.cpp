@@ -5,13 +5,18 @@
 // which takes the whole site down, is a row the owner can remove.
 #include "core/address_rule.h"
 #include "core/preferences_window.h"
+#include "main_window/ip_detail_palette.h"
 #include "main_window/main_window.h"
 #include "support/apache_server.h"
 #include "support/test_env.h"
 #include "transfer/access_file_builder.h"
 #include "transfer/access_file_parser.h"
 
+#include <QHelpEvent>
 #include <QHostAddress>
+#include <QLabel>
+#include <QTextEdit>
+#include <QToolTip>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -193,6 +198,65 @@ QList<Broken> brokenFiles()
     };
 }
 
+// A file where one address stands in several rules, rows taken off its
+// list, and the file with the same rules changed by hand.
+struct RowsOwnRule
+{
+    const char *name;
+    QByteArray file;
+    QStringList listed;      // the IP list after the fetch, in file order
+    QList<int> refusingSome; // rows whose rule refuses only some methods
+    QList<int> removed;      // rows taken off
+    QByteArray reference;
+};
+
+const QByteArray kOpen = "Order Allow,Deny\nAllow from all\n";
+const QByteArray kSiteAndPost = kOpen + "Deny from 10.0.0.5\n<Limit POST>\nDeny from 10.0.0.5 192.0.2.7\n</Limit>\n";
+const QByteArray kTwoLimits = kOpen + "<Limit GET POST>\nDeny from 10.0.0.5 198.51.100.7\n</Limit>\n"
+                                      "<Limit PUT>\nDeny from 10.0.0.5\n</Limit>\n";
+
+QList<RowsOwnRule> rowsOwnRule()
+{
+    const QStringList siteAndPost{"10.0.0.5", "10.0.0.5", "192.0.2.7"};
+    const QStringList twoLimits{"10.0.0.5", "198.51.100.7", "10.0.0.5"};
+    return {
+        {"site-wide row", kSiteAndPost, siteAndPost, {1, 2}, {0},
+         kOpen + "<Limit POST>\nDeny from 10.0.0.5 192.0.2.7\n</Limit>\n"},
+        {"POST row of the address the site refuses too", kSiteAndPost, siteAndPost, {1, 2}, {1},
+         kOpen + "Deny from 10.0.0.5\n<Limit POST>\nDeny from 192.0.2.7\n</Limit>\n"},
+        {"POST row of the other address", kSiteAndPost, siteAndPost, {1, 2}, {2},
+         kOpen + "Deny from 10.0.0.5\n<Limit POST>\nDeny from 10.0.0.5\n</Limit>\n"},
+        {"every row of the POST rule", kSiteAndPost, siteAndPost, {1, 2}, {1, 2},
+         kOpen + "Deny from 10.0.0.5\n<Limit POST>\n</Limit>\n"},
+        {"GET POST row of the shared address", kTwoLimits, twoLimits, {0, 1, 2}, {0},
+         kOpen + "<Limit GET POST>\nDeny from 198.51.100.7\n</Limit>\n<Limit PUT>\nDeny from 10.0.0.5\n</Limit>\n"},
+        {"PUT row of the shared address", kTwoLimits, twoLimits, {0, 1, 2}, {2},
+         kOpen + "<Limit GET POST>\nDeny from 10.0.0.5 198.51.100.7\n</Limit>\n<Limit PUT>\n</Limit>\n"},
+        {"every row of the GET POST rule", kTwoLimits, twoLimits, {0, 1, 2}, {0, 1},
+         kOpen + "<Limit GET POST>\n</Limit>\n<Limit PUT>\nDeny from 10.0.0.5\n</Limit>\n"},
+    };
+}
+
+// A top-level deny rule naming no host, which takes the whole file down.
+struct HostlessRule
+{
+    const char *name;
+    QByteArray file;
+    QString told;  // the line as the message names it
+    QByteArray reference;  // without it
+    QStringList refused;   // clients the reference refuses
+};
+
+QList<HostlessRule> hostlessRules()
+{
+    return {
+        {"bare", kOpen + "deny from\nDeny from 192.0.2.66\n", "Line 3: deny from",
+         kOpen + "Deny from 192.0.2.66\n", {"192.0.2.66"}},
+        {"only a comment after it", "# blocked\nDeny from 192.0.2.66\n  Deny  from   # nobody yet\n",
+         "Line 3: Deny  from   # nobody yet", "# blocked\nDeny from 192.0.2.66\n", {"192.0.2.66"}},
+    };
+}
+
 QString describe(const Probe &p)
 {
     return QString::fromUtf8(p.method) + " " + p.path + " from " + p.client
@@ -229,12 +293,11 @@ class AccessFileApacheTest : public QObject
     // The file the Upload button writes from the lists.
     QByteArray upload(Window1 *w, const QString &switch403, const QString &serverOs)
     {
-        QStringList carried, addresses;
+        QStringList carried, addresses, rules;
         for (int r = 0; r < w->Listbox4.rowCount(); ++r)
             carried.append(w->Listbox4.cell(r, 0));
-        for (int r = 0; r < w->Listbox1->listCount(); ++r)
-            addresses.append(w->Listbox1->cell(r, 0));
-        return access_file::encodeLines(access_file::buildLines(switch403, carried, addresses), serverOs,
+        w->listedRows(&addresses, &rules);
+        return access_file::encodeLines(access_file::buildLines(switch403, carried, addresses, rules), serverOs,
                                         w->fetchedLatin1);
     }
 
@@ -357,6 +420,135 @@ private slots:
         for (const QByteArray &line : lines)
             if (line.startsWith('#'))
                 QVERIFY2(unedited.contains(line.trimmed()), line.constData());
+    }
+
+    // A row is its own rule: removing it takes its address out of the rule
+    // it was read from, wherever else the address stands, and removing every
+    // row of a section's rule drops that rule alone. Apache, asked by
+    // method, decides as it does for the file changed by hand.
+    void rowKeepsItsRule_data()
+    {
+        QTest::addColumn<int>("file");
+        const QList<RowsOwnRule> all = rowsOwnRule();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QTest::addRow("%s", all[i].name) << int(i);
+    }
+
+    void rowKeepsItsRule()
+    {
+        QFETCH(int, file);
+        const RowsOwnRule f = rowsOwnRule().at(file);
+        QList<Probe> probes;
+        for (const QString &client : {"10.0.0.5", "192.0.2.7", "198.51.100.7", "203.0.113.9"})
+            for (const char *method : {"GET", "POST", "PUT", "OPTIONS"})
+                probes.append({client, "/index.html", method});
+        Window1 *w = Window1::existing();
+
+        fetch(w, f.file);
+        QCOMPARE(listed(w), f.listed);
+        compare(probes, decisions(f.file, probes), decisions(upload(w, "0", "0"), probes), false, "unedited");
+        // Where a rule refuses only some methods, its rows say which.
+        for (int r = 0; r < w->Listbox1->listCount(); ++r) {
+            const QString methods = w->Listbox1->cell(r, Window1::kMethodsCell);
+            QVERIFY2(methods.isEmpty() != f.refusingSome.contains(r), qPrintable(QString::number(r) + methods));
+        }
+
+        QList<int> removed = f.removed;
+        std::sort(removed.rbegin(), removed.rend());
+        for (int r : removed)
+            w->Listbox1->removeRow(r);
+        const QByteArray edited = upload(w, "0", "0");
+        const QList<int> reference = decisions(f.reference, probes);
+        compare(probes, reference, decisions(edited, probes), false, "rows removed");
+
+        // Fetched again, the rest keeps its rules.
+        fetch(w, edited);
+        QCOMPARE(upload(w, "0", "0"), edited);
+    }
+
+    // Two rows of one address tell their rules apart where the user looks:
+    // the row's help tag and the IP detail palette.
+    void rowShowsItsMethods()
+    {
+        Window1 *w = Window1::existing();
+        fetch(w, kSiteAndPost);
+        QCOMPARE(listed(w), (QStringList{"10.0.0.5", "10.0.0.5", "192.0.2.7"}));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        auto tipAt = [w](int row) {
+            QToolTip::hideText();
+            const QPoint at = w->Listbox1->visualRect(w->Listbox1->model()->index(row, 0)).center();
+            QHelpEvent help(QEvent::ToolTip, at, w->Listbox1->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(w->Listbox1->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(0), QString());
+        const QString tip = tipAt(1);
+        QVERIFY2(tip.contains("POST only") && tip.contains("<Limit POST>"), qPrintable(tip));
+        QCOMPARE(tipAt(2), tip);
+        QToolTip::hideText();
+
+        Window6 *palette = Window6::instance();
+        w->Listbox1->setListIndex(1);
+        QCOMPARE(palette->StaticText1->text(), QString("IP address: 10.0.0.5"));
+        QVERIFY(!palette->RuleText1->isHidden());
+        QCOMPARE(palette->RuleText1->text(), tip);
+        // Whole, beside the notes: not under them.
+        QVERIFY(palette->RuleText1->geometry().bottom() < palette->TextArea1->geometry().top());
+        QVERIFY(palette->RuleText1->heightForWidth(palette->RuleText1->width()) <= palette->RuleText1->height());
+        w->Listbox1->setListIndex(0);
+        QCOMPARE(palette->StaticText1->text(), QString("IP address: 10.0.0.5"));
+        QVERIFY(palette->RuleText1->isHidden());
+
+        // Many methods take more lines, still whole above the notes.
+        fetch(w, "<Limit GET POST PUT DELETE PATCH OPTIONS PROPFIND>\nDeny from 192.0.2.7\n</Limit>\n");
+        w->Listbox1->setListIndex(0);
+        QVERIFY(!palette->RuleText1->isHidden());
+        QVERIFY2(palette->RuleText1->text().contains("PROPFIND"), qPrintable(palette->RuleText1->text()));
+        QVERIFY(palette->RuleText1->geometry().bottom() < palette->TextArea1->geometry().top());
+        QVERIFY(palette->RuleText1->heightForWidth(palette->RuleText1->width()) <= palette->RuleText1->height());
+        palette->close();
+    }
+
+    // A top-level deny rule with no host makes Apache refuse the whole file.
+    // Access names the line and says the next Upload leaves it out; the
+    // rebuilt file decides as the rest of the file does.
+    void hostlessRuleIsTold_data()
+    {
+        QTest::addColumn<int>("file");
+        const QList<HostlessRule> all = hostlessRules();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QTest::addRow("%s", all[i].name) << int(i);
+    }
+
+    void hostlessRuleIsTold()
+    {
+        QFETCH(int, file);
+        const HostlessRule h = hostlessRules().at(file);
+        QList<Probe> probes;
+        for (const QString &client : kClients)
+            probes.append({client, "/index.html"});
+        for (int status : decisions(h.file, probes))
+            QCOMPARE(status, 500);
+
+        Window1 *w = Window1::existing();
+        m_run->prompts->clear();
+        fetch(w, h.file);
+        const QStringList messages = m_run->prompts->messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].contains("\n" + h.told + "\n"), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains("Apache refuses the whole file"), qPrintable(messages[0]));
+        QVERIFY2(messages[0].contains("next Upload leaves it out"), qPrintable(messages[0]));
+
+        const QList<int> reference = decisions(h.reference, probes);
+        for (qsizetype i = 0; i < probes.size(); ++i)
+            QCOMPARE(reference[i], h.refused.contains(probes[i].client) ? 403 : 200);
+        compare(probes, reference, decisions(upload(w, "0", "0"), probes), false, "rebuilt");
+
+        // A file without such a line is fetched without a word.
+        m_run->prompts->clear();
+        fetch(w, h.reference);
+        QCOMPARE(m_run->prompts->messages(), QStringList());
     }
 
     // Which deny words Apache reads, which take the file down, and that every

@@ -131,46 +131,69 @@ private slots:
         for (const QString &line : parsed.carried)
             trimmed << line.trimmed();
         QCOMPARE(trimmed, carried);
-        const QByteArray second = access_file::build(switch403, parsed.carried, parsed.addresses, serverOs);
+        const QByteArray second = access_file::build(switch403, parsed.carried, parsed.addresses, serverOs, parsed.rules);
         const ParsedAccessFile again = reparse(second);
         QCOMPARE(again.addresses, addresses);
-        QCOMPARE(access_file::build(switch403, again.carried, again.addresses, serverOs), second);
+        QCOMPARE(access_file::build(switch403, again.carried, again.addresses, serverOs, again.rules), second);
     }
 
-    // A listed host of a section's rule goes back into that rule while it is
-    // listed; what is left of the list goes to the top level, in order.
+    // A listed host of a section's rule goes back into the rule its row was
+    // read from while that row is listed, never into another rule of the
+    // same address; what is left of the list goes to the top level, in order.
     void sectionHosts_data()
     {
         QTest::addColumn<QStringList>("carried");
         QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QStringList>("rules");    // each row's link to its rule
         QTest::addColumn<QStringList>("written");  // carried lines as built
         QTest::addColumn<QStringList>("top");      // deny lines at the end
         const QStringList limit{"<Limit GET POST>\n", "Deny from 10.0.0.1 10.0.0.2\n", "deny from 10.0.0.3\n",
                                 "</Limit>\n"};
         const QStringList except{"<LimitExcept GET>\n", "deny from 10.0.0.4 300.2.3.4\n", "</LimitExcept>\n"};
+        const QStringList limitWritten{"<Limit GET POST>", "Deny from 10.0.0.1 10.0.0.2", "deny from 10.0.0.3",
+                                       "</Limit>"};
         QTest::newRow("unedited")
             << limit + except << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "300.2.3.4", "192.0.2.9"}
-            << QStringList{"<Limit GET POST>", "Deny from 10.0.0.1 10.0.0.2", "deny from 10.0.0.3", "</Limit>",
-                           "<LimitExcept GET>", "deny from 10.0.0.4 300.2.3.4", "</LimitExcept>"}
+            << QStringList{"1.0", "1.1", "2.0", "5.1", ""}
+            << limitWritten + QStringList{"<LimitExcept GET>", "deny from 10.0.0.4 300.2.3.4", "</LimitExcept>"}
             << QStringList{"deny from 192.0.2.9"};
         QTest::newRow("one host of a rule removed, a rule emptied, one added")
-            << limit << QStringList{"10.0.0.2", "192.0.2.9"}
+            << limit << QStringList{"10.0.0.2", "192.0.2.9"} << QStringList{"1.1", ""}
             << QStringList{"<Limit GET POST>", "deny from 10.0.0.2", "</Limit>"} << QStringList{"deny from 192.0.2.9"};
         QTest::newRow("unreadable word of a limitexcept removed, its readable one stays")
-            << except << QStringList{} << QStringList{"<LimitExcept GET>", "deny from 10.0.0.4", "</LimitExcept>"}
-            << QStringList{};
-        QTest::newRow("listed twice: the section keeps one, the top level the other")
+            << except << QStringList{} << QStringList{}
+            << QStringList{"<LimitExcept GET>", "deny from 10.0.0.4", "</LimitExcept>"} << QStringList{};
+        QTest::newRow("listed twice: the section keeps its row, the top level its own")
             << limit << QStringList{"10.0.0.3", "10.0.0.1", " 10.0.0.2", "10.0.0.3"}
-            << QStringList{"<Limit GET POST>", "Deny from 10.0.0.1 10.0.0.2", "deny from 10.0.0.3", "</Limit>"}
-            << QStringList{"deny from 10.0.0.3"};
+            << QStringList{"", "1.0", "1.1", "2.0"} << limitWritten << QStringList{"deny from 10.0.0.3"};
+        QTest::newRow("the section's row removed, the top level's row of the address stays")
+            << limit << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"} << QStringList{"", "1.1", "2.0"}
+            << QStringList{"<Limit GET POST>", "deny from 10.0.0.2", "deny from 10.0.0.3", "</Limit>"}
+            << QStringList{"deny from 10.0.0.1"};
+        QTest::newRow("rows without a link are the top level's")
+            << limit << QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3"} << QStringList{}
+            << QStringList{"<Limit GET POST>", "</Limit>"}
+            << QStringList{"deny from 10.0.0.1", "deny from 10.0.0.2", "deny from 10.0.0.3"};
+        QTest::newRow("a link to another address, a line or a word that is none, or one taken, is no link")
+            << limit << QStringList{"10.0.0.9", "10.0.0.1", "10.0.0.1", "10.0.0.3", "10.0.0.3", "10.0.0.2"}
+            << QStringList{"1.1", "1.0", "1.0", "0.0", "2.1", "x"} << QStringList{"<Limit GET POST>", "deny from 10.0.0.1", "</Limit>"}
+            << QStringList{"deny from 10.0.0.9", "deny from 10.0.0.1", "deny from 10.0.0.3", "deny from 10.0.0.3",
+                           "deny from 10.0.0.2"};
+        QTest::newRow("after the file's own plain pair, kept as its own")
+            << QStringList{"order allow,deny\n", "allow from all\n", "<Limit POST>\n", "deny from 10.0.0.1\n",
+                           "</Limit>\n", "Allow from 192.0.2.1\n"}
+            << QStringList{"10.0.0.1"} << QStringList{"3.0"}
+            << QStringList{"order allow,deny", "allow from all", "<Limit POST>", "deny from 10.0.0.1", "</Limit>",
+                           "Allow from 192.0.2.1"}
+            << QStringList{};
         QTest::newRow("letter case ignored")
             << QStringList{"<Limit POST>\n", "deny from 2001:DB8::1 Bad.Example\n", "</Limit>\n"}
-            << QStringList{"2001:db8::1", "bad.example"}
+            << QStringList{"2001:db8::1", "bad.example"} << QStringList{"1.0", "1.1"}
             << QStringList{"<Limit POST>", "deny from 2001:DB8::1 Bad.Example", "</Limit>"} << QStringList{};
         QTest::newRow("a limit inside another section is not the list's")
             << QStringList{"<IfModule mod_access_compat.c>\n", "<Limit POST>\n", "deny from 10.0.0.5\n", "</Limit>\n",
                            "</IfModule>\n"}
-            << QStringList{}
+            << QStringList{} << QStringList{}
             << QStringList{"<IfModule mod_access_compat.c>", "<Limit POST>", "deny from 10.0.0.5", "</Limit>",
                            "</IfModule>"}
             << QStringList{};
@@ -180,13 +203,16 @@ private slots:
     {
         QFETCH(QStringList, carried);
         QFETCH(QStringList, addresses);
+        QFETCH(QStringList, rules);
         QFETCH(QStringList, written);
         QFETCH(QStringList, top);
-        QCOMPARE(access_file::buildLines("yes", carried, addresses), written + top);
+        QCOMPARE(access_file::buildLines("yes", carried, addresses, rules), written + top);
         // What it writes reads back as the same list and builds the same file.
         const QByteArray file = access_file::encodeLines(written + top, "0");
         const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(QString::fromUtf8(file)));
-        QCOMPARE(access_file::encodeLines(access_file::buildLines("yes", parsed.carried, parsed.addresses), "0"), file);
+        QCOMPARE(access_file::encodeLines(access_file::buildLines("yes", parsed.carried, parsed.addresses, parsed.rules),
+                                          "0"),
+                 file);
     }
 
     void serverOsSettings_data()

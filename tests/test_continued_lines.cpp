@@ -200,10 +200,11 @@ class ContinuedLinesTest : public QObject
     // The file the Upload button builds from the lists.
     static QByteArray built(Window1 *w, const QString &switch403, const QString &serverOs)
     {
-        QStringList carried;
+        QStringList carried, addresses, rules;
         for (int r = 0; r < w->Listbox4.rowCount(); ++r)
             carried.append(w->Listbox4.cell(r, 0));
-        return access_file::encodeLines(access_file::buildLines(switch403, carried, listed(w)), serverOs,
+        w->listedRows(&addresses, &rules);
+        return access_file::encodeLines(access_file::buildLines(switch403, carried, addresses, rules), serverOs,
                                         w->fetchedLatin1);
     }
 

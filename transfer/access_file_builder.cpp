@@ -65,10 +65,11 @@ QStringList forServer(const QStringList &lines)
 
 }
 
-QStringList buildLines(const QString &switch403, const QStringList &fetchedCarried, const QStringList &listed)
+QStringList buildLines(const QString &switch403, const QStringList &fetchedCarried, const QStringList &listed,
+                       const QStringList &rules)
 {
-    QStringList addresses = listed;
-    const QStringList carriedOver = placeSectionHosts(fetchedCarried, &addresses);
+    QStringList addresses;
+    const QStringList carriedOver = placeSectionHosts(fetchedCarried, listed, rules, &addresses);
     QStringList lines = ruleHeader(switch403);
     // The bare pair would override a file's own Order and Allow lines.
     const bool bare = switch403.isEmpty() || switch403 == QLatin1String("0");
@@ -113,9 +114,9 @@ QByteArray encodeLines(const QStringList &lines, const QString &serverOs, bool l
 }
 
 QByteArray build(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses,
-                 const QString &serverOs)
+                 const QString &serverOs, const QStringList &rules)
 {
-    return encodeLines(buildLines(switch403, carriedOver, addresses), serverOs);
+    return encodeLines(buildLines(switch403, carriedOver, addresses, rules), serverOs);
 }
 
 }

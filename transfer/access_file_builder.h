@@ -20,15 +20,17 @@ bool isValidServerOs(const QString &serverOs);
 QStringList ruleHeader(const QString &switch403);
 
 // The output lines of a build: rule header, carried-over lines and one
-// "deny from " line per address not written back into a section's rule
-// (placeSectionHosts), each trimmed, except the lines of a
+// "deny from " line per address not written back into the section rule its
+// link in `rules` names (placeSectionHosts; a row without one is the top
+// level's), each trimmed, except the lines of a
 // directive that Apache reads over several lines (a line ending in a
 // backslash and the lines it joins): those keep every blank, losing only
 // their line end, and an empty line ends such a directive at the end of the
 // carried-over lines. When the carried-over lines
 // hold Order or Allow rules of their own, the bare header keeps only its
 // empty line: its "allow from all" would let in whom those rules refuse.
-QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses);
+QStringList buildLines(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses,
+                       const QStringList &rules = {});
 
 // The bytes of a file for the server: every line trimmed (but for the lines
 // of a directive that goes on over several lines, as above) and followed by
@@ -42,6 +44,6 @@ QString decodeText(const QByteArray &bytes, bool *latin1 = nullptr);
 
 // buildLines() and encodeLines() in one.
 QByteArray build(const QString &switch403, const QStringList &carriedOver, const QStringList &addresses,
-                 const QString &serverOs);
+                 const QString &serverOs, const QStringList &rules = {});
 
 }

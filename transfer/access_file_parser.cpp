@@ -3,6 +3,7 @@
 #include "core/address_rule.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 
@@ -220,6 +221,42 @@ QString addressKey(const QString &address)
     return address.trimmed().toLower();
 }
 
+// The methods a rule of a top-level section refuses, in words, from the
+// section's opening line; empty where it refuses every method.
+QString methodsOf(Place place, const QString &opening)
+{
+    if (place != Place::Limit && place != Place::LimitExcept)
+        return {};
+    QString named = opening;
+    if (named.endsWith(QLatin1Char('>')))
+        named.chop(1);
+    const QList<QStringView> ws = words(named);
+    QStringList methods;
+    for (qsizetype i = 1; i < ws.size(); ++i)
+        methods.append(ws[i].toString());
+    const QString list = methods.join(QLatin1StringView(", "));
+    return place == Place::Limit ? QStringLiteral("Refused for %1 only, by its rule in %2").arg(list, opening)
+                                 : QStringLiteral("Refused for every method but %1, by its rule in %2")
+                                       .arg(list, opening);
+}
+
+bool parseLink(const QString &link, qsizetype *line, qsizetype *word)
+{
+    const qsizetype dot = link.indexOf(QLatin1Char('.'));
+    if (dot < 0)
+        return false;
+    bool okLine = false, okWord = false;
+    *line = QStringView(link).left(dot).toLongLong(&okLine);
+    *word = QStringView(link).mid(dot + 1).toLongLong(&okWord);
+    return okLine && okWord && *line >= 0 && *word >= 0;
+}
+
+QString shiftedLink(const QString &link, qsizetype by)
+{
+    qsizetype line = 0, word = 0;
+    return parseLink(link, &line, &word) ? sectionRuleLink(line + by, word) : link;
+}
+
 bool inOwnContext(const LineInfo &info)
 {
     for (const QString &s : info.sections)
@@ -284,8 +321,11 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
         }
     }
 
+    QString section;  // the opening line of the top-level section the line is in
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const LineInfo &info = infos[i];
+        if (info.kind == Kind::Open && info.sections.isEmpty())
+            section = info.text;
         if (header[i] || info.kind == Kind::Blank)
             continue;
         QStringView rest;
@@ -293,38 +333,72 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
         // A rule that goes on over several lines stays as written.
         if (placeOf(info) == Place::Top && info.kind == Kind::Directive && !continuesLine(lines[i])
             && denyRule(info.text, &rest) && hostsOf(rest, &hosts)) {
-            out.addresses.append(hosts);
+            // With no host Apache refuses the whole file; the build leaves
+            // it out, and the user is told so.
+            if (hosts.isEmpty())
+                out.dropped.append({i + 1, info.text});
+            for (const QString &host : std::as_const(hosts)) {
+                out.addresses.append(host);
+                out.methods.append(QString());
+                out.rules.append(QString());
+            }
             continue;
         }
         // A section's rule stays in its section; the build writes back there
-        // the hosts of it that are still listed.
-        if (sectionRule(lines[i], info, &hosts))
-            for (const QString &host : std::as_const(hosts))
-                if (isRow(placeOf(info), host))
-                    out.addresses.append(host);
+        // the hosts of it whose rows are still listed.
+        if (sectionRule(lines[i], info, &hosts)) {
+            const QString methods = methodsOf(placeOf(info), section);
+            for (qsizetype k = 0; k < hosts.size(); ++k) {
+                if (!isRow(placeOf(info), hosts[k]))
+                    continue;
+                out.addresses.append(hosts[k]);
+                out.methods.append(methods);
+                out.rules.append(sectionRuleLink(out.carried.size(), k));
+            }
+        }
         out.carried.append(lines[i]);
     }
 
     // The bare pair is the upload's only where the build would write it back.
-    if (!pair.isEmpty() && hasOwnOrderOrAllow(out.carried))
+    if (!pair.isEmpty() && hasOwnOrderOrAllow(out.carried)) {
         out.carried = pair + out.carried;
+        for (QString &rule : out.rules)
+            if (!rule.isEmpty())
+                rule = shiftedLink(rule, pair.size());
+    }
     return out;
 }
 
-QStringList placeSectionHosts(const QStringList &carried, QStringList *addresses)
+QString sectionRuleLink(qsizetype line, qsizetype word)
+{
+    return QString::number(line) + QLatin1Char('.') + QString::number(word);
+}
+
+QStringList placeSectionHosts(const QStringList &carried, const QStringList &addresses, const QStringList &rules,
+                              QStringList *topLevel)
 {
     const QList<LineInfo> infos = analyse(carried);
-    QList<QStringList> rules(carried.size());
+    QList<QStringList> hosts(carried.size());
     QList<bool> isRule(carried.size(), false);
     for (qsizetype i = 0; i < carried.size(); ++i)
-        isRule[i] = sectionRule(carried[i], infos[i], &rules[i]);
-    if (!isRule.contains(true))
-        return carried;
+        isRule[i] = sectionRule(carried[i], infos[i], &hosts[i]);
 
-    QHash<QString, qsizetype> listed;
-    for (const QString &address : std::as_const(*addresses))
-        ++listed[addressKey(address)];
-    QHash<QString, qsizetype> taken;
+    // The hosts still listed, by their rule's line and their place in it. A
+    // link that names no such host, or one of another address, is no link:
+    // its row goes to the top level as any row added.
+    QHash<qsizetype, QSet<qsizetype>> listed;
+    topLevel->clear();
+    for (qsizetype r = 0; r < addresses.size(); ++r) {
+        qsizetype line = -1, word = -1;
+        if (parseLink(rules.value(r), &line, &word) && line < carried.size() && isRule[line]
+            && word < hosts[line].size() && isRow(placeOf(infos[line]), hosts[line][word])
+            && addressKey(hosts[line][word]) == addressKey(addresses[r]) && !listed[line].contains(word)) {
+            listed[line].insert(word);
+            continue;
+        }
+        topLevel->append(addresses[r]);
+    }
+
     QStringList out;
     out.reserve(carried.size());
     for (qsizetype i = 0; i < carried.size(); ++i) {
@@ -332,37 +406,16 @@ QStringList placeSectionHosts(const QStringList &carried, QStringList *addresses
             out.append(carried[i]);
             continue;
         }
-        const QStringList &hosts = rules[i];
-        QStringList kept;
-        for (const QString &host : std::as_const(hosts)) {
-            if (!isRow(placeOf(infos[i]), host)) {
-                kept.append(host);
-                continue;
-            }
-            const QString key = addressKey(host);
-            qsizetype &left = listed[key];
-            if (left > 0) {
-                --left;
-                ++taken[key];
-                kept.append(host);
-            }
-        }
-        if (kept.size() == hosts.size())
+        const QStringList &words = hosts[i];
+        const QSet<qsizetype> kept = listed.value(i);
+        QStringList left;
+        for (qsizetype k = 0; k < words.size(); ++k)
+            if (!isRow(placeOf(infos[i]), words[k]) || kept.contains(k))
+                left.append(words[k]);
+        if (left.size() == words.size())
             out.append(carried[i]);
-        else if (!kept.isEmpty())
-            out.append(QStringLiteral("deny from ") + kept.join(QLatin1Char(' ')));
-    }
-    if (!taken.isEmpty()) {
-        QStringList rest;
-        rest.reserve(addresses->size());
-        for (const QString &address : std::as_const(*addresses)) {
-            const auto it = taken.find(addressKey(address));
-            if (it != taken.end() && *it > 0)
-                --*it;
-            else
-                rest.append(address);
-        }
-        *addresses = rest;
+        else if (!left.isEmpty())
+            out.append(QStringLiteral("deny from ") + left.join(QLatin1Char(' ')));
     }
     return out;
 }

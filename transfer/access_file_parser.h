@@ -5,12 +5,28 @@
 
 namespace tarnwick {
 
+// A line of the fetched file the build leaves out although it is no rule
+// the upload wrote: a top-level "deny from" that names no host, which makes
+// Apache refuse the whole file.
+struct DroppedLine
+{
+    qsizetype number = 0;  // from 1, in the fetched lines
+    QString text;          // trimmed
+};
+
 // What a downloaded .htaccess gives: the denied hosts, in file order, and
 // the lines to carry over into the rebuilt file.
 struct ParsedAccessFile
 {
     QStringList addresses;
     QStringList carried;  // as fetched, line end included
+    // For each address, the rule it was read from: empty for the top level,
+    // else sectionRuleLink() of its rule in `carried` and its place there.
+    QStringList rules;
+    // For each address, the methods its rule refuses, in words, where its
+    // rule refuses only some; empty for the top level, which refuses all.
+    QStringList methods;
+    QList<DroppedLine> dropped;
 };
 
 // Parses fetched lines (each may end in a line end). Letter case is ignored.
@@ -27,8 +43,10 @@ struct ParsedAccessFile
 //    trailing "# ..." is not part of the hosts. A rule naming "all" or
 //    "env=..." stays where it stands.
 // Such a rule inside a top-level <Limit> stays in its section, as carried,
-// and its hosts are listed as well: the build writes back there those still
-// listed (placeSectionHosts), so they keep refusing only the methods named.
+// and its hosts are listed as well, each with a link to that rule: the build
+// writes back there the hosts whose rows are still listed
+// (placeSectionHosts), so they keep refusing only the methods named.
+// A top-level "deny from" naming no host is left out and told in `dropped`.
 // Inside a top-level <LimitExcept> only a word Apache cannot read is listed.
 // Every other line is carried over in place: Order and Allow lines, other
 // sections whole, commented-out rules, a directive (or comment) that goes on
@@ -50,12 +68,18 @@ bool hasOwnOrderOrAllow(const QStringList &lines);
 // keeps the blanks at the start of the next one.
 bool continuesLine(QStringView line);
 
+// The link a row keeps to host `word` (counted from 0 among the hosts) of
+// the section rule on carried line `line`.
+QString sectionRuleLink(qsizetype line, qsizetype word);
+
 // The carried-over lines with each deny rule of a top-level <Limit> or
-// <LimitExcept> cut to the hosts still listed (the words the parse listed
-// from it; compared without case, each taking one row). The rows they take
-// leave `addresses`, which keeps the rest, in order, for the top level. A
-// rule left without hosts goes.
-QStringList placeSectionHosts(const QStringList &carried, QStringList *addresses);
+// <LimitExcept> cut to the hosts whose rows are still listed: a row belongs
+// to the rule its link in `rules` (parallel to `addresses`, missing = none)
+// names, never to another rule of the same address. The rows left out of
+// every section (no link, or one to no such host) go to `topLevel`, in
+// order. A rule left without hosts goes; every other line stays as it is.
+QStringList placeSectionHosts(const QStringList &carried, const QStringList &addresses, const QStringList &rules,
+                              QStringList *topLevel);
 
 // Splits a file's text into lines as Apache reads them: LF (or CR LF) ends a
 // line, and a lone CR is a blank inside it. A text with no LF but CRs (what an

@@ -289,6 +289,7 @@ void Window1::DoneField1_SelChange()
         listFromCompletedFetch = fromFetch;
         fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
         fetchedSiteFile = fromFetch ? std::optional<QByteArray>(fetched) : std::nullopt;
+        tellDroppedLines();
         if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
             AskButton1_Action();
     } else if (state == QLatin1String("0")) {
@@ -314,15 +315,36 @@ void Window1::UpdateButton2_Action()
         fetched.append(row.value(0));
     const ParsedAccessFile parsed = parseAccessFile(fetched);
 
+    // Each row keeps the rule it was read from, so the Upload takes a
+    // removed row out of that rule and no other.
     std::vector<QStringList> rows;
     rows.reserve(size_t(parsed.addresses.size()));
-    for (const QString &address : parsed.addresses)
-        rows.push_back({address, QString(), QString(), QString(), QString(), QString()});
+    for (qsizetype i = 0; i < parsed.addresses.size(); ++i)
+        rows.push_back({parsed.addresses[i], QString(), QString(), QString(), QString(), QString(),
+                        parsed.rules.value(i), parsed.methods.value(i)});
     Listbox1->listModel()->setRows(std::move(rows));
     Listbox4.deleteAllRows();
     for (const QString &line : parsed.carried)
         Listbox4.addRow(line);
     Listbox5.deleteAllRows();
+    droppedLines.clear();
+    for (const DroppedLine &line : parsed.dropped)
+        droppedLines.append(QStringLiteral("Line %1: %2").arg(line.number).arg(line.text));
+}
+
+void Window1::tellDroppedLines()
+{
+    if (droppedLines.isEmpty())
+        return;
+    const bool one = droppedLines.size() == 1;
+    prompter().msgBox(
+        (one ? QStringLiteral("A line of the site's htaccess file denies access from no address:\n\n")
+             : QStringLiteral("Lines of the site's htaccess file deny access from no address:\n\n"))
+        + droppedLines.join(QLatin1Char('\n'))
+        + (one ? QStringLiteral("\n\nApache refuses the whole file for it: every visitor gets an error. The next "
+                                "Upload leaves it out.")
+               : QStringLiteral("\n\nApache refuses the whole file for them: every visitor gets an error. The next "
+                                "Upload leaves them out.")));
 }
 
 void Window1::AskButton1_Action()

@@ -220,14 +220,10 @@ void Window1::UploadBevel1_Action()
     PrefButton2_Action();
 
     Listbox5.deleteAllRows();
+    QStringList addresses, rules;
+    listedRows(&addresses, &rules);
     const QStringList lines =
-        access_file::buildLines(WindowP::instance()->FTPField7->text(), rowsOf(Listbox4), [this] {
-            QStringList addresses;
-            addresses.reserve(Listbox1->listCount());
-            for (int r = 0; r < Listbox1->listCount(); ++r)
-                addresses.append(Listbox1->cell(r, 0));
-            return addresses;
-        }());
+        access_file::buildLines(WindowP::instance()->FTPField7->text(), rowsOf(Listbox4), addresses, rules);
     for (const QString &line : lines)
         Listbox5.addRow(line);
 
