@@ -101,7 +101,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(framedByWindowManager(w), kWaitMs);
         QTRY_VERIFY2_WITH_TIMEOUT(screenArea().contains(frameOnServer(w)),
                                   qPrintable(describe(frameOnServer(w))), kWaitMs);
-        QCOMPARE(w->frameGeometry(), frameOnServer(w));
+        QTRY_COMPARE_WITH_TIMEOUT(w->frameGeometry(), frameOnServer(w), kWaitMs);
         // Moved only as far as it takes.
         const QRect frame = w->frameGeometry();
         const QPoint expected(std::clamp(saved.x(), 0, kScreenSize.width() - frame.width()),
