@@ -227,8 +227,18 @@ bool XDisplay::startServer(QSize size)
     ::close(ready[0]);
     bool ok = false;
     const int display = number.trimmed().toInt(&ok);
-    if (!ok)
-        return fail("Xvfb did not start: " + lastLines(log));
+    if (!ok) {
+        int status = 0;
+        bool ended = false;
+        for (QDeadlineTimer reaped(2000); !ended && !reaped.hasExpired(); ::poll(nullptr, 0, 20))
+            ended = ::waitpid(m_server, &status, WNOHANG) == m_server;
+        if (ended)
+            m_server = -1;
+        const QString how = !ended ? QString("no display number within %1 s").arg(kStartMs / 1000)
+            : WIFEXITED(status) && WEXITSTATUS(status) == 127 ? QString("it cannot be run (not installed?)")
+                                                               : QString("it ended");
+        return fail("Xvfb did not start: " + how + "\n" + lastLines(log));
+    }
     m_name = ":" + QString::number(display);
     return true;
 }
