@@ -50,7 +50,7 @@ qreal layOut(QTextLayout &layout, const QString &text, const QFont &font, int wi
 {
     layout.setText(text);
     layout.setFont(font);
-    QTextOption option(alignment);
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
@@ -79,19 +79,7 @@ WrappedLabel::WrappedLabel(QWidget *parent) : QLabel(parent)
 int WrappedLabel::textWidth(int width) const
 {
     const QMargins margins = contentsMargins();
-    return (width < 0 ? this->width() : width) - margins.left() - margins.right() - 2 * margin();
-}
-
-QStringList WrappedLabel::lines(int width) const
-{
-    QTextLayout layout;
-    layOut(layout, text(), font(), textWidth(width), alignment());
-    QStringList shown;
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        shown << text().mid(line.textStart(), line.textLength());
-    }
-    return shown;
+    return width - margins.left() - margins.right() - 2 * margin();
 }
 
 int WrappedLabel::heightForWidth(int width) const

@@ -29,8 +29,6 @@ class WrappedLabel : public QLabel
 {
 public:
     explicit WrappedLabel(QWidget *parent = nullptr);
-    // The lines it draws at a label width (its own when none is given).
-    QStringList lines(int width = -1) const;
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
