@@ -2,12 +2,13 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QToolTip>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace tarnwick {
 
@@ -42,33 +43,73 @@ int lineEditWidthFor(const QLineEdit *edit, const QString &sample, int designWid
     return std::max(designWidth, needed);
 }
 
-QString ElidedLabel::shownText() const
+namespace {
+
+// Lays the text out in lines of `width`; returns the height they take.
+qreal layOut(QTextLayout &layout, const QString &text, const QFont &font, int width, Qt::Alignment alignment)
 {
-    return QFontMetrics(font()).elidedText(text(), Qt::ElideRight, contentsRect().width());
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option(alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *event)
+}
+
+WrappedLabel::WrappedLabel(QWidget *parent) : QLabel(parent)
 {
-    if (!isElided()) {
-        QLabel::paintEvent(event);
-        return;
-    }
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappedLabel::textWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    return width - margins.left() - margins.right() - 2 * margin();
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    const QMargins margins = contentsMargins();
+    QTextLayout layout;
+    const qreal height = text().isEmpty() ? QFontMetricsF(font()).height()
+                                          : layOut(layout, text(), font(), textWidth(width), alignment());
+    return int(std::ceil(height)) + margins.top() + margins.bottom() + 2 * margin();
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    const int width = std::max(1, this->width());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    return sizeHint();
+}
+
+void WrappedLabel::paintEvent(QPaintEvent *)
+{
     QPainter painter(this);
-    style()->drawItemText(&painter, contentsRect(), int(QStyle::visualAlignment(layoutDirection(), alignment())),
-                          palette(), isEnabled(), shownText(), foregroundRole());
-}
-
-bool ElidedLabel::event(QEvent *event)
-{
-    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        if (isElided())
-            QToolTip::showText(help->globalPos(), text(), this);
-        else
-            QToolTip::hideText();
-        return true;
-    }
-    return QLabel::event(event);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QTextLayout layout;
+    layOut(layout, text(), font(), area.width(), alignment());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&painter, area.topLeft());
 }
 
 }

@@ -21,19 +21,25 @@ void useDesignDefaultFont();
 // inner margins included; never below `designWidth`.
 int lineEditWidthFor(const QLineEdit *edit, const QString &sample, int designWidth);
 
-// A one-line label that keeps its whole text: what does not fit its width is
-// drawn elided, and the help tag then shows the whole text.
-class ElidedLabel : public QLabel
+// A label that shows its whole text on as many lines as its width takes:
+// lines break between words, and inside a word (a long path or host) only
+// where the word is wider than the line. Its height for a width is what
+// those lines need.
+class WrappedLabel : public QLabel
 {
 public:
-    using QLabel::QLabel;
-    // What the label draws.
-    QString shownText() const;
-    bool isElided() const { return shownText() != text(); }
+    explicit WrappedLabel(QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    bool event(QEvent *event) override;
+
+private:
+    // What is left of a label width for the text.
+    int textWidth(int width) const;
 };
 
 }

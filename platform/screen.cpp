@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 
@@ -66,6 +67,9 @@ QRect fitInside(const QRect &frame, const QRect &area)
 
 namespace {
 
+// The borders counted when the window was last placed.
+const char kPlacedMargins[] = "_tarnwick_placedMargins";
+
 // Menus, pop-ups and help tags place themselves at what they belong to.
 bool placesItself(const QWidget *window)
 {
@@ -73,16 +77,26 @@ bool placesItself(const QWidget *window)
     return type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop;
 }
 
-QMargins frameMargins(const QWidget *window)
+bool framed(const QWidget *window)
 {
     const Qt::WindowType type = window->windowType();
-    if ((window->windowFlags() & Qt::FramelessWindowHint) || type == Qt::SplashScreen || placesItself(window))
+    return !(window->windowFlags() & Qt::FramelessWindowHint) && type != Qt::SplashScreen && !placesItself(window);
+}
+
+// The borders the window manager gave the window; null until it has framed it.
+QMargins ownFrameMargins(const QWidget *window)
+{
+    if (const QWindow *handle = window->windowHandle(); handle && handle->handle() && framed(window))
+        return handle->frameMargins();
+    return {};
+}
+
+QMargins frameMargins(const QWidget *window)
+{
+    if (!framed(window))
         return {};
-    if (const QWindow *handle = window->windowHandle(); handle && handle->handle()) {
-        const QMargins own = handle->frameMargins();
-        if (!own.isNull())
-            return own;
-    }
+    if (const QMargins own = ownFrameMargins(window); !own.isNull())
+        return own;
     // Not framed yet: the window manager gives it borders like the main
     // window's, near enough for the first placement; the frame's own
     // margins correct it once it is shown.
@@ -130,16 +144,18 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType())
+        if ((type != QEvent::Show && type != QEvent::Resize && type != QEvent::Move) || !watched->isWidgetType())
             return false;
         auto *window = static_cast<QWidget *>(watched);
         if (!window->isWindow() || placesItself(window) || placedByWindowManager(window))
+            return false;
+        if (type != QEvent::Show && window->isVisible() && frameChanged(window))
             return false;
         if (type == QEvent::Show) {
             fit(window);
             // Some window managers frame a window only once it is on screen.
             QTimer::singleShot(0, window, [window] { fit(window); });
-        } else if (window->isVisible()) {
+        } else if (type == QEvent::Resize && window->isVisible()) {
             // A window that grows (a palette showing a longer message) stays
             // on screen; one the user put partly off it is left there.
             const QSize before = static_cast<QResizeEvent *>(event)->oldSize();
@@ -150,6 +166,24 @@ protected:
                 fit(window);
         }
         return false;
+    }
+
+private:
+    // A window manager frames a window some time after it is shown, and its
+    // title bar and borders were not counted when the window was placed: a
+    // window placed inside the screen is placed again with its real frame.
+    // One the user moved partly off the screen is left there.
+    static bool frameChanged(QWidget *window)
+    {
+        const QMargins now = ownFrameMargins(window);
+        const QVariant placed = window->property(kPlacedMargins);
+        if (now.isNull() || !placed.isValid() || placed.value<QMargins>() == now)
+            return false;
+        const QRect planned(window->pos(), window->size().grownBy(placed.value<QMargins>()));
+        window->setProperty(kPlacedMargins, QVariant::fromValue(now));
+        if (Screen::availableFor(planned).contains(planned))
+            fit(window);
+        return true;
     }
 };
 
@@ -164,6 +198,7 @@ QPoint onScreenPosition(const QWidget *window, QPoint framePos)
 void placeOnScreen(QWidget *window, QPoint framePos)
 {
     const QPoint target = onScreenPosition(window, framePos);
+    window->setProperty(kPlacedMargins, QVariant::fromValue(frameMargins(window)));
     if (window->pos() != target)
         window->move(target);
 }

@@ -4,6 +4,7 @@
 #include "main_window/main_window.h"
 #include "platform/design_sizes.h"
 #include "support/test_env.h"
+#include "support/text_recorder.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/new_bookmark_dialog.h"
 #include "transfer/whois_palette.h"
@@ -25,60 +26,6 @@
 
 using namespace tarnwick;
 using namespace tarnwick::test;
-
-namespace {
-// A paint device that keeps the texts drawn on it, each with the baseline it
-// was drawn on: what a view shows, read back from its own painting.
-class TextRecorder : public QPaintDevice
-{
-public:
-    struct Drawn
-    {
-        QString text;
-        qreal baseline;
-    };
-    explicit TextRecorder(QSize size) : m_size(size), m_engine(this) {}
-    QPaintEngine *paintEngine() const override { return const_cast<Engine *>(&m_engine); }
-    std::vector<Drawn> drawn;
-
-protected:
-    int metric(PaintDeviceMetric m) const override
-    {
-        switch (m) {
-        case PdmWidth: return m_size.width();
-        case PdmHeight: return m_size.height();
-        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
-        case PdmDepth: return 32;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
-        default: return 1;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine
-    {
-    public:
-        explicit Engine(TextRecorder *owner) : QPaintEngine(AllFeatures), m_owner(owner) {}
-        bool begin(QPaintDevice *) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState &) override {}
-        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
-        void drawPath(const QPainterPath &) override {}
-        void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
-        void drawTextItem(const QPointF &p, const QTextItem &item) override
-        {
-            m_owner->drawn.push_back({item.text(), p.y() + painter()->transform().dy()});
-        }
-        Type type() const override { return User; }
-
-    private:
-        TextRecorder *m_owner;
-    };
-    QSize m_size;
-    Engine m_engine;
-};
-}
 
 class DesignSizesTest : public QObject
 {
@@ -187,9 +134,11 @@ private slots:
         d->close();
     }
 
-    // The palettes' status line: 10 pixels, a loopback host shows whole, a
-    // longer one is elided with the whole text in the help tag.
-    void statusLineFitsAndElides()
+    // The palettes' status line: 10 pixels, a loopback host on one line in
+    // the design's height; a longer status goes on as many lines as it takes
+    // (a host wider than the line broken inside it), drawn whole inside the
+    // label, the palette grown around it, and back to its height after.
+    void statusLineShowsWholeText()
     {
         StartedApp run;
         Window4 *p = Window4::instance();
@@ -197,23 +146,29 @@ private slots:
         QLabel *status = p->StaticText1;
         QCOMPARE(status->font().pixelSize(), 10);
         QCOMPARE(status->width(), 220);
+        const int designHeight = p->height();
+        QCOMPARE(designHeight, 75);
         const QString local = "Successfully connecting to 127.0.0.1";
-        QVERIFY(QFontMetrics(status->font()).horizontalAdvance(local) <= status->contentsRect().width());
-        auto *elided = dynamic_cast<ElidedLabel *>(status);
-        QVERIFY(elided);
         status->setText(local);
-        QVERIFY(!elided->isElided());
+        QTRY_COMPARE_WITH_TIMEOUT(drawnLines(status).lines, QStringList{local}, 2000);
+        QCOMPARE(status->height(), 20);
 
-        const QString longer = "Successfully connecting to ftp.customer-4711.shared-hosting.example.net";
+        const QString host = "ftp.customer-4711.shared-hosting.example.net";
+        const QString longer = "Successfully connecting to " + host;
+        QVERIFY(QFontMetrics(status->font()).horizontalAdvance(host) > 220);
         status->setText(longer);
+        QTRY_VERIFY_WITH_TIMEOUT(status->height() > 20, 2000);
+        const DrawnLines shown = drawnLines(status);
+        QVERIFY2(shown.inside, qPrintable(shown.lines.join(" | ")));
+        QVERIFY2(shown.lines.size() >= 3, qPrintable(shown.lines.join(" | ")));
+        QCOMPARE(shown.lines.join(QString()).remove(' '), QString(longer).remove(' '));
         QCOMPARE(status->text(), longer);
-        QVERIFY(elided->isElided());
-        QVERIFY(elided->shownText().endsWith(QChar(0x2026)));
-        QVERIFY(QFontMetrics(status->font()).horizontalAdvance(elided->shownText()) <= status->contentsRect().width());
-        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), status->mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(status, &help);
-        QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), longer, 2000);
-        QToolTip::hideText();
+        QVERIFY(p->rect().contains(status->geometry()));
+        QVERIFY(p->height() > designHeight);
+
+        status->setText(local);
+        QTRY_COMPARE_WITH_TIMEOUT(p->height(), designHeight, 2000);
+        QCOMPARE(status->height(), 20);
         p->close();
     }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 namespace tarnwick {
 
@@ -32,6 +33,28 @@ QLineEdit *hiddenField(QWidget *parent, const char *name)
 
 // The transcript is for looking at, not for keeping: old text goes.
 constexpr int kTranscriptBlocks = 500;
+
+// The status line's place; the reason goes right under it.
+constexpr int kStatusLeft = 20, kStatusTop = 35, kStatusWidth = 220, kStatusHeight = 20;
+
+// A label's new text asks its window to lay it out again (only while the
+// window is shown); being shown lays it out too.
+class StatusLayout : public QObject
+{
+public:
+    StatusLayout(QObject *parent, std::function<void()> layOut) : QObject(parent), m_layOut(std::move(layOut)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == parent() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
+            m_layOut();
+        return false;
+    }
+
+private:
+    std::function<void()> m_layOut;
+};
 }
 
 FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
@@ -61,17 +84,18 @@ FtpPalette::FtpPalette(int height, bool withField4, QWidget *parent)
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 0);
     ProgressBar1->setValue(0);
-    // A long host is elided; the help tag then shows the whole line.
-    StaticText1 = new ElidedLabel(this);
+    // A status longer than its line (a long host or folder) goes on as
+    // many lines as it takes; the palette grows to show them.
+    StaticText1 = new WrappedLabel(this);
     StaticText1->setObjectName("StaticText1");
-    StaticText1->setGeometry(20, 35, 220, 20);
+    StaticText1->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, kStatusHeight);
     StaticText1->setFont(designFont(10, StaticText1->font()));
-    ReasonText1 = new QLabel(this);
+    ReasonText1 = new WrappedLabel(this);
     ReasonText1->setObjectName("ReasonText1");
     ReasonText1->setFont(StaticText1->font());
-    ReasonText1->setWordWrap(true);
-    ReasonText1->setTextFormat(Qt::PlainText);
     ReasonText1->hide();
+    // Whatever sets the status, the palette follows its text.
+    installEventFilter(new StatusLayout(this, [this] { layOutStatus(); }));
     TextField1 = hiddenField(this, "TextField1");
     InputField2 = hiddenField(this, "InputField2");
     InputField3 = hiddenField(this, "InputField3");
@@ -178,6 +202,7 @@ void FtpPalette::GoButton3_Action()
 void FtpPalette::setStatus(const QString &text, int maximum, int value)
 {
     StaticText1->setText(text + TextField1->text());
+    layOutStatus();
     ProgressBar1->setVisible(true);
     ProgressBar1->setMaximum(maximum);
     ProgressBar1->setValue(value);
@@ -187,19 +212,28 @@ void FtpPalette::setReason(const QString &text)
 {
     if (text.isEmpty()) {
         ReasonText1->clear();
-        ReasonText1->setToolTip(QString());
         ReasonText1->hide();
-        setFixedSize(kPaletteWidth, m_height);
-        return;
+    } else {
+        ReasonText1->setText(text);
+        ReasonText1->show();
     }
-    constexpr int kLeft = 20, kTop = 55, kWidth = 220, kBottom = 8;
-    ReasonText1->setText(text);
-    // A path or a word longer than the line is cut at its edge.
-    ReasonText1->setToolTip(text);
-    const int height = ReasonText1->heightForWidth(kWidth);
-    ReasonText1->setGeometry(kLeft, kTop, kWidth, height);
-    ReasonText1->show();
-    setFixedSize(kPaletteWidth, std::max(m_height, kTop + height + kBottom));
+    layOutStatus();
+}
+
+void FtpPalette::layOutStatus()
+{
+    constexpr int kBottom = 8;
+    const int statusHeight = std::max(kStatusHeight, StaticText1->heightForWidth(kStatusWidth));
+    StaticText1->setGeometry(kStatusLeft, kStatusTop, kStatusWidth, statusHeight);
+    int bottom = kStatusTop + statusHeight;
+    if (!ReasonText1->isHidden()) {
+        const int height = ReasonText1->heightForWidth(kStatusWidth);
+        ReasonText1->setGeometry(kStatusLeft, bottom, kStatusWidth, height);
+        bottom += height;
+    }
+    const QSize size(kPaletteWidth, std::max(m_height, bottom + kBottom));
+    if (size != this->size() || minimumSize() != maximumSize())
+        setFixedSize(size);
 }
 
 void FtpPalette::setAwaitingReply(bool awaiting)

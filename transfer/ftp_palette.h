@@ -92,7 +92,7 @@ public:
     QTimer *Timer1 = nullptr;  // the 250 ms polling tick
     QLineEdit *InputField1 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
-    QLabel *StaticText1 = nullptr;  // status line
+    QLabel *StaticText1 = nullptr;  // status line, on as many lines as it needs
     // Under the status line, once a conversation failed: the line that said
     // why and who said it. The palette grows to show it whole.
     QLabel *ReasonText1 = nullptr;
@@ -169,6 +169,9 @@ protected:
     // Shows why the conversation failed, saying who said so (as
     // ftp::reasonText does for a line). Empty: no reason shown.
     void setReason(const QString &text);
+    // The status line as high as its text needs, the reason under it and
+    // the palette around both; done by itself when either text changes.
+    void layOutStatus();
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
     // A local file whose growth shows the transfer's progress; empty: none.
