@@ -52,6 +52,27 @@ QString removeCopy(const QString &dataFolder, const Record &record)
     return {};
 }
 
+QList<Record> readRecords(const QString &dataFolder, bool *known)
+{
+    QList<Record> records;
+    QFile file(path(dataFolder));
+    if (known)
+        *known = !file.exists();
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (known)
+        *known = file.error() == QFileDevice::NoError && document.isArray();
+    for (const QJsonValue &value : document.array()) {
+        const QJsonObject o = value.toObject();
+        Record r{o.value("bookmark").toString(), o.value("host").toString(), o.value("port").toString(),
+                 o.value("user").toString(), o.value("target").toString()};
+        if (!r.host.isEmpty() && !r.target.isEmpty())
+            records.append(r);
+    }
+    return records;
+}
+
 // The owner's own regular file, read whole, never through a link.
 std::optional<QByteArray> readOwnFile(const QString &path)
 {
@@ -107,19 +128,7 @@ bool isCopyName(const QString &name)
 
 QList<Record> read(const QString &dataFolder)
 {
-    QList<Record> records;
-    QFile file(path(dataFolder));
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject o = value.toObject();
-        Record r{o.value("bookmark").toString(), o.value("host").toString(), o.value("port").toString(),
-                 o.value("user").toString(), o.value("target").toString()};
-        if (!r.host.isEmpty() && !r.target.isEmpty())
-            records.append(r);
-    }
-    return records;
+    return readRecords(dataFolder, nullptr);
 }
 
 std::optional<Standing> standing(const QString &dataFolder, const Record &record)
@@ -216,13 +225,18 @@ void tell(const QString &dataFolder)
 
 void tidy(const QString &dataFolder)
 {
+    bool known = false;
+    const QList<Record> records = readRecords(dataFolder, &known);
     QSet<QString> named;
-    for (const Record &r : read(dataFolder)) {
+    for (const Record &r : records) {
         const QString copy = copyPath(dataFolder, r);
         own_files::removeLink(copy);
         own_files::tighten(copy);
         named.insert(copy.mid(dataFolder.size() + 1));
     }
+    // A record file that cannot be read may still name them.
+    if (!known)
+        return;
     // The folder itself may be the user's link: "/." opens what it leads to.
     own_files::removeNamedFiles(dataFolder + QStringLiteral("/."), [&named](const QString &name) {
         return isCopyName(name) && !named.contains(name);
