@@ -205,10 +205,9 @@ QString message(const QList<Record> &records)
     text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
                 : QStringLiteral("\n\nThe sites' files may be incomplete.");
     if (accessFiles)
-        text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload: the list "
-                                     "then shows the file that upload was writing.")
+        text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload.")
                     : QStringLiteral(" To put an htaccess file back whole, choose its bookmark, Access it, then "
-                                     "Upload: the list then shows the file that upload was writing.");
+                                     "Upload.");
     if (otherFiles)
         text += one            ? QStringLiteral(" Please upload that file again with Upload File.")
             : accessFiles ? QStringLiteral(" Please upload the other files again with Upload File.")

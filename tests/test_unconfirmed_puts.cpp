@@ -41,8 +41,7 @@ constexpr int kAddresses = 2000;
 const QString kOneSite = QStringLiteral(
     "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
     "'My Site' (127.0.0.1): www/.htaccess\n\n"
-    "The site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then Upload: "
-    "the list then shows the file that upload was writing.");
+    "The site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then Upload.");
 const QString kAdded = QStringLiteral("192.0.2.77");
 
 // The child: uploads a long list to the bookmark "My Site" at `port`;
@@ -205,8 +204,7 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "'Blog' (blog.example): www/.htaccess\n"
                              "'Shop' (shop.example): public_html/.htaccess\n\n"
                              "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                             "bookmark, Access it, then Upload: the list then shows the file that upload was "
-                             "writing."});
+                             "bookmark, Access it, then Upload."});
     }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
@@ -412,8 +410,7 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          "'Site 4' (host4.example): www/.htaccess\n"
                          "and 49995 more.\n\n"
                          "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                         "bookmark, Access it, then Upload: the list then shows the file that upload was writing. "
-                         "Please upload the other files again with Upload File."});
+                         "bookmark, Access it, then Upload. Please upload the other files again with Upload File."});
     QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, gone)));
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
