@@ -266,6 +266,8 @@ void App::tightenAndTidy()
     own_files::removeNamedFiles(dFdr + "/.", [&siteCopy](const QString &name) {
         return App::isDownloadFileName(name) || name == siteCopy;
     });
+    // And the copies of direct puts whose record went, or never came.
+    pending_writes::tidy(dFdr);
 }
 
 bool App::hasAllTables()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pending_writes.h"
 #include "platform/database.h"
 #include "platform/list_box.h"
 #include "platform/list_buffer.h"
@@ -235,6 +236,12 @@ private:
     bool m_transferEnded = false;
     qint64 m_reportedBytes = -1;
     QString m_fetchBookmarkId;
+    // The site's file the running fetch reads, as a record of a direct put
+    // over it names it.
+    pending_writes::Record m_fetchFile;
+    // A direct put over that file was cut: the list shows the file it was
+    // writing. The user is told what the fetch found.
+    QByteArray listedFetch(const QByteArray &fetched, QString *told);
     QString m_downloadPath;
     // Removes the running fetch's download, whole or not.
     void removeDownload();

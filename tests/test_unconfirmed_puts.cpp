@@ -11,6 +11,7 @@
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_child.h"
+#include "support/upload_fixture.h"
 #include "transfer/file_upload_palette.h"
 #include "transfer/upload_palettes.h"
 
@@ -18,6 +19,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
 #include <QtTest>
@@ -37,17 +41,62 @@ constexpr int kAddresses = 2000;
 const QString kOneSite = QStringLiteral(
     "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
     "'My Site' (127.0.0.1): www/.htaccess\n\n"
-    "The site's file may be incomplete. Please upload it again.");
+    "The site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then Upload.");
+const QString kAdded = QStringLiteral("192.0.2.77");
 
 // The child: uploads a long list to the bookmark "My Site" at `port`;
-// prints "transferring" once the put over the site's file runs.
-int childMain(int argc, char **argv, int port)
+// prints "transferring" once the put over the site's file runs. With
+// "fetched", the list is the site's file as Access fetched it, and one
+// address more.
+int childMain(int argc, char **argv, int port, bool fetched)
 {
     QApplication application(argc, argv);
     ScriptedPrompterGuard prompts;
-    return runInApplication([port] {
-        startChildUpload(Window1::existing(), port, kUser, kPassword, kAddresses, TransferPalette::Stage::PlainPut);
+    return runInApplication([port, fetched] {
+        if (fetched)
+            startChildFetchedUpload(Window1::existing(), port, kUser, kPassword, kAdded,
+                                    TransferPalette::Stage::PlainPut);
+        else
+            startChildUpload(Window1::existing(), port, kUser, kPassword, kAddresses, TransferPalette::Stage::PlainPut);
     });
+}
+
+QByteArray siteRules(int rules)
+{
+    QByteArray out = "# the site's rules\n";
+    for (int i = 0; i < rules; ++i)
+        out += "deny from 10.8." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + '\n';
+    return out;
+}
+
+// Every rule of `site` is in `file`, and so is "deny from 192.0.2.77".
+bool holdsEveryRule(const QByteArray &file, const QByteArray &site)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    for (const QByteArray &rule : site.split('\n')) {
+        if (rule.startsWith("deny from ") && !lines.contains(rule))
+            return false;
+    }
+    return lines.contains("deny from " + kAdded.toLatin1());
+}
+
+// The addresses of a file's deny rules, in order.
+QStringList denied(const QByteArray &file)
+{
+    QStringList out;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.startsWith("deny from "))
+            out << QString::fromLatin1(line.mid(10));
+    }
+    return out;
+}
+
+QStringList listed(Window1 *w)
+{
+    QStringList out;
+    for (int r = 0; r < w->Listbox1->listCount(); ++r)
+        out << w->Listbox1->cell(r, 0);
+    return out;
 }
 
 // A start in the current home, undone however the test leaves.
@@ -58,19 +107,20 @@ struct Start
     ~Start() { shutDown(); }
 };
 
-int modeOf(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 }
 
-class UnconfirmedPutsTest : public QObject
+class UnconfirmedPutsTest : public UploadSiteTest
 {
     Q_OBJECT
 private slots:
+    void cleanup() { endSite(); }
     void killedDuringDirectPutIsToldAtNextStart();
     void recordsOfSeveralSites();
+    void cutPutIsPutBackWhole();
+    void fetchedBesideTheKeptFile_data();
+    void fetchedBesideTheKeptFile();
+    void refusedPutKeepsTheEarlierRecord();
+    void manyRecordsToldInShort();
 };
 
 // The program is killed while it writes over the site's file: the next
@@ -153,7 +203,8 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                  QStringList{"Uploads that wrote directly over files on these servers were not seen to their end:\n\n"
                              "'Blog' (blog.example): www/.htaccess\n"
                              "'Shop' (shop.example): public_html/.htaccess\n\n"
-                             "The sites' files may be incomplete. Please upload them again."});
+                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
+                             "bookmark, Access it, then Upload."});
     }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
@@ -169,10 +220,208 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
 }
 
+// Killed mid-put over the site's file: the start says what to do, and
+// doing it (Access, then Upload) puts back every rule of the file the put
+// was writing, the added address too; the start after that is silent.
+void UnconfirmedPutsTest::cutPutIsPutBackWhole()
+{
+    FtpServer server;
+    // Longer than the network's buffers hold: the kill cuts the put.
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    // A folder the FTP user may not write: the file goes over the site's.
+    const QString www = server.root() + "/www";
+    QVERIFY(QDir().mkpath(www));
+    const QByteArray site = siteRules(8000);
+    QVERIFY(server.putFile("www/.htaccess", site));
+
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QProcess child;
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
+    // Once the server holds the beginning of the new file.
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+
+    const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    const std::optional<QByteArray> kept = pending_writes::keptCopy(folder, record);
+    QVERIFY(kept);
+    QCOMPARE(modeOf(pending_writes::copyPath(folder, record)), 0600);
+    QVERIFY(holdsEveryRule(*kept, site));
+    const QByteArray cut = readFile(www + "/.htaccess");
+    QVERIFY2(cut.size() < kept->size() && kept->startsWith(cut),
+             qPrintable(QStringLiteral("%1 of %2").arg(cut.size()).arg(kept->size())));
+
+    {
+        Start start;
+        QVERIFY(start.started);
+        QCOMPARE(start.prompts->messages(), QStringList{kOneSite});
+        // What the message says: that bookmark, Access, then Upload.
+        Window1 *w = Window1::existing();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+        QVERIFY(fetch(w));
+        const QByteArray fetched = readFile(www + "/.htaccess");
+        QCOMPARE(start.prompts->messages().last(),
+                 QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
+                                "seen to its end. The list shows the file that upload was writing; Upload writes it "
+                                "to the site whole.")
+                     .arg(fetched.size())
+                     .arg(kept->size()));
+        QCOMPARE(listed(w).size(), 8001);
+        QVERIFY(listed(w).contains(kAdded));
+        // Told until the upload is confirmed.
+        QVERIFY(pending_writes::keptCopy(folder, record));
+        QVERIFY(upload(w));
+        const QByteArray now = readFile(www + "/.htaccess");
+        QVERIFY(holdsEveryRule(now, site));
+        QCOMPARE(now, *kept);
+        QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
+        QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, record)));
+    }
+    Start start;
+    QVERIFY(start.started);
+    QCOMPARE(start.prompts->messages(), QStringList());
+}
+
+namespace {
+// The file a cut put was writing, as its record keeps it.
+const QByteArray kBeingWritten = "# being written\ndeny from 10.7.0.1\ndeny from 10.7.0.2\ndeny from 192.0.2.77\n";
+
+pending_writes::Record siteRecord(const FtpServer &server)
+{
+    return {"Site", "127.0.0.1", QString::number(server.port()), server.user(), "www/.htaccess"};
+}
+}
+
+void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
+{
+    QTest::addColumn<QByteArray>("onServer");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QStringList>("list");
+    const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
+    // Cut before its first byte: the site lost every rule.
+    QTest::newRow("empty") << QByteArray()
+                           << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
+                                             "was not seen to its end. The list shows the file that upload was "
+                                             "writing; Upload writes it to the site whole.")
+                                  .arg(kBeingWritten.size())
+                           << beingWritten;
+    // Someone wrote the file since (or the server kept the old one): what
+    // the server holds is never overwritten unasked.
+    QTest::newRow("changed since") << kSiteFile
+                                   << "An upload to 'Site' that wrote directly over the htaccess file was not seen to "
+                                      "its end, and the file on the server is neither the file that upload was "
+                                      "writing nor its beginning: it may be the file as it was before, or someone "
+                                      "changed it since. The list shows the file on the server. The file that upload "
+                                      "was writing is kept in COPY until an upload to this site succeeds."
+                                   << QStringList{"10.1.2.3"};
+    QTest::newRow("whole") << kBeingWritten << QString() << beingWritten;
+}
+
+// Access of a site with a record of a cut put: a cut copy of the kept file
+// lists the kept file, and Upload writes it whole over what the server
+// holds now; another file is listed as it is. The record goes with the
+// upload's success, never before.
+void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
+{
+    QFETCH(QByteArray, onServer);
+    QFETCH(QString, told);
+    QFETCH(QStringList, list);
+    QVERIFY(startSite());
+    QVERIFY(server->putFile("www/.htaccess", onServer));
+    const QString folder = run->home.dataFolder();
+    const pending_writes::Record record = siteRecord(*server);
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    told.replace("COPY", pending_writes::copyPath(folder, record));
+
+    Window1 *w = Window1::existing();
+    QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->messages(), told.isEmpty() ? QStringList() : QStringList{told});
+    QCOMPARE(listed(w), list);
+    QCOMPARE(pending_writes::read(folder).size(), 1);
+    QCOMPARE(pending_writes::keptCopy(folder, record), std::optional<QByteArray>(kBeingWritten));
+    QVERIFY(upload(w));
+    QCOMPARE(denied(readFile(www() + "/.htaccess")), list);
+    QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
+    QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, record)));
+}
+
+// An upload whose put over the cut file the server turns down before
+// writing changes nothing there: the earlier record and its copy stand.
+void UnconfirmedPutsTest::refusedPutKeepsTheEarlierRecord()
+{
+    QVERIFY(startSite());
+    QVERIFY(server->putFile("www/.htaccess", kBeingWritten.left(20)));
+    // Read-only to its owner: the file goes by a put over it, which the
+    // server refuses.
+    QVERIFY(setMode(www() + "/.htaccess", 0444));
+    const QString folder = run->home.dataFolder();
+    const pending_writes::Record record = siteRecord(*server);
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+
+    Window1 *w = Window1::existing();
+    QVERIFY(fetch(w));
+    addAddress(w, "192.0.2.200");
+    QVERIFY(!upload(w));
+    QCOMPARE(readFile(www() + "/.htaccess"), kBeingWritten.left(20));
+    const QList<pending_writes::Record> records = pending_writes::read(folder);
+    QCOMPARE(records.size(), 1);
+    QVERIFY(records.first().sameFile(record));
+    QCOMPARE(pending_writes::keptCopy(folder, record), std::optional<QByteArray>(kBeingWritten));
+}
+
+// A record file of 50,000 entries: the start names a handful and counts
+// the rest. Copies no record names (left by a run that ended between
+// writing them) go at start; a link at a record's copy goes, never what
+// it leads to.
+void UnconfirmedPutsTest::manyRecordsToldInShort()
+{
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QVERIFY(QDir().mkpath(folder));
+    QJsonArray entries;
+    for (int i = 0; i < 50000; ++i)
+        entries.append(QJsonObject{{"bookmark", QStringLiteral("Site %1").arg(i)},
+                                   {"host", QStringLiteral("host%1.example").arg(i)},
+                                   {"port", "21"},
+                                   {"user", "me"},
+                                   {"target", i == 2 ? "www/403.shtml" : "www/.htaccess"}});
+    QVERIFY(writeFile(pending_writes::path(folder), QJsonDocument(entries).toJson()));
+    const pending_writes::Record first{"Site 0", "host0.example", "21", "me", "www/.htaccess"};
+    const pending_writes::Record gone{"Gone", "gone.example", "21", "me", "www/.htaccess"};
+    const QString elsewhere = home.path() + "/elsewhere.txt";
+    QVERIFY(writeFile(elsewhere, "left alone"));
+    QVERIFY(QFile::link(elsewhere, pending_writes::copyPath(folder, first)));
+    QVERIFY(writeFile(pending_writes::copyPath(folder, gone), kBeingWritten));
+    const QString unnamed = folder + "/direct-put-notours.txt";
+    QVERIFY(writeFile(unnamed, "not ours"));
+
+    Start start;
+    QVERIFY(start.started);
+    QCOMPARE(start.prompts->messages(),
+             QStringList{"Uploads that wrote directly over files on these servers were not seen to their end:\n\n"
+                         "'Site 0' (host0.example): www/.htaccess\n"
+                         "'Site 1' (host1.example): www/.htaccess\n"
+                         "'Site 2' (host2.example): www/403.shtml\n"
+                         "'Site 3' (host3.example): www/.htaccess\n"
+                         "'Site 4' (host4.example): www/.htaccess\n"
+                         "and 49995 more.\n\n"
+                         "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
+                         "bookmark, Access it, then Upload. Please upload the other files again with Upload File."});
+    QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, gone)));
+    QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
+    QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
+    QCOMPARE(readFile(unnamed), QByteArray("not ours"));
+    QCOMPARE(pending_writes::read(folder).size(), 50000);
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(1, argv, QByteArray(argv[2]).toInt());
+        return childMain(1, argv, QByteArray(argv[2]).toInt(), argc > 3 && qstrcmp(argv[3], "fetched") == 0);
     QApplication application(argc, argv);
     UnconfirmedPutsTest test;
     return QTest::qExec(&test, argc, argv);

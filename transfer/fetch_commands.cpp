@@ -123,6 +123,7 @@ void Window1::startFetch()
     w->TextField1->setText(account.server);
     m_fetchRunning = true;
     m_fetchBookmarkId = cells.value(11);
+    m_fetchFile = {cells.value(0), account.server, account.port, account.user, remote};
     w->GoButton1_Action();
 }
 
@@ -280,7 +281,9 @@ void Window1::DoneField1_SelChange()
             return;
         }
         const QByteArray fetched = file.readAll();
-        const QStringList lines = splitFetchedLines(access_file::decodeText(fetched, &fetchedLatin1));
+        QString told;
+        const QByteArray listed = fromFetch ? listedFetch(fetched, &told) : fetched;
+        const QStringList lines = splitFetchedLines(access_file::decodeText(listed, &fetchedLatin1));
         Listbox3.deleteAllRows();
         for (const QString &line : lines)
             Listbox3.addRow(line + QLatin1Char('\n'));
@@ -289,6 +292,8 @@ void Window1::DoneField1_SelChange()
         listFromCompletedFetch = fromFetch;
         fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
         fetchedSiteFile = fromFetch ? std::optional<QByteArray>(fetched) : std::nullopt;
+        if (!told.isEmpty())
+            prompter().msgBox(told);
         tellDroppedLines();
         if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
             AskButton1_Action();
@@ -305,6 +310,38 @@ void Window1::DoneField1_SelChange()
         DoneField1.set(QString());
         prompter().msgBox(QStringLiteral("htaccess cannot be found."));
     }
+}
+
+QByteArray Window1::listedFetch(const QByteArray &fetched, QString *told)
+{
+    const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
+    switch (found.kind) {
+    case pending_writes::Fetched::Unrecorded:
+    case pending_writes::Fetched::Whole:
+        return fetched;
+    case pending_writes::Fetched::Other:
+        // Never overwritten unasked: the list is what the server holds.
+        *told = QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
+                               "and the file on the server is neither the file that upload was writing nor its "
+                               "beginning: it may be the file as it was before, or someone changed it since. The "
+                               "list shows the file on the server. The file that upload was writing is kept in %2 "
+                               "until an upload to this site succeeds.")
+                    .arg(m_fetchFile.bookmark, pending_writes::copyPath(MyFolder, m_fetchFile));
+        return fetched;
+    case pending_writes::Fetched::Cut:
+        break;
+    }
+    *told = QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that was not seen to its "
+                           "end. The list shows the file that upload was writing; Upload writes it to the site whole.")
+                .arg(m_fetchFile.bookmark)
+                .arg(fetched.size())
+                .arg(found.kept.size());
+    // The working copy is what the list was read from.
+    if (const QString error = whole_file::write(workingCopyPath(), found.kept, true); !error.isEmpty())
+        *told += QStringLiteral("\n\n")
+            + whole_file::failureText(QStringLiteral("The working copy could not be written:"), workingCopyPath(),
+                                      error);
+    return found.kept;
 }
 
 void Window1::UpdateButton2_Action()

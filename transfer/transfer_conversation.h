@@ -164,6 +164,8 @@ public:
     bool isUpload() const { return m_upload.has_value(); }
     // The site's file an upload writes; empty for the palette's command.
     QString target() const { return m_upload ? m_upload->target : QString(); }
+    // The local file an upload sends; empty for the palette's command.
+    QString local() const { return m_upload ? m_upload->local : QString(); }
     bool ended() const { return m_stage == Stage::Ended; }
     Failure failure() const { return m_failure; }
     // The server's reply or the client's line that decided a failure;

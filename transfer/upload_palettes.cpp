@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -58,6 +59,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     restartShell();
     m_account = account;
     m_putRecorded = false;
+    m_putReplaced.reset();
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -189,7 +191,22 @@ void TransferPalette::directPutBegins()
     if (dataFolder().isEmpty())
         return;
     m_putRecorded = true;
-    const QString error = pending_writes::add(dataFolder(), putRecord());
+    const pending_writes::Record record = putRecord();
+    m_putReplaced = pending_writes::standing(dataFolder(), record);
+    // What the put writes, so that the next Access can list it where the
+    // put is cut.
+    std::optional<QByteArray> copy;
+    if (record.isAccessFile()) {
+        QFile local(m_conversation.local());
+        const bool opened = local.open(QIODevice::ReadOnly);
+        const QByteArray bytes = opened ? local.readAll() : QByteArray();
+        if (opened && local.error() == QFileDevice::NoError)
+            copy = bytes;
+        else
+            note(QStringLiteral("The file being uploaded could not be kept in the data folder: ")
+                 + local.errorString());
+    }
+    const QString error = pending_writes::add(dataFolder(), record, copy);
     // No reason to keep the site's file from being written: a run that
     // goes on to its end tells the outcome itself.
     if (!error.isEmpty())
@@ -205,6 +222,20 @@ void TransferPalette::siteFileWhole()
     const QString error = pending_writes::remove(dataFolder(), putRecord());
     if (!error.isEmpty())
         note(QStringLiteral("The record of the direct put could not be removed from ")
+             + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
+}
+
+void TransferPalette::directPutRefused()
+{
+    if (!m_putReplaced) {
+        siteFileWhole();
+        return;
+    }
+    // The site's file is still what that record says: a put cut earlier.
+    m_putRecorded = false;
+    const QString error = pending_writes::add(dataFolder(), m_putReplaced->record, m_putReplaced->copy);
+    if (!error.isEmpty())
+        note(QStringLiteral("The record of the earlier direct put could not be put back in ")
              + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
 }
 
@@ -270,7 +301,7 @@ void TransferPalette::fail()
         status = m_texts.failureText;
         // A direct put the server turned down left the file as it was.
         if (m_putRecorded)
-            siteFileWhole();
+            directPutRefused();
         break;
     case Failure::Folder:
         status = ftp::folderRefusal(m_conversation.folder(), m_conversation.reason());

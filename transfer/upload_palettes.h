@@ -84,6 +84,9 @@ private:
     QString openLine() const;
     void directPutBegins() override;
     void siteFileWhole() override;
+    // The direct put was refused before it wrote: the record stands as it
+    // stood before it.
+    void directPutRefused();
 
     // This upload's site file, as a record of a direct put names it.
     pending_writes::Record putRecord() const;
@@ -101,6 +104,8 @@ private:
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
     bool m_putRecorded = false;  // this upload's direct put is on record
+    // The record of that file (and its copy) the put replaced.
+    std::optional<pending_writes::Standing> m_putReplaced;
     bool m_failed = false;
 };
 

@@ -3,6 +3,7 @@
 #include "main_window/main_window.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "transfer/fetch_palette.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -12,6 +13,29 @@
 #include <vector>
 
 namespace tarnwick::test {
+
+namespace {
+// Prints "transferring" once the upload's put reaches `put`.
+void reportTransferring(Window1 *w, TransferPalette::Stage put)
+{
+    auto *poll = new QTimer(w);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, put] {
+        Window7 *p = Window7::existing();
+        if (p && p->stage() == put && p->transferInProgress()) {
+            std::printf("transferring\n");
+            std::fflush(stdout);
+            poll->stop();
+        }
+    });
+    poll->start(20);
+}
+
+void setUpFailed()
+{
+    std::printf("set-up failed\n");
+    std::fflush(stdout);
+}
+}
 
 void startChildUpload(Window1 *w, int port, const QString &user, const QString &password, int addresses,
                       TransferPalette::Stage put)
@@ -25,21 +49,35 @@ void startChildUpload(Window1 *w, int port, const QString &user, const QString &
     w->DoneField1.store("2");
     w->listFromCompletedFetch = true;
     if (!stored || !written) {
-        std::printf("set-up failed\n");
-        std::fflush(stdout);
+        setUpFailed();
         return;
     }
     w->UploadBevel1_Action();
-    auto *poll = new QTimer(w);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, put] {
-        Window7 *p = Window7::existing();
-        if (p && p->stage() == put && p->transferInProgress()) {
-            std::printf("transferring\n");
-            std::fflush(stdout);
-            poll->stop();
+    reportTransferring(w, put);
+}
+
+void startChildFetchedUpload(Window1 *w, int port, const QString &user, const QString &password,
+                             const QString &address, TransferPalette::Stage put)
+{
+    if (!storeSiteBookmark(w, port, user, password)) {
+        setUpFailed();
+        return;
+    }
+    w->ToolItemAccess_Action();
+    auto *fetched = new QTimer(w);
+    QObject::connect(fetched, &QTimer::timeout, fetched, [fetched, w, address, put] {
+        Window4 *palette = Window4::existing();
+        if (w->listFromCompletedFetch) {
+            fetched->stop();
+            w->Listbox1->addRow({address, "", "", "", "", ""});
+            w->UploadBevel1_Action();
+            reportTransferring(w, put);
+        } else if (!palette || palette->failed()) {
+            fetched->stop();
+            setUpFailed();
         }
     });
-    poll->start(20);
+    fetched->start(20);
 }
 
 bool childTransferring(QProcess &child, const QStringList &arguments, QByteArray *out, int waitMs)

@@ -25,6 +25,12 @@ namespace tarnwick::test {
 void startChildUpload(Window1 *w, int port, const QString &user, const QString &password, int addresses,
                       TransferPalette::Stage put);
 
+// In the child: the bookmark "My Site" for 127.0.0.1:port stored, its
+// file fetched by Access, `address` added to the list and its Upload
+// started; prints "transferring" (or "set-up failed") as above.
+void startChildFetchedUpload(Window1 *w, int port, const QString &user, const QString &password,
+                             const QString &address, TransferPalette::Stage put);
+
 // In the test: starts the child with `arguments` after "--child" and waits
 // until it says "transferring" (true) or ends; `out` gets what it printed.
 bool childTransferring(QProcess &child, const QStringList &arguments, QByteArray *out, int waitMs);
