@@ -67,6 +67,12 @@ public:
     void close();
     int pid() const { return m_pid; }
 
+    // Kills every shell still running, its job with it, waiting for
+    // nothing: for a process that ends through exit() with its windows
+    // open (Qt ends it so when the X display is lost). Only system calls:
+    // safe while exit() runs.
+    static void killAllNow();
+
 private:
     void startReader();
     void stopReader();
