@@ -407,12 +407,17 @@ SyncResult runSync(const QString &program, const QStringList &args, int timeoutM
     environment.remove(QString::fromLatin1(kKeySetting));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own, so that a stop ends whatever it started too
+    // (a child left running, one holding its output).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted())
         return result;
     result.started = true;
     if (!process.waitForFinished(timeoutMs)) {
         result.timedOut = true;
+        // Still running at the limit: the group's id is still its own.
+        ::kill(-pid_t(process.processId()), SIGKILL);
         process.kill();
         process.waitForFinished();
     }

@@ -104,7 +104,8 @@ struct SyncResult
 };
 
 // Runs a program directly (no shell: arguments are passed literally) with
-// stdout and stderr merged; after timeoutMs the program is killed.
+// stdout and stderr merged, in a process group of its own; after timeoutMs
+// the program and every process of that group are killed.
 SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs);
 
 } // namespace tarnwick
