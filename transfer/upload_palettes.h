@@ -102,6 +102,7 @@ private:
     QString m_bookmarkName;
     bool m_putRecorded = false;  // this upload's direct put is on record
     bool m_failed = false;
+    bool m_silence = false;  // the failure being shown is a reply that never came
 };
 
 // Upload palette: sends the new access file.
