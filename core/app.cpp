@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,9 +24,12 @@
 namespace tarnwick {
 
 namespace {
-std::unique_ptr<App> &appSlot()
+// Never destroyed at exit: a process ended by exit() from inside the event
+// loop (the X display lost) never ran shutDown, and the application object
+// reaches statics that may be gone by then.
+App *&appSlot()
 {
-    static std::unique_ptr<App> a;
+    static App *a = nullptr;
     return a;
 }
 
@@ -85,12 +89,14 @@ QString failure(const QString &heading, const QString &path, const QString &reas
 
 App *app()
 {
-    return appSlot().get();
+    return appSlot();
 }
 
 void setApp(std::unique_ptr<App> a)
 {
-    appSlot() = std::move(a);
+    // As a unique_ptr's reset: the new one is in place while the old one goes.
+    App *old = std::exchange(appSlot(), a.release());
+    delete old;
 }
 
 App::App() = default;

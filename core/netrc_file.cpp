@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarnwick {
 
@@ -38,13 +40,22 @@ QByteArray netrcText(const FtpAccount &account)
 }
 
 namespace {
+// Never destroyed: whatever runs at exit may still ask for it.
 QString &netrcFolder()
 {
-    static QString folder;
-    return folder;
+    static QString *folder = new QString;
+    return *folder;
 }
 
 const QString kNetrcPrefix = QStringLiteral("tarnwick-netrc-");
+
+// The files written and not yet removed; never destroyed, so that
+// removeAllNow() can still read it at exit.
+std::vector<NetrcFile *> &written()
+{
+    static auto *all = new std::vector<NetrcFile *>;
+    return *all;
+}
 
 // The folder exists, is ours, is no link and lets no one else in. 0 or
 // the errno that says why not.
@@ -83,6 +94,12 @@ bool NetrcFile::isFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
+void NetrcFile::removeAllNow()
+{
+    for (NetrcFile *file : written())
+        ::unlink(file->m_encodedPath.constData());
+}
+
 NetrcFile::NetrcFile() = default;
 
 NetrcFile::~NetrcFile()
@@ -114,6 +131,8 @@ bool NetrcFile::write(const FtpAccount &account)
     if (!ok)
         return false;
     m_file = std::move(file);
+    m_encodedPath = QFile::encodeName(m_file->fileName());
+    written().push_back(this);
     return true;
 }
 
@@ -124,6 +143,8 @@ QString NetrcFile::path() const
 
 void NetrcFile::remove()
 {
+    if (m_file)
+        std::erase(written(), this);
     m_file.reset();  // QTemporaryFile removes the file
 }
 

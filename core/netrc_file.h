@@ -49,6 +49,10 @@ public:
     // True for the names this class gives its files: the only files a
     // clean-up of the folder may remove.
     static bool isFileName(const QString &name);
+    // Removes every file still written, by system calls alone: for a
+    // process that ends through exit() with its windows open (Qt ends it
+    // so when the X display is lost).
+    static void removeAllNow();
 
     NetrcFile();
     ~NetrcFile();
@@ -64,6 +68,7 @@ public:
 
 private:
     std::unique_ptr<QTemporaryFile> m_file;
+    QByteArray m_encodedPath;  // the file's path as removeAllNow() gives it to the system
     QString m_error;
 };
 

@@ -132,23 +132,25 @@ QImage readPicture(const QString &fileName)
     return image;
 }
 
-using Cache = std::unique_ptr<QPixmap>;
+// Kept for the process's life and never destroyed: a pixmap destroyed at
+// exit reaches the GUI's own statics, which may be gone by then.
+using Cache = QPixmap *;
 using Accessor = const QPixmap *(*)();
 
 const QPixmap *plain(Cache &pic, const char *fileName)
 {
     if (pic)
-        return pic.get();
+        return pic;
     const QImage image = readPicture(QString::fromLatin1(fileName));
     if (!image.isNull())
-        pic = std::make_unique<QPixmap>(QPixmap::fromImage(image));
-    return pic.get();
+        pic = new QPixmap(QPixmap::fromImage(image));
+    return pic;
 }
 
 const QPixmap *masked(Cache &pic, const char *fileName, Accessor maskAccessor)
 {
     if (pic)
-        return pic.get();
+        return pic;
     QImage image = readPicture(QString::fromLatin1(fileName));
     if (image.isNull())
         return nullptr;  // the mask file is not read for a picture that failed
@@ -169,8 +171,8 @@ const QPixmap *masked(Cache &pic, const char *fileName, Accessor maskAccessor)
             line[x] = qRgba(qRed(line[x]), qGreen(line[x]), qBlue(line[x]), alpha);
         }
     }
-    pic = std::make_unique<QPixmap>(QPixmap::fromImage(image));
-    return pic.get();
+    pic = new QPixmap(QPixmap::fromImage(image));
+    return pic;
 }
 
 }
@@ -178,13 +180,13 @@ const QPixmap *masked(Cache &pic, const char *fileName, Accessor maskAccessor)
 #define TARNWICK_PLAIN_PICTURE(name, file)                                                                           \
     const QPixmap *name()                                                                                            \
     {                                                                                                                \
-        static Cache pic;                                                                                            \
+        static Cache pic = nullptr;                                                                                  \
         return plain(pic, file);                                                                                     \
     }
 #define TARNWICK_MASKED_PICTURE(name, file)                                                                          \
     const QPixmap *name()                                                                                            \
     {                                                                                                                \
-        static Cache pic;                                                                                            \
+        static Cache pic = nullptr;                                                                                  \
         return masked(pic, file, &name##_mask);                                                                      \
     }
 

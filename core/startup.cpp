@@ -3,20 +3,42 @@
 #include "core/app.h"
 #include "core/file_types.h"
 #include "core/menu_bars.h"
+#include "core/netrc_file.h"
 #include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
 #include "platform/quit_signals.h"
 #include "platform/screen.h"
+#include "platform/shell.h"
 #include "platform/stop_guard.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QWindow>
 
+#include <cstdlib>
+#include <unistd.h>
+
 namespace tarnwick {
 
 namespace {
+pid_t atExitOwner = 0;
+
+// Qt's X11 support ends the process with exit() from inside the event loop
+// when the display is lost: shutDown never runs and the windows stay. What
+// a quit signal does that needs no display is done here, by system calls
+// alone: the ftp clients end and the netrc files with the passwords go. An
+// upload's temporary file is left to a later upload's clean-up, and a direct
+// put's record stays for the next start to tell, as after a crash.
+void endAtExit()
+{
+    // A forked child's exit is not this program's.
+    if (::getpid() != atExitOwner)
+        return;
+    Shell::killAllNow();
+    NetrcFile::removeAllNow();
+}
+
 // A direct put over the site's file is left to end (or be given up at its
 // stall limit): cut, it would leave the site a broken file.
 void quitOnceFinished()
@@ -75,6 +97,10 @@ void shutDown()
 
 int runInApplication(const std::function<void()> &started)
 {
+    if (atExitOwner == 0) {
+        atExitOwner = ::getpid();
+        std::atexit(&endAtExit);
+    }
     // Before start-up: a session may end while a start-up message waits.
     quit_signals::watch([] {
         stop_guard::stopAll();

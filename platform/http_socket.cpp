@@ -2,6 +2,7 @@
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace tarnwick {
@@ -23,8 +24,21 @@ void HttpSocket::get(const QString &url)
         return;
     }
     QNetworkReply *reply = m_manager.get(QNetworkRequest(target));
+    // Qt's own transfer timeout counts only silence: a byte now and then
+    // would keep the request waiting for ever.
+    auto *limit = new QTimer(reply);
+    limit->setSingleShot(true);
+    connect(limit, &QTimer::timeout, reply, [reply] {
+        reply->setProperty("timedOut", true);
+        reply->abort();
+    });
+    limit->start(m_timeLimitMs);
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] {
         reply->deleteLater();
+        if (reply->property("timedOut").toBool()) {
+            emit error(QNetworkReply::TimeoutError);
+            return;
+        }
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         // Errors below 200 are network and proxy failures: a reply cut off
         // there is not a page, even when its status line had arrived.

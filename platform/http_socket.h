@@ -8,7 +8,8 @@ namespace tarnwick {
 
 // Fetches pages asynchronously. Any HTTP reply, error statuses included,
 // arrives as pageReceived; only a failure to get a reply at all (refused
-// connection, unknown host, unusable URL) arrives as error.
+// connection, unknown host, unusable URL, no whole reply within the time
+// limit) arrives as error.
 class HttpSocket : public QObject
 {
     Q_OBJECT
@@ -18,6 +19,13 @@ public:
 
     void get(const QString &url);
 
+    // How long a request may take from its start to the reply's last byte:
+    // a server that accepts and stays silent, sends a byte now and then or
+    // never completes TLS is given up (QNetworkReply::TimeoutError). A
+    // minute unless set; takes effect at the next get().
+    static constexpr int kTimeLimitMs = 60000;
+    void setTimeLimit(int ms) { m_timeLimitMs = ms; }
+
 signals:
     void pageReceived(const QString &url, int status, const QString &body);
     // code is a QNetworkReply::NetworkError value
@@ -25,6 +33,7 @@ signals:
 
 private:
     QNetworkAccessManager m_manager;
+    int m_timeLimitMs = kTimeLimitMs;
 };
 
 } // namespace tarnwick

@@ -12,12 +12,15 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <utility>
+
 namespace tarnwick {
 
 namespace {
-std::unique_ptr<Prompter> &current()
+// Never destroyed at exit: exit() may come from inside one of its dialogs.
+Prompter *&current()
 {
-    static std::unique_ptr<Prompter> p;
+    static Prompter *p = nullptr;
     return p;
 }
 
@@ -29,15 +32,16 @@ QWidget *dialogParent()
 
 Prompter &prompter()
 {
-    auto &p = current();
+    Prompter *&p = current();
     if (!p)
-        p = std::make_unique<QtPrompter>();
+        p = new QtPrompter;
     return *p;
 }
 
 void setPrompter(std::unique_ptr<Prompter> p)
 {
-    current() = std::move(p);
+    Prompter *old = std::exchange(current(), p.release());
+    delete old;
 }
 
 void QtPrompter::msgBox(const QString &text)

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 #include <sys/stat.h>
@@ -25,16 +26,33 @@ namespace tarnwick {
 namespace {
 // The database key's setting: no child needs it.
 constexpr char kKeySetting[] = "TARNWICK_DB_KEY";
+
+// Every shell that exists; never destroyed, so that killAllNow() can still
+// read it at exit.
+std::vector<Shell *> &shells()
+{
+    static auto *all = new std::vector<Shell *>;
+    return *all;
+}
 }
 
 Shell::Shell(QObject *parent)
     : QObject(parent)
 {
+    shells().push_back(this);
 }
 
 Shell::~Shell()
 {
     close();
+    std::erase(shells(), this);
+}
+
+void Shell::killAllNow()
+{
+    for (Shell *shell : shells())
+        if (shell->m_pid > 0 && !shell->m_reaped && shell->m_fd >= 0)
+            shell->signalTerminal(SIGKILL);
 }
 
 void Shell::setEnvironment(const QString &name, const QString &value)
@@ -389,12 +407,17 @@ SyncResult runSync(const QString &program, const QStringList &args, int timeoutM
     environment.remove(QString::fromLatin1(kKeySetting));
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    // A group of its own, so that a stop ends whatever it started too
+    // (a child left running, one holding its output).
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
     process.start(program, args, QIODevice::ReadOnly);
     if (!process.waitForStarted())
         return result;
     result.started = true;
     if (!process.waitForFinished(timeoutMs)) {
         result.timedOut = true;
+        // Still running at the limit: the group's id is still its own.
+        ::kill(-pid_t(process.processId()), SIGKILL);
         process.kill();
         process.waitForFinished();
     }

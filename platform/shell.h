@@ -67,6 +67,12 @@ public:
     void close();
     int pid() const { return m_pid; }
 
+    // Kills every shell still running, its job with it, waiting for
+    // nothing: for a process that ends through exit() with its windows
+    // open (Qt ends it so when the X display is lost). Only system calls:
+    // safe while exit() runs.
+    static void killAllNow();
+
 private:
     void startReader();
     void stopReader();
@@ -98,7 +104,8 @@ struct SyncResult
 };
 
 // Runs a program directly (no shell: arguments are passed literally) with
-// stdout and stderr merged; after timeoutMs the program is killed.
+// stdout and stderr merged, in a process group of its own; after timeoutMs
+// the program and every process of that group are killed.
 SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs);
 
 } // namespace tarnwick

@@ -121,6 +121,7 @@ class FailureReasonsTest : public QObject
 private slots:
     void cleanup()
     {
+        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
         if (!QTest::currentTestFailed())
             return;
         for (Which which : {Which::Fetch, Which::Upload, Which::Delete, Which::FileUpload})
@@ -166,6 +167,16 @@ private slots:
         QTest::newRow("delete, folder not writable")
             << Which::Delete << "read-only folder" << "Failing to delete htaccess at 127.0.0.1"
             << "^The server answered: 550 Could not delete (www/)?\\.htaccess: Permission denied$";
+        // A step the server never answers: how long the silence lasted
+        // says why (the stall limit of 1 s gives up after 6 s).
+        const QString silence = "^Nothing came from the server for 6 seconds, so the transfer was given up\\.$";
+        const QString noReply = "No reply from 127.0.0.1";
+        QTest::newRow("fetch, SIZE unanswered") << Which::Fetch << "SIZE stalls" << noReply << silence;
+        QTest::newRow("upload, listing stalls after its 150") << Which::Upload << "listing stalls" << noReply
+                                                              << silence;
+        QTest::newRow("delete, DELE unanswered") << Which::Delete << "DELE stalls" << noReply << silence;
+        QTest::newRow("file upload, listing stalls after its 150")
+            << Which::FileUpload << "listing stalls" << noReply << silence;
         QTest::newRow("file upload, folder missing")
             << Which::FileUpload << "missing folder"
             << "The folder 'missing/' cannot be found on 127.0.0.1"
@@ -184,6 +195,13 @@ private slots:
         if (fault == "killed") {
             options.uploadBytesPerSecond = 20000;
             options.downloadBytesPerSecond = 20000;
+        }
+        const bool stalls = fault.endsWith("stalls");
+        if (stalls) {
+            options.kind = FtpServer::Kind::Pyftpdlib;
+            server.extraArguments = fault == "listing stalls" ? QStringList{"--list-stalls"}
+                                                              : QStringList{"--stall-on", fault.section(' ', 0, 0)};
+            qputenv("TARNWICK_FTP_STALL_SECONDS", "1");
         }
         QVERIFY(server.start(kUser, kPassword, options));
         QVERIFY(server.makeFolder("www"));
@@ -220,6 +238,17 @@ private slots:
         const QStringList texts = shown(p, *run.prompts);
         QVERIFY2(mentions(texts, QRegularExpression(reason, QRegularExpression::MultilineOption)),
                  qPrintable(texts.join(" | ")));
+        if (fault == "listing stalls")
+            QVERIFY(p->OutputField1->toPlainText().contains("150 Here comes the directory listing."));
+        if (stalls) {
+            // Under the status, and for what follows the login in a message too.
+            QVERIFY2(QRegularExpression(reason).match(p->ReasonText1->text()).hasMatch(),
+                     qPrintable(p->ReasonText1->text()));
+            if (which != Which::Fetch)
+                QVERIFY2(mentions(run.prompts->messages(),
+                                  QRegularExpression(reason, QRegularExpression::MultilineOption)),
+                         qPrintable(run.prompts->messages().join(" | ")));
+        }
     }
 
     // The password's file cannot be written: the message names the file

@@ -4,8 +4,11 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using namespace tarnwick;
@@ -44,6 +47,30 @@ private:
                       "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
                       "\r\nConnection: close\r\n\r\n" + body);
         socket->disconnectFromHost();
+    }
+};
+
+// Accepts and never gives a whole reply: says nothing, or sends a header
+// line one byte at a time without end.
+class StallingServer : public QTcpServer
+{
+public:
+    bool drip = false;
+    int connections = 0;
+
+    StallingServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
+                if (!drip)
+                    continue;
+                socket->write("HTTP/1.1 200 OK\r\nX-Drip: ");
+                auto *timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [socket] { socket->write("a"); });
+                timer->start(100);
+            }
+        });
     }
 };
 
@@ -143,6 +170,42 @@ private slots:
         QVERIFY(run.start());
         QCoreApplication::sendPostedEvents();
         QCOMPARE(run.prompts->messages(), checks ? QStringList{kFailed} : QStringList());
+    }
+
+    void noWholeReplyIsGivenUp_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("drip");
+        QTest::newRow("silent") << "http" << false;
+        QTest::newRow("a byte at a time") << "http" << true;
+        QTest::newRow("TLS never completes") << "https" << false;
+    }
+
+    // The check ends at its time limit (shortened here) with the failure
+    // message, whatever the server does meanwhile.
+    void noWholeReplyIsGivenUp()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, drip);
+        if (scheme == "https" && !QSslSocket::supportsSsl())
+            QSKIP("Qt has no TLS backend here");
+        StallingServer server;
+        server.drip = drip;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qputenv("TARNWICK_UPDATE_URL",
+                QString("%1://127.0.0.1:%2/version.txt").arg(scheme).arg(server.serverPort()).toUtf8());
+        AppVersion::setFixed("1.2.3");
+
+        StartedApp run;
+        Window1 *main = Window1::existing();
+        main->UpdateCheck->setTimeLimit(1500);
+        QElapsedTimer clock;
+        clock.start();
+        main->_HelpCheckUpdate_Action();
+        QTRY_COMPARE_WITH_TIMEOUT(run.prompts->messages(), QStringList{kFailed}, 15000);
+        // Given up at the limit, not refused at once.
+        QVERIFY(clock.elapsed() >= 1400);
+        QCOMPARE(server.connections, 1);
     }
 
     void builtVersionHasFiveCharacters()

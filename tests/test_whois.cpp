@@ -14,12 +14,17 @@
 #include <QTextEdit>
 #include <QtTest>
 
+#include <csignal>
+#include <unistd.h>
+
 using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
 // A stand-in whois first on PATH: logs every call's arguments, prints them,
-// and hangs for the address 192.0.2.99.
+// and hangs for the address 192.0.2.99. For 192.0.2.98 it hangs in a child
+// of its own, with another child in the background holding its output, and
+// writes their process ids to childPids().
 class FakeWhois
 {
 public:
@@ -30,8 +35,13 @@ public:
                                    "echo CALL >> '%1'\n"
                                    "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1'; done\n"
                                    "if [ \"$2\" = 192.0.2.99 ]; then exec sleep 30; fi\n"
+                                   "if [ \"$2\" = 192.0.2.98 ]; then\n"
+                                   "  sleep 300 &\n"
+                                   "  echo $! > '%2/background.pid'\n"
+                                   "  sh -c 'echo $$ > \"$0\"; exec sleep 300' '%2/child.pid'\n"
+                                   "fi\n"
                                    "printf 'ARGS:'; for a in \"$@\"; do printf ' [%s]' \"$a\"; done; echo\n")
-                                   .arg(logPath());
+                                   .arg(logPath(), m_dir.path());
         const QString path = m_dir.path() + "/whois";
         writeFile(path, script.toUtf8());
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -40,6 +50,13 @@ public:
     ~FakeWhois() { qputenv("PATH", m_oldPath); }
 
     QString logPath() const { return m_dir.path() + "/calls.log"; }
+    QList<pid_t> childPids() const
+    {
+        QList<pid_t> pids;
+        for (const char *name : {"/background.pid", "/child.pid"})
+            pids << pid_t(readFile(m_dir.path() + name).trimmed().toInt());
+        return pids;
+    }
     QStringList log() const
     {
         return QString::fromUtf8(readFile(logPath())).split('\n', Qt::SkipEmptyParts);
@@ -48,6 +65,26 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldPath;
+};
+
+// Running, not a zombie left for its new parent to reap.
+bool running(pid_t pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end > 0 && stat.mid(end + 2, 1) != "Z";
+}
+
+// Kills what a test may have left running.
+struct KillAtEnd
+{
+    QList<pid_t> pids;
+    ~KillAtEnd()
+    {
+        for (const pid_t pid : pids)
+            if (pid > 0 && running(pid))
+                ::kill(pid, SIGKILL);
+    }
 };
 
 // Window opacity is kept in steps of 1/255.
@@ -239,6 +276,23 @@ private slots:
         QVERIFY(clock.elapsed() < 10000);
         QVERIFY(Window11::existing());
         QVERIFY(Window11::existing()->TextArea1->toPlainText().contains("did not finish within 0.3 seconds"));
+    }
+
+    // The stop takes every process the look-up started with it.
+    void stoppedWhoisEndsWhatItStarted()
+    {
+        StartedApp run;
+        FakeWhois whois;
+        Window11::LookupTimeoutMs = 2000;
+        Window1 *main = mainWithRows({"192.0.2.98"}, 0);
+        main->_List1Who_Action();
+        QVERIFY(Window11::existing());
+        QVERIFY(Window11::existing()->TextArea1->toPlainText().contains("did not finish within 2 seconds"));
+        KillAtEnd left{whois.childPids()};
+        for (const pid_t pid : left.pids) {
+            QVERIFY(pid > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+        }
     }
 
     void missingWhoisIsReported()

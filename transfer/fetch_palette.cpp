@@ -353,6 +353,7 @@ void Window4::noReplyTimeout()
     // The client is stuck: end it before the partial file goes.
     endConversation();
     setStatus(QStringLiteral("No reply from "), 100, 0);
+    setReason(noReplyReason());
     if (Window1 *w = Window1::existing())
         w->cancelFetch();
 }

@@ -247,6 +247,12 @@ int FtpPalette::noReplyTicks()
     return (std::min(ftp::stallSeconds(), 60) + 5) * 1000 / kTickMs;
 }
 
+QString FtpPalette::noReplyReason()
+{
+    return QStringLiteral("Nothing came from the server for %1 seconds, so the transfer was given up.")
+        .arg(noReplyTicks() * kTickMs / 1000);
+}
+
 int FtpPalette::stallTicks() const
 {
     return ftp::stallSeconds() * 1000 / kTickMs;

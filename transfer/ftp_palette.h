@@ -80,6 +80,8 @@ public:
     // Ticks of silence after which a reply is given up: 60 s, or the
     // client's stall limit when that is shorter, and 5 s more.
     static int noReplyTicks();
+    // Why a conversation given up for that silence failed.
+    static QString noReplyReason();
     static constexpr int kPaletteWidth = 260;
 
     // height: the palette's own height; withField4: the fetch palette's extra

@@ -156,7 +156,9 @@ bool TransferPalette::handleLine(const QString &line)
 
 void TransferPalette::noReplyTimeout()
 {
+    m_silence = true;
     show(m_conversation.noReply());
+    m_silence = false;
 }
 
 void TransferPalette::transferStalled()
@@ -323,7 +325,10 @@ void TransferPalette::fail()
     // A reason of the conversation's own (a stall it measured) is no line
     // anyone said.
     const QString said = m_conversation.reason();
-    const QString reason = said.isEmpty() || m_conversation.reasonIsOwn() ? said : ftp::reasonText(said);
+    QString reason = said.isEmpty() || m_conversation.reasonIsOwn() ? said : ftp::reasonText(said);
+    // Nobody said anything: how long the silence lasted is the reason.
+    if (reason.isEmpty() && m_silence)
+        reason = noReplyReason();
     setReason(reason);
     setAwaitingReply(false);
     // Nothing more will be sent: end the client and forget the password.

@@ -107,6 +107,7 @@ private:
     // The record of that file (and its copy) the put replaced.
     std::optional<pending_writes::Standing> m_putReplaced;
     bool m_failed = false;
+    bool m_silence = false;  // the failure being shown is a reply that never came
 };
 
 // Upload palette: sends the new access file.

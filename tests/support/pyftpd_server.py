@@ -24,6 +24,9 @@
 #                         the client prints the 226 on the same line
 #   --cut-downloads N     every download ends after N bytes, and still 226
 #   --cwd-answer REPLY    every CWD is answered with REPLY and changes nothing
+#   --list-stalls         LIST and NLST answer "150" and then send nothing
+#                         more, neither data nor a reply
+#   --stall-on COMMAND    COMMAND (e.g. DELE) gets no reply at all
 import argparse
 import re
 import logging
@@ -53,6 +56,15 @@ def bend(handler, args):
                     lines[-1] = lines[-1].rstrip(b"\r\n")
                 return iter(lines)
         handler.abstracted_fs = UnterminatedFS
+
+    if args.list_stalls:
+        def stall(self, path):
+            self.respond("150 Here comes the directory listing.")
+        handler.ftp_LIST = stall
+        handler.ftp_NLST = stall
+
+    for command in args.stall_on:
+        setattr(handler, "ftp_" + command.upper(), lambda self, *rest: None)
 
     if args.cwd_answer:
         def answer(self, path):
@@ -102,6 +114,8 @@ def main():
     parser.add_argument("--list-unterminated", action="store_true")
     parser.add_argument("--cut-downloads", type=int, default=0)
     parser.add_argument("--cwd-answer", default="")
+    parser.add_argument("--list-stalls", action="store_true")
+    parser.add_argument("--stall-on", action="append", default=[])
     args = parser.parse_args()
     user = sys.stdin.readline().rstrip("\n")
     password = sys.stdin.readline().rstrip("\n")

@@ -1,0 +1,234 @@
+// The X display goes away under a running Tarnwick (the X server dies, a
+// remote session drops): Qt's X11 support then ends the program with exit()
+// from inside its event loop, so no shut-down runs. It must end without a
+// memory error, and do what a quit signal does that needs no display: the
+// ftp clients end, the netrc files with the passwords go, and a direct put's
+// record stays for the next start to tell.
+// Each program runs on an Xvfb of its own, which the test kills.
+#include "core/app.h"
+#include "core/netrc_file.h"
+#include "core/pending_writes.h"
+#include "core/startup.h"
+#include "main_window/main_window.h"
+#include "support/ftp_server.h"
+#include "support/site_fixture.h"
+#include "support/test_env.h"
+#include "support/upload_child.h"
+#include "support/x_server_process.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/upload_palettes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+#include <QtTest>
+
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kUser = "site user";
+const QString kPassword = "secret pw";
+constexpr int kWaitMs = 30000;
+constexpr int kAddresses = 2000;
+
+// glibc's thread cache hides a write into freed memory more often than
+// not; without it a freed block's next use finds the damage every time.
+const QByteArray kStrictHeap = "glibc.malloc.tcache_count=0:glibc.malloc.perturb=165";
+const QString kMallocDebug = "/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0";
+
+QStringList netrcFiles(const QString &dataFolder)
+{
+    QStringList out;
+    for (const QString &name : QDir(App::netrcFolderPath(dataFolder)).entryList(QDir::Files | QDir::Hidden))
+        if (NetrcFile::isFileName(name))
+            out << name;
+    return out;
+}
+
+// What glibc and the sanitizers say of a damaged heap.
+bool tellsOfHeapDamage(const QByteArray &said)
+{
+    for (const char *word : {"malloc", "free()", "corrupted", "double free", "chunk", "Sanitizer", "Aborted"})
+        if (said.contains(word))
+            return true;
+    return false;
+}
+
+QProcessEnvironment onDisplay(const XServerProcess &x)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("DISPLAY", x.display());
+    env.insert("GLIBC_TUNABLES", QString::fromLatin1(kStrictHeap));
+    return env;
+}
+
+// The child: the application on the display given it, with a fetch or an
+// upload from the server at `port` under way; prints "transferring" once
+// the download or the put runs.
+int childMain(int argc, char **argv, const QByteArray &what, int port)
+{
+    QApplication application(argc, argv);
+    ScriptedPrompterGuard prompts;
+    return runInApplication([what, port] {
+        Window1 *w = Window1::existing();
+        if (what != "fetch") {
+            startChildUpload(w, port, kUser, kPassword, kAddresses,
+                             what == "direct" ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command);
+            return;
+        }
+        chooseSiteBookmark(w, port, kUser, kPassword);
+        w->ToolItemAccess_Action();
+        auto *poll = new QTimer(w);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+            Window4 *p = Window4::existing();
+            if (p && p->stage() == Window4::Stage::Get && p->transferring()) {
+                std::printf("transferring\n");
+                std::fflush(stdout);
+                poll->stop();
+            }
+        });
+        poll->start(20);
+    });
+}
+}
+
+class DisplayLostTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void endsWithoutMemoryError_data()
+    {
+        QTest::addColumn<QString>("tunables");
+        QTest::addColumn<QString>("preload");
+        QTest::newRow("no thread cache") << QString::fromLatin1(kStrictHeap) << QString();
+        QTest::newRow("malloc check") << "glibc.malloc.check=3" << kMallocDebug;
+    }
+
+    // The program itself, started and left waiting; then the X server dies.
+    void endsWithoutMemoryError()
+    {
+        QFETCH(QString, tunables);
+        QFETCH(QString, preload);
+        if (!preload.isEmpty() && !QFileInfo::exists(preload))
+            QSKIP("glibc's malloc debug library is not installed");
+        const QString program = qEnvironmentVariable("TARNWICK_PROGRAM");
+        QVERIFY2(QFileInfo(program).isExecutable(), "TARNWICK_PROGRAM names no program");
+        XServerProcess x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        TestHome home;
+        const QString folder = home.dataFolder();
+
+        QProcess tarnwick;
+        QProcessEnvironment env = onDisplay(x);
+        env.insert("GLIBC_TUNABLES", tunables);
+        if (!preload.isEmpty())
+            env.insert("LD_PRELOAD", preload);
+        tarnwick.setProcessEnvironment(env);
+        tarnwick.start(program, {});
+        QVERIFY(tarnwick.waitForStarted());
+        // Made at the end of a start-up that goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(App::netrcFolderPath(folder)).isDir()
+                                     || tarnwick.state() == QProcess::NotRunning,
+                                 kWaitMs);
+        QCOMPARE(tarnwick.state(), QProcess::Running);
+
+        x.kill();
+        QVERIFY(tarnwick.waitForFinished(kWaitMs));
+        const QByteArray said = tarnwick.readAllStandardError() + tarnwick.readAllStandardOutput();
+        QVERIFY2(said.contains("X11"), said.constData());
+        QVERIFY2(tarnwick.exitStatus() == QProcess::NormalExit, said.constData());
+        QVERIFY2(!tellsOfHeapDamage(said), said.constData());
+        QCOMPARE(tarnwick.exitCode(), 1);
+
+        // The folder is free again: the next start opens it without a word.
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages(), QStringList());
+        shutDown();
+    }
+
+    void transfersEndWithTheProgram_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("fetch") << "fetch";
+        QTest::newRow("upload") << "upload";
+        QTest::newRow("direct put") << "direct";
+    }
+
+    // A transfer runs when the display goes: its client ends and the
+    // password's file goes with the program; a direct put that could not
+    // be seen to its end is told at the next start.
+    void transfersEndWithTheProgram()
+    {
+        QFETCH(QString, what);
+        FtpServer server;
+        FtpServer::Options options;
+        // Slowed, so that the transfer still runs when the display goes.
+        options.uploadBytesPerSecond = 100000;
+        options.downloadBytesPerSecond = 10000;
+        QVERIFY(server.start(kUser, kPassword, options));
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        if (what == "upload") {
+            // The server's user may write in the folder: the put goes to a
+            // temporary name.
+            const passwd *nobody = getpwnam("nobody");
+            QVERIFY(nobody);
+            QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), nobody->pw_uid, nobody->pw_gid)
+                    == 0);
+        }
+        // About 400 KB to fetch: 40 s at that speed.
+        const QByteArray site = what == "fetch" ? QByteArray("deny from 192.0.2.7\n").repeated(20000)
+                                                : QByteArray("remote rules\n");
+        QVERIFY(server.putFile("www/.htaccess", site));
+
+        XServerProcess x;
+        QVERIFY2(x.start(), qPrintable(x.error()));
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        child.setProcessEnvironment(onDisplay(x));
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {what, QString::number(server.port())}, &out, kWaitMs), out.constData());
+        // The password waits in its netrc file while the transfer runs.
+        QCOMPARE(netrcFiles(folder).size(), 1);
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        QCOMPARE(processIds(url).size(), 1);
+
+        x.kill();
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        QCOMPARE(netrcFiles(folder), QStringList());
+        // The client went with it.
+        QTRY_COMPARE_WITH_TIMEOUT(allCommandLines().filter(url), QStringList(), 5000);
+
+        const QList<pending_writes::Record> records = pending_writes::read(folder);
+        QCOMPARE(records.size(), what == "direct" ? 1 : 0);
+        // The folder is free again; the next start tells of a direct put
+        // it could not see to its end.
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages(),
+                 what == "direct" ? QStringList{pending_writes::message(records)} : QStringList());
+        shutDown();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    if (argc > 3 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(1, argv, QByteArray(argv[2]), QByteArray(argv[3]).toInt());
+    QApplication application(argc, argv);
+    DisplayLostTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_display_lost.moc"
