@@ -14,7 +14,7 @@
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_child.h"
-#include "support/x_server_process.h"
+#include "support/x_display.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/upload_palettes.h"
 
@@ -61,11 +61,12 @@ bool tellsOfHeapDamage(const QByteArray &said)
     return false;
 }
 
-QProcessEnvironment onDisplay(const XServerProcess &x)
+QProcessEnvironment onDisplay(const XDisplay &x)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("DISPLAY", x.display());
+    env.insert("DISPLAY", x.name());
+    env.insert("XAUTHORITY", x.authorityFile());
     env.insert("GLIBC_TUNABLES", QString::fromLatin1(kStrictHeap));
     return env;
 }
@@ -121,8 +122,8 @@ private slots:
             QSKIP("glibc's malloc debug library is not installed");
         const QString program = qEnvironmentVariable("TARNWICK_PROGRAM");
         QVERIFY2(QFileInfo(program).isExecutable(), "TARNWICK_PROGRAM names no program");
-        XServerProcess x;
-        QVERIFY2(x.start(), qPrintable(x.error()));
+        XDisplay x;
+        QVERIFY2(x.start(QSize(1024, 768), false), qPrintable(x.error()));
         TestHome home;
         const QString folder = home.dataFolder();
 
@@ -140,7 +141,7 @@ private slots:
                                  kWaitMs);
         QCOMPARE(tarnwick.state(), QProcess::Running);
 
-        x.kill();
+        x.killServer();
         QVERIFY(tarnwick.waitForFinished(kWaitMs));
         const QByteArray said = tarnwick.readAllStandardError() + tarnwick.readAllStandardOutput();
         QVERIFY2(said.contains("X11"), said.constData());
@@ -189,8 +190,8 @@ private slots:
                                                 : QByteArray("remote rules\n");
         QVERIFY(server.putFile("www/.htaccess", site));
 
-        XServerProcess x;
-        QVERIFY2(x.start(), qPrintable(x.error()));
+        XDisplay x;
+        QVERIFY2(x.start(QSize(1024, 768), false), qPrintable(x.error()));
         TestHome home;
         const QString folder = home.dataFolder();
         QProcess child;
@@ -202,7 +203,7 @@ private slots:
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
         QCOMPARE(processIds(url).size(), 1);
 
-        x.kill();
+        x.killServer();
         QVERIFY(child.waitForFinished(kWaitMs));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);

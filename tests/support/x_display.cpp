@@ -310,6 +310,26 @@ QByteArray XDisplay::run(const QString &program, const QStringList &arguments, i
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? output : QByteArray();
 }
 
+void XDisplay::killServer()
+{
+    if (m_server <= 0)
+        return;
+    const pid_t server = m_server;
+    ::kill(server, SIGKILL);
+    int status = 0;
+    ::waitpid(server, &status, 0);
+    m_server = -1;
+    // Removed only while the lock still names this server.
+    const QString number = m_name.mid(1);
+    const QString lock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+    QFile file(lock);
+    if (!number.isEmpty() && file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() == server) {
+        file.close();
+        QFile::remove(QStringLiteral("/tmp/.X11-unix/X%1").arg(number));
+        QFile::remove(lock);
+    }
+}
+
 void XDisplay::stop()
 {
     end(m_windowManager);

@@ -33,6 +33,9 @@ public:
     bool start(QSize size, bool withWindowManager = true);
     // Ends the window manager, then the server; also done by the destructor.
     void stop();
+    // Ends the server as a crash would (SIGKILL), so its clients lose the
+    // display, and removes the lock and socket it leaves behind.
+    void killServer();
 
     QString name() const { return m_name; }  // ":N"
     QString authorityFile() const;
