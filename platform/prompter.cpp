@@ -207,6 +207,8 @@ void QtPrompter::revealFolder(const QString &path)
 void ScriptedPrompter::msgBox(const QString &text)
 {
     asked.push_back({"msg", text, {}, {}});
+    if (onMessage)
+        onMessage(text);
 }
 
 bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 
 class QFileDialog;
@@ -94,6 +95,8 @@ public:
     // one offered. Its extension goes onto a name without one.
     std::deque<QString> saveFilters;
     std::vector<Asked> asked;
+    // Runs as each message box shows, while what is behind it is on screen.
+    std::function<void(const QString &)> onMessage;
 
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;

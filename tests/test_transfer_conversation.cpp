@@ -429,40 +429,66 @@ private slots:
     void writtenFileChecked_data()
     {
         QTest::addColumn<QString>("after");  // the written file's listing entry; empty: listing refused
-        QTest::addColumn<QString>("chmodReply");  // empty: no chmod expected
+        QTest::addColumn<QString>("refusal");  // the listing's refusal, twice
+        QTest::addColumn<int>("restored");  // the mode set; -1: no chmod expected
+        QTest::addColumn<QString>("chmodReply");
         QTest::addColumn<int>("caveat");
         QTest::addColumn<QString>("told");
         const QString site = "-rw-r-----    2 65534      33                  5 Dec 13 02:10 ";
-        QTest::newRow("as it was") << site << QString() << int(TransferConversation::Caveat::None) << QString();
+        const int none = int(TransferConversation::Caveat::None);
+        const int owners = int(TransferConversation::Caveat::Owners);
+        const QString readable = "FTP cannot set an owner or a group, so its permissions are now 644 (they were "
+                                 "640): it is readable by every user of the server, so that the web server can "
+                                 "still read it.";
+        QTest::newRow("as it was") << site << QString() << -1 << QString() << none << QString();
         QTest::newRow("mode changed, set back") << "-rw-------    1 65534      33                  5 Dec 13 02:10 "
-                                                << "200 Permissions changed"
-                                                << int(TransferConversation::Caveat::None) << QString();
+                                                << QString() << 0640 << "200 Permissions changed" << none
+                                                << QString();
         QTest::newRow("mode changed, not set back")
-            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << "550 Permission denied"
-            << int(TransferConversation::Caveat::Mode)
+            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << QString() << 0640
+            << "550 Permission denied" << int(TransferConversation::Caveat::Mode)
             << "The upload left the permissions of .htaccess at 644 (they were 640), and the server refused to set "
                "them back: 550 Permission denied";
-        QTest::newRow("group and mode changed")
-            << "-rw-------    1 65534      65534               5 Dec 13 02:10 " << "200 Permissions changed"
-            << int(TransferConversation::Caveat::Owners)
-            << "The server stored the upload of .htaccess as a new file: its group is now 65534 (it was 33). FTP "
-               "cannot set an owner or a group, so the web server may no longer be able to read the file, and "
-               "visitors may get an error.";
+        // The web server read the file through its group: it now reads it
+        // as everyone else, and no write bit is added.
+        QTest::newRow("group changed, 600") << "-rw-------    1 65534      65534               5 Dec 13 02:10 "
+                                            << QString() << 0644 << "200 Permissions changed" << owners
+                                            << "its group is now 65534 (it was 33). " + readable;
+        QTest::newRow("group changed, 660") << "-rw-rw----    1 65534      65534               5 Dec 13 02:10 "
+                                            << QString() << 0644 << "200 Permissions changed" << owners
+                                            << "its group is now 65534 (it was 33). " + readable;
+        QTest::newRow("group changed, 644 left") << "-rw-r--r--    1 65534      65534               5 Dec 13 02:10 "
+                                                 << QString() << -1 << QString() << owners
+                                                 << "its group is now 65534 (it was 33). " + readable;
+        QTest::newRow("group changed, mode refused")
+            << "-rw-------    1 65534      65534               5 Dec 13 02:10 " << QString() << 0644
+            << "550 Permission denied" << owners
+            << "its permissions could not be set to 644, which every user of the server could read, the web server "
+               "too (they are 600), so the web server may now refuse every visitor. The server answered: 550 "
+               "Permission denied";
         QTest::newRow("owner changed") << "-rw-r-----    1 site       33                  5 Dec 13 02:10 "
-                                       << QString() << int(TransferConversation::Caveat::Owners)
-                                       << "its owner is now site (it was 65534)";
+                                       << QString() << 0644 << "200 Permissions changed" << owners
+                                       << "its owner is now site (it was 65534). " + readable;
         // Owners listed as "ftp" say nothing of who owns the file.
         QTest::newRow("owners hidden") << "-rw-r-----    1 ftp        ftp                 5 Dec 13 02:10 "
-                                       << QString() << int(TransferConversation::Caveat::None) << QString();
-        QTest::newRow("listing refused") << QString() << QString() << int(TransferConversation::Caveat::None)
-                                         << QString();
+                                       << QString() << -1 << QString() << none << QString();
+        QTest::newRow("listing refused")
+            << QString() << "550 Permission denied" << -1 << QString() << int(TransferConversation::Caveat::Unchecked)
+            << ".htaccess was written, but what the server left (its permissions, owner and group) was not "
+               "checked. The server answered: 550 Permission denied";
+        // A server that hides the name: a note in the transcript.
+        QTest::newRow("not shown") << QString() << "550 No such file or directory" << -1 << QString() << none
+                                   << QString();
     }
 
     // After a direct put the written file is listed: a mode the server
-    // changed is set back, an owner or group it changed is told.
+    // changed is set back, an owner or group it changed is told, and a
+    // check that could not be made is told.
     void writtenFileChecked()
     {
         QFETCH(QString, after);
+        QFETCH(QString, refusal);
+        QFETCH(int, restored);
         QFETCH(QString, chmodReply);
         QFETCH(int, caveat);
         QFETCH(QString, told);
@@ -477,21 +503,84 @@ private slots:
         QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
         TransferConversation::Outcome outcome;
         if (after.isEmpty())
-            outcome = feed(c, {"ftp> 550 Permission denied", "ftp> 550 Permission denied"});
+            outcome = feed(c, {"ftp> " + refusal, "ftp> " + refusal});
         else
             outcome = feed(c, written(after + ".htaccess"));
-        if (!chmodReply.isEmpty()) {
+        if (restored >= 0) {
             QCOMPARE(outcome, TransferConversation::Outcome::Going);
-            QCOMPARE(client.sent.last(), ftp::chmodLine(0640, ".htaccess"));
+            QCOMPARE(client.sent.last(), ftp::chmodLine(restored, ".htaccess"));
             outcome = feed(c, {"ftp> " + chmodReply});
         }
         QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
         QCOMPARE(int(c.caveatKind()), caveat);
         QVERIFY2(told.isEmpty() ? c.caveat().isEmpty() : c.caveat().contains(told), qPrintable(c.caveat()));
-        if (after.isEmpty())
+        if (after.isEmpty() && caveat == int(TransferConversation::Caveat::None))
             QVERIFY(client.notes.last().contains("were not checked after the upload"));
     }
 
+    void checkGivenUp_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("client ended") << "ended" << "The ftp client ended unexpectedly: it was killed by signal 9.";
+        QTest::newRow("no reply") << "silence" << "The server no longer answered.";
+        QTest::newRow("connection lost") << "ftp: Lost connection to 127.0.0.1"
+                                         << "The ftp client reported: ftp: Lost connection to 127.0.0.1";
+        QTest::newRow("server ended the session") << "421 Timeout." << "The server answered: 421 Timeout.";
+    }
+
+    // The written file is being listed when the check is given up: the
+    // upload succeeds with what was not checked and whose doing that was,
+    // and nothing more is sent.
+    void checkGivenUp()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, told);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess",
+                         "-rw-------    1 65534      33                  5 Dec 13 02:10 .htupload-0123abcd.tmp"}));
+        feed(c, kPutDone);
+        QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
+        const qsizetype sent = client.sent.size();
+        TransferConversation::Outcome outcome;
+        if (how == "ended")
+            outcome = c.clientEnded("The ftp client ended unexpectedly: it was killed by signal 9.");
+        else if (how == "silence")
+            outcome = c.noReply();
+        else
+            outcome = c.read(how);
+        QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
+        QCOMPARE(c.caveatKind(), TransferConversation::Caveat::Unchecked);
+        QCOMPARE(c.caveat(), ".htaccess was written, but what the server left (its permissions, owner and group) "
+                             "was not checked. " + told);
+        QCOMPARE(client.sent.size(), sent);
+    }
+
+    // A direct put cut short: the reason is the client's line, not its
+    // progress meter's last states before it.
+    void meterIsNoReason()
+    {
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 500000});
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess"}));
+        QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+        const QString meter = "  0% |                                   |  1024      207.98 KiB/s    --:-- ETA"
+                              " 12% |****                               | 61440      180.01 KiB/s    00:02 ETA"
+                              " 12% |****                               | 61440        3.20 KiB/s - stalled -";
+        QCOMPARE(feed(c, {"ftp> 150 Accepted data connection",
+                          meter + "ftp: Writing to network: Connection reset by peer"}),
+                 TransferConversation::Outcome::Failed);
+        QCOMPARE(c.failure(), TransferConversation::Failure::Incomplete);
+        QCOMPARE(c.reason(), QString("ftp: Writing to network: Connection reset by peer"));
+        QCOMPARE(ftp::reasonText(meter + "452 Disk full"), QString("The server answered: 452 Disk full"));
+    }
 
     // A put the network's buffers may hold past the client's 60 s wait for
     // its final reply runs in a client started to wait as long as the
@@ -556,7 +645,8 @@ private slots:
             outcome = c.read(line);
         if (direct) {
             QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
-            QVERIFY(client.notes.last().contains("were not checked after the upload: " + refusal));
+            QCOMPARE(c.caveatKind(), TransferConversation::Caveat::Unchecked);
+            QVERIFY2(c.caveat().endsWith("was not checked. The server answered: " + refusal), qPrintable(c.caveat()));
         } else {
             QCOMPARE(outcome, TransferConversation::Outcome::Failed);
             QCOMPARE(c.failure(), TransferConversation::Failure::Unchanged);

@@ -195,6 +195,18 @@ OutputLine readLine(const QString &line)
         rest = rest.mid(kPrompt.size());
         out.prompted = true;
     }
+    // A transfer cut short leaves its meter's last states (the terminal's
+    // carriage returns are gone by now) before the line that says why.
+    static const QRegularExpression meter(QStringLiteral(
+        "^(?:\\s*(?:\\d{1,3}% \\|[^|]*\\|[^|%]*?(?:ETA|- stalled -)"
+        "|\\d+(?: [KMGTPEZY]i?B)?\\s+\\d+\\.\\d\\d [KMGTPEZY]?i?B/s))+\\s*"));
+    if (const QRegularExpressionMatch m = meter.match(rest.toString()); m.hasMatch()) {
+        rest = rest.mid(m.capturedLength());
+        while (rest.startsWith(kPrompt)) {
+            rest = rest.mid(kPrompt.size());
+            out.prompted = true;
+        }
+    }
     out.text = rest.toString();
     // "550 bytes received in ..." is the client's count, not a reply.
     static const QRegularExpression countLine(QStringLiteral("^\\d+ bytes? (?:received|sent) in "));

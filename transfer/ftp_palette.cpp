@@ -346,6 +346,12 @@ void FtpPalette::clientGone()
     clientEnded(endedText(status));
 }
 
+bool FtpPalette::clientHasEnded() const
+{
+    // It may end between two ticks.
+    return m_clientEnded || (m_clientStarted && mShell && !mShell->jobRunning());
+}
+
 void FtpPalette::clientEnded(const QString &)
 {
     noReplyTimeout();

@@ -209,9 +209,9 @@ protected:
     // The explanation under the stop question: what a stop now does to the
     // file on the server.
     virtual QString stopConsequence() const;
-    // The client was seen to end while the conversation ran: nothing
-    // written to the shell reaches it any more.
-    bool clientHasEnded() const { return m_clientEnded; }
+    // The client was seen to end while the conversation ran, or has just
+    // ended: nothing written to the shell reaches it any more.
+    bool clientHasEnded() const;
     // The client was ended on purpose and another is being started: its
     // end is no client that died.
     void clientRestarting() { m_clientStarted = false; }

@@ -30,6 +30,18 @@ bool accepted(const ftp::OutputLine &line)
     return line.final && (line.code == 200 || line.code == 250);
 }
 
+// Why a listing failed, credited: a line of the client's or the server's,
+// or this program's own finding (no reply came).
+QString listingFailure(const QString &failure)
+{
+    const ftp::OutputLine line = ftp::readLine(failure);
+    if (line.code == 0 && !line.text.startsWith(QLatin1String("ftp: ")))
+        return failure;
+    return ftp::reasonText(failure);
+}
+
+const QString kNoAnswer = QStringLiteral("The server no longer answered.");
+
 // An upload under way writes its temporary file at least once every stall
 // limit (at most an hour) and renames it within minutes of its last write:
 // a temporary file unchanged for longer belongs to an upload that ended.
@@ -78,6 +90,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_live.reset();
     m_before.reset();
     m_restoreMode = -1;
+    m_restoreFrom = -1;
+    m_ownersChanged.clear();
     m_exists = ftp::Existence::Unknown;
     m_targetNew = false;
     m_maybeNew = false;
@@ -125,7 +139,7 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
         if (m_stage == Stage::Clock || m_stage == Stage::Clean)
             return succeed();
         if (m_stage == Stage::NewMode || m_stage == Stage::Restore || m_stage == Stage::Recheck)
-            return noReply();
+            return givenUp(ftp::reasonText(line.text));
         if (m_stage == Stage::Relaunch)
             return relaunchFailed(line.text);
         return fail(goneFailure(line), line.text);
@@ -370,7 +384,7 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
         return Outcome::Going;
     case ftp::FolderListing::Step::Failed:
         if (m_stage == Stage::Recheck)
-            return uncheckable(m_listing.failure());
+            return notChecked(listingFailure(m_listing.failure()), true);
         return fail(Failure::Unchanged, m_listing.failure());
     case ftp::FolderListing::Step::Complete:
         return listingDone();
@@ -379,6 +393,13 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
         if (m_listWithOptions) {
             startList(m_stage, false);
             return Outcome::Going;
+        }
+        // A server that hides the name may say it is not there.
+        if (m_stage == Stage::Recheck) {
+            const QString refusal = m_listing.failure();
+            if (ftp::isNotFoundReply(ftp::readLine(refusal)))
+                return uncheckable(QStringLiteral("the server does not show it: ") + refusal);
+            return notChecked(ftp::reasonText(refusal), true);
         }
         m_listing = ftp::FolderListing{};
         return listingDone();
@@ -649,10 +670,8 @@ TransferConversation::Outcome TransferConversation::onRelaunch(const ftp::Output
 TransferConversation::Outcome TransferConversation::relaunchFailed(const QString &why)
 {
     // After a write only its check is left undone.
-    if (m_next == Stage::Recheck) {
-        noteUnchecked(why);
-        return succeed();
-    }
+    if (m_next == Stage::Recheck)
+        return notChecked(ftp::reasonText(why), false);
     return fail(Failure::Unchanged, why);
 }
 
@@ -726,28 +745,46 @@ void TransferConversation::noteUnchecked(const QString &why)
                   + QStringLiteral(" were not checked after the upload: ") + why);
 }
 
+TransferConversation::Outcome TransferConversation::notChecked(const QString &why, bool connected)
+{
+    setCaveat(Caveat::Unchecked, QStringLiteral("%1 was written, but what the server left (its permissions, owner "
+                                                "and group) was not checked. %2")
+                                     .arg(m_upload->target, why));
+    return connected ? tidy() : succeed();
+}
+
 TransferConversation::Outcome TransferConversation::rechecked()
 {
     const ftp::ListingEntry *now = m_listing.file(m_name);
     if (!now)
         return uncheckable(QStringLiteral("the listing does not show it."));
+    int wanted = m_before ? m_before->mode : m_upload->newFileMode;
     if (m_before && m_before->ownersShown() && now->ownersShown()) {
         QStringList changed;
-        if (now->owner != m_before->owner)
+        // A web server that read the file as its owner or through its group
+        // can now read it only as everyone else.
+        int lostRead = 0;
+        if (now->owner != m_before->owner) {
             changed << QStringLiteral("its owner is now %1 (it was %2)").arg(now->owner, m_before->owner);
-        if (now->group != m_before->group)
+            if (m_before->mode & 0400)
+                lostRead = 0004;
+        }
+        if (now->group != m_before->group) {
             changed << QStringLiteral("its group is now %1 (it was %2)").arg(now->group, m_before->group);
-        if (!changed.isEmpty())
-            setCaveat(Caveat::Owners,
-                      QStringLiteral("The server stored the upload of %1 as a new file: %2. FTP cannot set an owner "
-                                     "or a group, so the web server may no longer be able to read the file, and "
-                                     "visitors may get an error.")
-                          .arg(m_upload->target, changed.join(QStringLiteral("; "))));
+            if (m_before->mode & 0040)
+                lostRead = 0004;
+        }
+        if (!changed.isEmpty()) {
+            m_ownersChanged = changed.join(QStringLiteral("; "));
+            wanted |= lostRead;
+        }
     }
-    const int wanted = m_before ? m_before->mode : m_upload->newFileMode;
     // A refusal to set a new file's mode was told already.
-    if (wanted < 0 || now->mode == wanted || m_caveatKind == Caveat::NewFileMode)
+    if (wanted < 0 || now->mode == wanted || m_caveatKind == Caveat::NewFileMode) {
+        if (!m_ownersChanged.isEmpty())
+            tellOwners(now->mode);
         return tidy();
+    }
     m_restoreMode = wanted;
     m_client.note(QStringLiteral("The server left %1 with permissions %2; setting them to %3.")
                       .arg(m_upload->target, ftp::modeText(now->mode), ftp::modeText(wanted)));
@@ -756,23 +793,73 @@ TransferConversation::Outcome TransferConversation::rechecked()
     return Outcome::Going;
 }
 
+void TransferConversation::tellOwners(int mode, const QString &modeRefusal)
+{
+    // The old owner's or group's read now comes from everyone else's.
+    const bool widened = (m_restoreMode & 0004) && !(m_before->mode & 0004);
+    QString text = QStringLiteral("The server stored the upload of %1 as a new file: %2. FTP cannot set an owner or "
+                                  "a group")
+                       .arg(m_upload->target, m_ownersChanged);
+    if (modeRefusal.isEmpty() && (mode & 0004) && mode != m_before->mode) {
+        text += QStringLiteral(", so its permissions are now %1 (they were %2): it is readable by every user of the "
+                               "server, so that the web server can still read it.")
+                    .arg(ftp::modeText(mode), ftp::modeText(m_before->mode));
+    } else if (modeRefusal.isEmpty() && (mode & 0004)) {
+        text += QStringLiteral(", but as before it is readable by every user of the server, the web server too.");
+    } else if (modeRefusal.isEmpty()) {
+        text += QStringLiteral(", so the web server may no longer be able to read the file, and visitors may get an "
+                               "error.");
+    } else {
+        text += (widened ? QStringLiteral(", and its permissions could not be set to %1, which every user of the "
+                                          "server could read, the web server too (they are %2)")
+                         : QStringLiteral(", and its permissions could not be set back to %1 (they are %2)"))
+                    .arg(ftp::modeText(m_restoreMode), ftp::modeText(mode));
+        if (mode & 0004)
+            text += QLatin1Char('.');
+        else if (widened)
+            text += QStringLiteral(", so the web server may now refuse every visitor.");
+        else
+            text += QStringLiteral(", so the web server may no longer be able to read the file, and visitors may "
+                                   "get an error.");
+        text += QLatin1Char(' ') + modeRefusal;
+    }
+    setCaveat(Caveat::Owners, text);
+}
+
 TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputLine &line)
 {
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
-    if (!accepted(line)) {
-        if (m_before)
-            setCaveat(Caveat::Mode, QStringLiteral("The upload left the permissions of %1 at %2 (they were %3), and "
-                                                   "the server refused to set them back: %4")
-                                        .arg(m_upload->target, ftp::modeText(m_restoreFrom),
-                                             ftp::modeText(m_restoreMode), line.text));
-        else
-            setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to "
-                                                          "%1 (they are %2): %3")
-                                               .arg(ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom),
-                                                    line.text));
+    if (accepted(line)) {
+        if (!m_ownersChanged.isEmpty())
+            tellOwners(m_restoreMode);
+    } else {
+        restoreUnconfirmed(line.text, QString());
     }
     return tidy();
+}
+
+void TransferConversation::restoreUnconfirmed(const QString &reply, const QString &why)
+{
+    if (!m_ownersChanged.isEmpty()) {
+        tellOwners(m_restoreFrom, reply.isEmpty() ? why : ftp::reasonText(reply));
+        return;
+    }
+    if (reply.isEmpty()) {
+        setCaveat(m_before ? Caveat::Mode : Caveat::NewFileMode,
+                  QStringLiteral("It was not confirmed that the permissions of %1 were set to %2 (the upload left "
+                                 "them at %3). %4")
+                      .arg(m_upload->target, ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom), why));
+    } else if (m_before) {
+        setCaveat(Caveat::Mode, QStringLiteral("The upload left the permissions of %1 at %2 (they were %3), and the "
+                                               "server refused to set them back: %4")
+                                    .arg(m_upload->target, ftp::modeText(m_restoreFrom),
+                                         ftp::modeText(m_restoreMode), reply));
+    } else {
+        setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to %1 "
+                                                      "(they are %2): %3")
+                                           .arg(ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom), reply));
+    }
 }
 
 void TransferConversation::setCaveat(Caveat kind, const QString &text)
@@ -867,25 +954,14 @@ TransferConversation::Outcome TransferConversation::noReply()
         return fail(Failure::Incomplete);
     case Stage::Relaunch:
         if (m_next == Stage::Recheck)
-            return relaunchFailed(QStringLiteral("the server no longer answered."));
+            return givenUp(kNoAnswer);
         return fail(Failure::NoReply);
     case Stage::NewMode:
-        // The file is written whole; only its mode is unconfirmed.
-        setCaveat(Caveat::NewFileMode, QStringLiteral("The server did not confirm the new file's permissions (%1).")
-                                           .arg(ftp::modeText(m_upload->newFileMode)));
-        return succeed();
     case Stage::Restore:
-        setCaveat(m_before ? Caveat::Mode : Caveat::NewFileMode,
-                  QStringLiteral("The server did not confirm that the permissions of %1 were set to %2 (the upload "
-                                 "left them at %3).")
-                      .arg(m_upload->target, ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom)));
-        return succeed();
     case Stage::Recheck:
-        noteUnchecked(QStringLiteral("the server no longer answered."));
-        return succeed();
     case Stage::Clock:
     case Stage::Clean:
-        return succeed();
+        return givenUp(kNoAnswer);
     default:
         return fail(Failure::NoReply);
     }
@@ -906,16 +982,23 @@ TransferConversation::Outcome TransferConversation::givenUp(const QString &why)
         return failOwn(Failure::NotConfirmed, why);
     case Stage::PlainPut:
         return failOwn(Failure::Incomplete, why);
+    // The file is written whole; what it is now may be unknown.
     case Stage::NewMode:
+        setCaveat(Caveat::NewFileMode, QStringLiteral("It was not confirmed that the new file's permissions were set "
+                                                      "to %1. %2")
+                                           .arg(ftp::modeText(m_upload->newFileMode), why));
+        return succeed();
     case Stage::Restore:
+        restoreUnconfirmed(QString(), why);
+        return succeed();
     case Stage::Recheck:
+        return notChecked(why, false);
     case Stage::Clock:
     case Stage::Clean:
-        // The file is written whole.
-        return noReply();
+        return succeed();
     case Stage::Relaunch:
         if (m_next == Stage::Recheck)
-            return relaunchFailed(why);
+            return notChecked(why, false);
         [[fallthrough]];
     default:
         return failOwn(Failure::Unchanged, why);

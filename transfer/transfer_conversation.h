@@ -33,7 +33,10 @@
 //  7. what the write left is listed and compared with what the site's file
 //     was (a new file: newFileMode): a mode the server changed is set back,
 //     an owner or group it changed (servers that store every upload as a
-//     new file) is told, never a plain success;
+//     new file) is told, never a plain success; the read the old owner or
+//     group had then goes to everyone else, so that a web server that read
+//     the file through them still does (no write bit is ever added). A
+//     check that could not be made is told too;
 //  8. after success, earlier uploads' temporary files that nothing can be
 //     writing any more (unchanged for longer than any upload waits, by the
 //     server's own clock) are deleted.
@@ -175,10 +178,12 @@ public:
     // the server.
     bool reasonIsOwn() const { return m_reasonOwn; }
     // Set after a success that left something to tell: the file's mode
-    // could not be set (a new file's, or one the server changed), or its
-    // owner or group changed, which FTP cannot set back.
+    // could not be set (a new file's, or one the server changed), what the
+    // write left could not be checked (the client ended, the connection
+    // dropped, the listing was refused), or its owner or group changed,
+    // which FTP cannot set back.
     QString caveat() const { return m_caveat; }
-    enum class Caveat { None, NewFileMode, Mode, Owners };
+    enum class Caveat { None, NewFileMode, Mode, Unchecked, Owners };
     Caveat caveatKind() const { return m_caveatKind; }
     // The temporary file's name in the target's folder.
     QString temporaryName() const { return m_temporary; }
@@ -265,9 +270,19 @@ private:
     // Lists the file just written, to compare it with what it was.
     Outcome recheck();
     Outcome rechecked();
-    // The check cannot be made: the transcript says so, the write stands.
+    // The server does not show the written file (it hides dot files): the
+    // transcript says so, the write stands.
     Outcome uncheckable(const QString &why);
     void noteUnchecked(const QString &why);
+    // The check was given up; `why` says who gave up. connected: the
+    // session may still answer the tidying.
+    Outcome notChecked(const QString &why, bool connected);
+    // The mode of the written file could not be set to m_restoreMode:
+    // refused (`reply`) or not confirmed (`why`).
+    void restoreUnconfirmed(const QString &reply, const QString &why);
+    // What a server that made a new file of another owner or group left,
+    // told once its mode is known.
+    void tellOwners(int mode, const QString &modeRefusal = {});
     void setCaveat(Caveat kind, const QString &text);
     // Follows a put's replies: Refused when the server turned it down
     // before any data went, Failed after that or on a short count, Done
@@ -309,6 +324,7 @@ private:
     std::optional<ftp::ListingEntry> m_before;  // the site's file as first listed
     int m_restoreMode = -1;  // the mode the Restore stage sets
     int m_restoreFrom = -1;  // the mode the write left
+    QString m_ownersChanged;  // how the written file's owner or group changed
     ftp::Existence m_exists = ftp::Existence::Unknown;  // the target, as probed
     bool m_targetNew = false;  // the probe found no target
     bool m_maybeNew = false;  // nothing said whether the direct put made it

@@ -35,12 +35,16 @@ const QString kIncompleteMessage = QStringLiteral(
 const QString kCaveatStatus = QStringLiteral("Uploaded, but the new file's permissions are not set: ");
 const QString kModeStatus = QStringLiteral("Uploaded, but the file's permissions changed: ");
 const QString kOwnersStatus = QStringLiteral("Uploaded, but the file's owner or group changed: ");
+const QString kUncheckedStatus = QStringLiteral("Uploaded, but what the server left was not checked: ");
 const QString kCaveatAdvice = QStringLiteral(
     "The file was uploaded. The web server may not be able to read it until its permissions are set, "
     "for example with the host's file manager.");
 const QString kOwnersAdvice = QStringLiteral(
     "The file was uploaded. Please check that the site still opens; if it does not, ask the host to give the "
     "file its owner and group back, or set them with the host's file manager.");
+const QString kUncheckedAdvice = QStringLiteral(
+    "Please check that the site still opens; if it does not, check the file's permissions, owner and group "
+    "with the host's file manager.");
 
 }
 
@@ -271,15 +275,22 @@ void TransferPalette::succeed()
         using Caveat = TransferConversation::Caveat;
         const Caveat kind = m_conversation.caveatKind();
         const QString status = kind == Caveat::Owners ? kOwnersStatus
+            : kind == Caveat::Unchecked               ? kUncheckedStatus
             : kind == Caveat::Mode                    ? kModeStatus
                                                       : kCaveatStatus;
+        const QString advice = kind == Caveat::Owners ? kOwnersAdvice
+            : kind == Caveat::Unchecked               ? kUncheckedAdvice
+                                                      : kCaveatAdvice;
         StaticText1->setText(status + TextField1->text());
-        prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n")
-                          + (kind == Caveat::Owners ? kOwnersAdvice : kCaveatAdvice));
+        prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n") + advice);
     }
     StaticText1->setText(m_texts.successText);
     StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
-    GoButton3_Action();
+    // A client that has ended reads no "quit": the shell would.
+    if (clientHasEnded())
+        endConversation();
+    else
+        GoButton3_Action();
     setAwaitingReply(false);
     // The main window closes this palette from here.
     m_reportDone();
