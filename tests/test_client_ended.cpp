@@ -31,7 +31,8 @@ constexpr int kEndedWithinMs = 5000;
 const QString kKilled = QStringLiteral("The ftp client ended unexpectedly: it was killed by signal 9 (Killed).");
 const QString kIncompleteMessage = QStringLiteral(
     "The upload stopped while it was writing over the file on the server, which may now be incomplete. "
-    "Please upload the file again.");
+    "To put it back whole, Access this bookmark again, then Upload: the list will show the file that was being "
+    "written.");
 
 QByteArray siteFile(int rules)
 {

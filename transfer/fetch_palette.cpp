@@ -366,7 +366,8 @@ void Window4::finish()
 
 void Window4::Event_Close()
 {
-    if (shellRunning()) {
+    // A client that has ended leaves its shell, which knows no "quit".
+    if (shellRunning() && !clientHasEnded()) {
         InputField1->setText(QStringLiteral("quit"));
         GoButton1_Action();
     }

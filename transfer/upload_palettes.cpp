@@ -30,8 +30,8 @@ const QString kChangedMessage = QStringLiteral(
     "Nothing was uploaded, so what was added there is kept. Please access the server again to download "
     "the current file, then make your changes to that list.");
 const QString kIncompleteMessage = QStringLiteral(
-    "The upload stopped while it was writing over the file on the server, which may now be incomplete. "
-    "Please upload the file again.");
+    "The upload stopped while it was writing over the file on the server, which may now be incomplete. ");
+const QString kUploadAgain = QStringLiteral("Please upload the file again.");
 const QString kCaveatStatus = QStringLiteral("Uploaded, but the new file's permissions are not set: ");
 const QString kModeStatus = QStringLiteral("Uploaded, but the file's permissions changed: ");
 const QString kOwnersStatus = QStringLiteral("Uploaded, but the file's owner or group changed: ");
@@ -321,7 +321,8 @@ void TransferPalette::fail()
         break;
     case Failure::Incomplete:
         status = m_texts.incompleteText;
-        message = kIncompleteMessage;
+        message = kIncompleteMessage
+            + (m_texts.incompleteAdvice.isEmpty() ? kUploadAgain : m_texts.incompleteAdvice);
         break;
     case Failure::NotConfirmed:
         status = kNotConfirmed;
@@ -457,7 +458,11 @@ void TransferPalette::beforeShellEnds()
 Window7::Window7()
     : TransferPalette({QStringLiteral("Successfully uploading htaccess..."),
                        QStringLiteral("Failing to upload htaccess, the site's file is unchanged: "),
-                       QStringLiteral("Failing to upload htaccess, the site's file may be incomplete: ")},
+                       QStringLiteral("Failing to upload htaccess, the site's file may be incomplete: "),
+                       // The list's file now differs from the cut one on the server, so a
+                       // second Upload alone is refused; Access lists the file being written.
+                       QStringLiteral("To put it back whole, Access this bookmark again, then Upload: the list "
+                                      "will show the file that was being written.")},
                       [] {
                           if (Window1 *w = Window1::existing())
                               w->DoneField2.set(QStringLiteral("1"));

@@ -30,6 +30,8 @@ public:
         QString failureText;  // status shown when the command failed
         // Uploads: a direct put over the target was cut after its data began.
         QString incompleteText = {};
+        // What to do then; empty: upload the same file again.
+        QString incompleteAdvice = {};
     };
 
     using Upload = TransferConversation::Upload;
