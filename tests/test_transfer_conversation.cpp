@@ -73,6 +73,17 @@ QStringList listing(const QStringList &entries, const QString &end = QStringLite
     return QStringList{"ftp> 150 Accepted data connection"} + entries + QStringList{end};
 }
 
+// An upload of `size` bytes over a .htaccess with a second name, which
+// goes by a direct put; fed until that put is sent. `more` joins the
+// folder's listing.
+void startDirectPut(TransferConversation &c, qint64 size, const QStringList &more = {})
+{
+    c.begin(TransferConversation::Upload{"/l", ".htaccess", size});
+    feed(c, kLoggedIn);
+    feed(c, {kExists});
+    feed(c, listing(QStringList{"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess"} + more));
+}
+
 // The listing of the file just written.
 QStringList written(const QString &entry)
 {
@@ -494,10 +505,7 @@ private slots:
         QFETCH(QString, told);
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
-        feed(c, kLoggedIn);
-        feed(c, {kExists});
-        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess"}));
+        startDirectPut(c, 5);
         QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
         QCOMPARE(feed(c, kPutDone), TransferConversation::Outcome::Going);
         QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
@@ -538,11 +546,7 @@ private slots:
         QFETCH(QString, told);
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
-        feed(c, kLoggedIn);
-        feed(c, {kExists});
-        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess",
-                         "-rw-------    1 65534      33                  5 Dec 13 02:10 .htupload-0123abcd.tmp"}));
+        startDirectPut(c, 5, {"-rw-------    1 65534      33                  5 Dec 13 02:10 .htupload-0123abcd.tmp"});
         feed(c, kPutDone);
         QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
         const qsizetype sent = client.sent.size();
@@ -566,10 +570,7 @@ private slots:
     {
         Recorder client;
         TransferConversation c(client);
-        c.begin(TransferConversation::Upload{"/l", ".htaccess", 500000});
-        feed(c, kLoggedIn);
-        feed(c, {kExists});
-        feed(c, listing({"-rw-r-----    2 65534      33                  5 Dec 13 02:10 .htaccess"}));
+        startDirectPut(c, 500000);
         QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
         const QString meter = "  0% |                                   |  1024      207.98 KiB/s    --:-- ETA"
                               " 12% |****                               | 61440      180.01 KiB/s    00:02 ETA"
