@@ -90,11 +90,11 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("links");
         QTest::addColumn<QString>("marker");
-        QTest::newRow("plain") << "-rw-r-----    1 65534      33        2 Dec 13 02:10 .htaccess" << 1 << "";
-        QTest::newRow("second name") << "-rw-r-----    2 65534      33        2 Dec 13 02:10 .htaccess" << 2 << "";
-        QTest::newRow("ACL") << "-rw-r-----+   1 site     site      2 Dec 13 02:10 .htaccess" << 1 << "+";
-        QTest::newRow("attributes") << "-rw-r-----@ 1 site  staff  2 Dec 13 02:10 .htaccess" << 1 << "@";
-        QTest::newRow("security context") << "-rw-r-----. 1 site site 2 Dec 13 02:10 .htaccess" << 1 << ".";
+        QTest::newRow("plain") << "-rw-r--r--    1 65534      33        2 Dec 13 02:10 .htaccess" << 1 << "";
+        QTest::newRow("second name") << "-rw-r--r--    2 65534      33        2 Dec 13 02:10 .htaccess" << 2 << "";
+        QTest::newRow("ACL") << "-rw-r--r--+   1 site     site      2 Dec 13 02:10 .htaccess" << 1 << "+";
+        QTest::newRow("attributes") << "-rw-r--r--@ 1 site  staff  2 Dec 13 02:10 .htaccess" << 1 << "@";
+        QTest::newRow("security context") << "-rw-r--r--. 1 site site 2 Dec 13 02:10 .htaccess" << 1 << ".";
     }
 
     void linksAndMarks()
@@ -108,6 +108,35 @@ private slots:
         QCOMPARE(entry->marker.isNull() ? QString() : QString(entry->marker), marker);
         QCOMPARE(entry->name, QString(".htaccess"));
         QCOMPARE(entry->renameRisk().isEmpty(), links == 1 && marker.isEmpty());
+    }
+
+    void renameOnlyWhereNoOwnerOrGroupMatters_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("rename");
+        QTest::newRow("644") << "-rw-r--r--    1 site     www-data        2 Dec 13 02:10 .htaccess" << true;
+        QTest::newRow("604") << "-rw----r--    1 site     www-data        2 Dec 13 02:10 .htaccess" << true;
+        // Read through the group, or written through it: a new file of
+        // another group could lock the web server out or let others write.
+        for (const char *bits : {"rw-r-----", "rw-------", "rw-rw----", "rw-rw-r--", "rw-r--rw-", "rw-rw-rw-"})
+            QTest::addRow("%s", bits) << QStringLiteral("-%1    1 site     www-data        2 Dec 13 02:10 .htaccess")
+                                             .arg(QLatin1String(bits))
+                                  << false;
+        // Names that look real may be made up (ProFTPD DirFakeUser on ~).
+        QTest::newRow("640, the login's own names")
+            << "-rw-r-----    1 webmaster nogroup       2 Dec 13 02:10 .htaccess" << false;
+    }
+
+    // The rename keeps only what a listing can prove, and names prove
+    // nothing: only a file everyone else reads and its owner alone writes
+    // goes through a temporary name.
+    void renameOnlyWhereNoOwnerOrGroupMatters()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, rename);
+        const std::optional<ftp::ListingEntry> entry = ftp::parseListingLine(line);
+        QVERIFY(entry);
+        QVERIFY2(entry->renameRisk().isEmpty() == rename, qPrintable(entry->renameRisk()));
     }
 
     // "quote SIZE NAME" as each server answers it.

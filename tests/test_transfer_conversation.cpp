@@ -33,7 +33,8 @@ struct Recorder : TransferConversation::Client
     }
 };
 
-const QString kLive = QStringLiteral("-rw-r-----    1 65534      33                  5 Dec 13 02:10 ");
+// A file no owner or group can matter to: it goes through a temporary name.
+const QString kLive = QStringLiteral("-rw-r--r--    1 65534      33                  5 Dec 13 02:10 ");
 
 // The old client's goodbye and the new one's login, binary mode and folder.
 TransferConversation::Outcome relaunchAnswered(TransferConversation &c)
@@ -130,7 +131,7 @@ private slots:
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
         QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", ftp::sizeLine(".htaccess"), "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
-                                           ftp::chmodLine(0640, temporary), ftp::listLine(temporary, true),
+                                           ftp::chmodLine(0644, temporary), ftp::listLine(temporary, true),
                                            ftp::renameLine(temporary, ".htaccess"), ftp::listLine(".htaccess", true)}));
     }
 
@@ -216,21 +217,31 @@ private slots:
     {
         QTest::addColumn<QString>("live");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("second name") << "-rw-r-----    2 65534      33                  5 Dec 13 02:10 "
+        QTest::newRow("second name") << "-rw-r--r--    2 65534      33                  5 Dec 13 02:10 "
                                      << "the site's file has 2 names (hard links), which a rename would part.";
         for (const char *mark : {"+", "@", "."})
             QTest::addRow("marked %s", mark)
-                << QStringLiteral("-rw-r-----%1   1 65534      33                  5 Dec 13 02:10 ").arg(mark)
+                << QStringLiteral("-rw-r--r--%1   1 65534      33                  5 Dec 13 02:10 ").arg(mark)
                 << QStringLiteral("the listing marks the site's file with \"%1\" (an ACL or attributes), which a "
                                   "rename would lose.")
                        .arg(mark);
         QTest::newRow("read-only to its owner") << "-r--r--r--    1 65534      33                  5 Dec 13 02:10 "
                                                 << "the site's file is read-only to its owner.";
         const QString hidden = "the listing does not show the site's file's real owner and group.";
-        QTest::newRow("hide_ids") << "-rw-r-----    1 ftp      ftp                 5 Dec 13 02:10 " << hidden;
-        QTest::newRow("DirFakeUser alone") << "-rw-r-----    1 ftp      www-data            5 Dec 13 02:10 " << hidden;
-        QTest::newRow("DirFakeGroup alone") << "-rw-r-----    1 site     ftp                 5 Dec 13 02:10 " << hidden;
-        QTest::newRow("no group") << "-rw-r-----    1 site               5 Dec 13 02:10 " << hidden;
+        QTest::newRow("hide_ids") << "-rw-r--r--    1 ftp      ftp                 5 Dec 13 02:10 " << hidden;
+        QTest::newRow("DirFakeUser alone") << "-rw-r--r--    1 ftp      www-data            5 Dec 13 02:10 " << hidden;
+        QTest::newRow("DirFakeGroup alone") << "-rw-r--r--    1 site     ftp                 5 Dec 13 02:10 " << hidden;
+        QTest::newRow("no group") << "-rw-r--r--    1 site               5 Dec 13 02:10 " << hidden;
+        // Read or written through its group: names that look real prove
+        // nothing (ProFTPD DirFakeUser/DirFakeGroup "~").
+        for (const char *bits : {"rw-r-----", "rw-------", "rw-rw----", "rw-rw-r--"}) {
+            const int mode = ftp::parseListingLine(QStringLiteral("-%1 1 u g 5 Dec 13 02:10 x").arg(bits))->mode;
+            QTest::addRow("%s, the login's own names", bits)
+                << QStringLiteral("-%1    1 site     site                5 Dec 13 02:10 ").arg(bits)
+                << QStringLiteral("the site's file has permissions %1, so a new file of another owner or group "
+                                  "could change who may read or write it.")
+                       .arg(mode, 3, 8, QLatin1Char('0'));
+        }
         QTest::newRow("a folder") << "drw-r-----    2 site     www-data         4096 Dec 13 02:10 "
                                   << "the folder's listing does not show its permissions.";
     }
@@ -448,18 +459,22 @@ private slots:
         const QString site = "-rw-r-----    2 65534      33                  5 Dec 13 02:10 ";
         const int none = int(TransferConversation::Caveat::None);
         const int owners = int(TransferConversation::Caveat::Owners);
-        const QString readable = "FTP cannot set an owner or a group, so its permissions are now 644 (they were "
-                                 "640): it is readable by every user of the server, so that the web server can "
-                                 "still read it.";
+        const QString readable = "FTP cannot set an owner or a group, so its permissions are now 644 (listed as "
+                                 "640 before): it is readable by every user of the server, so that the web server "
+                                 "can still read it.";
+        const QString groupUnknown = "The server stored the upload of .htaccess as a new file (the listing shows its "
+                                     "permissions changed). Its group may then be new, whatever name the listing "
+                                     "shows, and " + readable;
         QTest::newRow("as it was") << site << QString() << -1 << QString() << none << QString();
-        QTest::newRow("mode changed, set back") << "-rw-------    1 65534      33                  5 Dec 13 02:10 "
-                                                << QString() << 0640 << "200 Permissions changed" << none
-                                                << QString();
-        QTest::newRow("mode changed, not set back")
-            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << QString() << 0640
-            << "550 Permission denied" << int(TransferConversation::Caveat::Mode)
-            << "The upload left the permissions of .htaccess at 644 (they were 640), and the server refused to set "
-               "them back: 550 Permission denied";
+        // A new file: its group may be another whatever the listing shows.
+        QTest::newRow("mode changed") << "-rw-------    1 65534      33                  5 Dec 13 02:10 "
+                                      << QString() << 0644 << "200 Permissions changed" << owners << groupUnknown;
+        QTest::newRow("mode changed, not set")
+            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << QString() << 0644
+            << "550 Permission denied" << owners
+            << "FTP cannot set an owner or a group, and its permissions could not be set to 644, which every user of "
+               "the server could read, the web server too (they are listed as 644). The server answered: 550 "
+               "Permission denied";
         // The web server read the file through its group: it now reads it
         // as everyone else, and no write bit is added.
         QTest::newRow("group changed, 600") << "-rw-------    1 65534      65534               5 Dec 13 02:10 "
@@ -468,21 +483,26 @@ private slots:
         QTest::newRow("group changed, 660") << "-rw-rw----    1 65534      65534               5 Dec 13 02:10 "
                                             << QString() << 0644 << "200 Permissions changed" << owners
                                             << "its group is now 65534 (it was 33). " + readable;
-        QTest::newRow("group changed, 644 left") << "-rw-r--r--    1 65534      65534               5 Dec 13 02:10 "
-                                                 << QString() << -1 << QString() << owners
-                                                 << "its group is now 65534 (it was 33). " + readable;
+        // Set all the same: a listing may show one mode for every file.
+        QTest::newRow("group changed, 644 listed") << "-rw-r--r--    1 65534      65534               5 Dec 13 02:10 "
+                                                   << QString() << 0644 << "200 Permissions changed" << owners
+                                                   << "its group is now 65534 (it was 33). " + readable;
         QTest::newRow("group changed, mode refused")
             << "-rw-------    1 65534      65534               5 Dec 13 02:10 " << QString() << 0644
             << "550 Permission denied" << owners
             << "its permissions could not be set to 644, which every user of the server could read, the web server "
-               "too (they are 600), so the web server may now refuse every visitor. The server answered: 550 "
-               "Permission denied";
+               "too (they are listed as 600), so the web server may now refuse every visitor. The server answered: "
+               "550 Permission denied";
         QTest::newRow("owner changed") << "-rw-r-----    1 site       33                  5 Dec 13 02:10 "
                                        << QString() << 0644 << "200 Permissions changed" << owners
-                                       << "its owner is now site (it was 65534). " + readable;
+                                       << "its owner is now site (it was 65534). Its group may then be new, whatever "
+                                          "name the listing shows, and " + readable;
         // Owners listed as "ftp" say nothing of who owns the file.
         QTest::newRow("owners hidden") << "-rw-r-----    1 ftp        ftp                 5 Dec 13 02:10 "
                                        << QString() << -1 << QString() << none << QString();
+        QTest::newRow("owners hidden, mode changed") << "-rw-r--r--    1 ftp        ftp                 5 Dec 13 02:10 "
+                                                     << QString() << 0644 << "200 Permissions changed" << owners
+                                                     << groupUnknown;
         QTest::newRow("listing refused")
             << QString() << "550 Permission denied" << -1 << QString() << int(TransferConversation::Caveat::Unchecked)
             << ".htaccess was written, but what the server left (its permissions, owner and group) was not "
@@ -602,7 +622,7 @@ private slots:
         for (const char *line : {"ftp> 150 Accepted data connection", "226 File successfully transferred",
                                  "1200000 bytes sent in 01:40 (11.72 KiB/s)"})
             c.read(line);
-        QCOMPARE(client.sent.last(), ftp::chmodLine(0640, temporary));
+        QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
         c.read("ftp> 200 Permissions changed");
         QCOMPARE(client.sent.last(), kShortWait);
         for (const char *line : {"221 Goodbye.", "230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary",

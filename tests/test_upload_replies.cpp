@@ -61,8 +61,8 @@ QString uploadClient(const QString &log, const QString &listing, const QString &
         + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
 }
 
-// The target as the listing shows it: 0640, 5 bytes.
-const QString kTargetAccess = "-rw-r-----    1 65534      nogroup             5 Dec 13 02:10";
+// The target as the listing shows it: 0644 (so it may be renamed over), 5 bytes.
+const QString kTargetAccess = "-rw-r--r--    1 65534      nogroup             5 Dec 13 02:10";
 const QString kTargetListed = kTargetAccess + " target";
 // The temporary file listed as the target is.
 const QString kVerified = "v '" + kTargetAccess + "'";
@@ -133,7 +133,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 9, kWaitMs);
         // The written file is listed once more, to compare it with what it was.
         QCOMPARE(sentLines(log), QStringList({"binary", "quote SIZE target", "ls \\-la", ftp::putLine("/x", temporary),
-                                              "chmod 640 " + ftp::escapeArgument(temporary),
+                                              "chmod 644 " + ftp::escapeArgument(temporary),
                                               ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
                                               ftp::listLine("target", true), "quit"}));
     }
@@ -202,18 +202,18 @@ private slots:
         const QString chmodDone = "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; ";
         const QString discarded = "; r; printf 'ftp> 250 Deleted\\n'";
         const QString differs =
-            "a new file would not have the owner, group and permissions of the site's file (65534 nogroup 640).";
+            "a new file would not have the owner, group and permissions of the site's file (65534 nogroup 644).";
         QTest::newRow("another group")
-            << kTargetListed << chmodDone + "v '-rw-r-----    1 65534      ftpusers            5 Dec 13 02:10'" + discarded
+            << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534      ftpusers            5 Dec 13 02:10'" + discarded
             << differs;
         QTest::newRow("another owner")
-            << kTargetListed << chmodDone + "v '-rw-r-----    1 1000       nogroup             5 Dec 13 02:10'" + discarded
+            << kTargetListed << chmodDone + "v '-rw-r--r--    1 1000       nogroup             5 Dec 13 02:10'" + discarded
             << differs;
         QTest::newRow("other bits after the chmod")
             << kTargetListed << chmodDone + "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'" + discarded
             << differs;
         QTest::newRow("no group shown")
-            << kTargetListed << chmodDone + "v '-rw-r-----    1 65534             5 Dec 13 02:10'" + discarded
+            << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534             5 Dec 13 02:10'" + discarded
             << "the listing does not show the temporary file's owner and group.";
         QTest::newRow("temporary file not listed")
             << kTargetListed << chmodDone + "r; printf 'ftp> 150 Here\\n226 Done\\n'" + discarded

@@ -50,7 +50,8 @@ private slots:
         QTest::addColumn<FtpServer::Kind>("kind");
         QTest::addColumn<QStringList>("extra");
         QTest::addColumn<bool>("rootsFile");  // else the FTP user's, as the server makes them
-        QTest::addColumn<bool>("webGroup");  // 0640 of group www-data
+        // Of group www-data, 0644: only the names, not the mode, forbid the rename.
+        QTest::addColumn<bool>("webGroup");
         QTest::addColumn<bool>("secondName");
         QTest::addColumn<QString>("reason");
         const QString hidden = "the listing does not show the site's file's real owner and group.";
@@ -98,7 +99,7 @@ private slots:
             QVERIFY(::chown(QFile::encodeName(live).constData(), 0, 0) == 0);
         if (webGroup) {
             QVERIFY(::chown(QFile::encodeName(live).constData(), rootsFile ? 0 : st.st_uid, ::webGroup()) == 0);
-            QVERIFY(setMode(live, 0640));
+            QVERIFY(setMode(live, 0644));
         }
         if (secondName)
             QVERIFY(::link(QFile::encodeName(live).constData(), QFile::encodeName(other).constData()) == 0);

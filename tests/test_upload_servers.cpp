@@ -135,7 +135,8 @@ private slots:
         QFETCH(QString, reason);
         QVERIFY(startSite(kind, extra));
         const QString live = www() + "/.htaccess";
-        QVERIFY(setMode(live, 0640));
+        // Not the server's own mode, and one the rename is tried for.
+        QVERIFY(setMode(live, 0604));
         if (!folderWritable)
             QVERIFY(::chown(QFile::encodeName(www()).constData(), 0, 0) == 0);
         Window1 *w = Window1::existing();
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(readFile(live), readFile(w->workingCopyPath()));
         QVERIFY(readFile(live).contains("deny from 192.0.2.9"));
         // A put over a file keeps its bits.
-        QCOMPARE(QString::number(modeOf(live), 8), QString("640"));
+        QCOMPARE(QString::number(modeOf(live), 8), QString("604"));
         QCOMPARE(filesIn(www()), QStringList{".htaccess"});
     }
 

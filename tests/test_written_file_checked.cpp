@@ -1,9 +1,8 @@
 // What a write leaves on the server, checked against real servers that
-// store every upload as a new file (pure-ftpd -0, ProFTPD HiddenStores) or
-// give new files 0600: a mode they change is set back, an owner or group
-// they change is told without taking a read away from the web server, a
-// check cut short is told, and a new page gets a mode the web server can
-// read.
+// store every upload as a new file (pure-ftpd -0, ProFTPD HiddenStores),
+// give new files 0600 or list made-up names: the web server keeps its read,
+// no new group gets write, what changed is told, a check cut short is told,
+// and a new page gets a mode the web server can read.
 #include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "platform/shell.h"
@@ -22,6 +21,7 @@
 
 #include <csignal>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +44,23 @@ QString groupName(gid_t gid)
     return g ? QString::fromLocal8Bit(g->gr_name) : QString::number(gid);
 }
 
+// The file is the FTP user's (nobody), of the web server's group, `mode`.
+bool toWebGroup(const QString &path, int mode)
+{
+    const passwd *ftpUser = getpwnam("nobody");
+    return ftpUser && ::chown(QFile::encodeName(path).constData(), ftpUser->pw_uid, webGroup()) == 0
+        && setMode(path, mode);
+}
+
+// Nobody but the file's owner and the web server's group may write it.
+bool othersCannotWrite(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return !(st.st_mode & S_IWOTH) && (!(st.st_mode & S_IWGRP) || st.st_gid == webGroup());
+}
+
 }
 
 class WrittenFileCheckedTest : public UploadSiteTest
@@ -53,36 +70,84 @@ class WrittenFileCheckedTest : public UploadSiteTest
 private slots:
     void cleanup() { endSite(); }
 
-    void newFileForEveryUpload_data()
+    void webServerKeepsReading_data()
     {
         QTest::addColumn<FtpServer::Kind>("kind");
         QTest::addColumn<QStringList>("extra");
-        QTest::newRow("pure-ftpd -0, new files 0644") << FtpServer::Kind::PureFtpd << QStringList{"-0"};
+        QTest::addColumn<int>("siteMode");  // of group www-data
+        QTest::addColumn<bool>("newFile");  // the server stores every upload as a new file
+        QTest::addColumn<int>("endMode");
+        QTest::addColumn<QStringList>("told");  // what the one message says; none: no message
+        const auto pure = FtpServer::Kind::PureFtpd;
+        const auto proftpd = FtpServer::Kind::Proftpd;
+        // Servers list a group by name or, where they cannot look it up, by
+        // number; ProFTPD by the name its own group file gives.
+        const QString groupChanged = QStringLiteral("its group is now \\S+ \\(it was (%1|%2)\\)")
+                                         .arg(groupName(webGroup()))
+                                         .arg(webGroup());
+        const auto readable = [](int was) {
+            return QStringLiteral("FTP cannot set an owner or a group, so its permissions are now 644 \\(listed as "
+                                  "%1 before\\): it is readable by every user of the server, so that the web "
+                                  "server can still read it\\.")
+                .arg(was, 0, 8);
+        };
+        const QString groupUnknown = QStringLiteral("Its group may then be new, whatever name the listing shows");
+        const QString writeTaken = QStringLiteral("The group it had could also write it; that group can no longer "
+                                                  "write it, only its owner can\\.");
+        QTest::newRow("pure-ftpd -0, new files 0644")
+            << pure << QStringList{"-0"} << 0640 << true << 0644 << QStringList{groupChanged, readable(0640)};
         QTest::newRow("pure-ftpd -0, new files 0600")
-            << FtpServer::Kind::PureFtpd << QStringList{"-0", "-U", "177:077"};
+            << pure << QStringList{"-0", "-U", "177:077"} << 0640 << true << 0644
+            << QStringList{groupChanged, readable(0640)};
         QTest::newRow("pure-ftpd -0, new files 0660")
-            << FtpServer::Kind::PureFtpd << QStringList{"-0", "-U", "117:007"};
+            << pure << QStringList{"-0", "-U", "117:007"} << 0640 << true << 0644
+            << QStringList{groupChanged, readable(0640)};
+        // Software on the site that writes the file through the web
+        // server's group: a new group gets no write.
+        QTest::newRow("pure-ftpd -0, site file 0660")
+            << pure << QStringList{"-0"} << 0660 << true << 0644 << QStringList{groupChanged, readable(0660), writeTaken};
+        QTest::newRow("pure-ftpd -0, site file 0664")
+            << pure << QStringList{"-0"} << 0664 << true << 0644 << QStringList{groupChanged, readable(0664), writeTaken};
         QTest::newRow("ProFTPD HiddenStores, Umask 022")
-            << FtpServer::Kind::Proftpd << QStringList{"HiddenStores on", "Umask 022 022"};
+            << proftpd << QStringList{"HiddenStores on", "Umask 022 022"} << 0640 << true << 0644
+            << QStringList{groupChanged, readable(0640)};
         QTest::newRow("ProFTPD HiddenStores, Umask 077")
-            << FtpServer::Kind::Proftpd << QStringList{"HiddenStores on", "Umask 077 077"};
+            << proftpd << QStringList{"HiddenStores on", "Umask 077 077"} << 0640 << true << 0644
+            << QStringList{groupChanged, readable(0640)};
+        // Every file listed under the login's own names, which look real.
+        const QStringList madeUp{"DirFakeUser on ~", "DirFakeGroup on ~"};
+        QTest::newRow("ProFTPD made-up names") << proftpd << madeUp << 0640 << false << 0640 << QStringList();
+        QTest::newRow("ProFTPD made-up names, HiddenStores, Umask 022")
+            << proftpd << madeUp + QStringList{"HiddenStores on", "Umask 022 022"} << 0640 << true << 0644
+            << QStringList{groupUnknown, readable(0640)};
+        QTest::newRow("ProFTPD made-up names, HiddenStores, Umask 077")
+            << proftpd << madeUp + QStringList{"HiddenStores on", "Umask 077 077"} << 0640 << true << 0644
+            << QStringList{groupUnknown, readable(0640)};
+        // Every group listed as "ftp".
+        QTest::newRow("ProFTPD hidden groups, HiddenStores, Umask 022")
+            << proftpd << QStringList{"HiddenStores on", "DirFakeGroup on", "Umask 022 022"} << 0640 << true << 0644
+            << QStringList{groupUnknown, readable(0640)};
     }
 
-    // The site's file is 0640 of the web server's group, which Apache reads
-    // it through. The server makes a new file of the FTP user's group for
-    // the put: the read the old group had goes to everyone else (0644, no
-    // write bit added), so Apache goes on deciding by the rules, and the
-    // user is told what the file is now and why. The next upload keeps it so.
-    void newFileForEveryUpload()
+    // The site's file is of the web server's group, which Apache reads it
+    // through, and which site software may write it through. Whether the
+    // server overwrites in place or stores a new file of its own group, and
+    // whatever names its listing shows, Apache goes on deciding by the rules
+    // after each of two uploads, and nobody but the owner and the web
+    // server's group may write the file. Where a new file was stored, the
+    // read the old group had goes to everyone else and the user is told
+    // what the file is now; the next upload keeps it so.
+    void webServerKeepsReading()
     {
         QFETCH(FtpServer::Kind, kind);
         QFETCH(QStringList, extra);
+        QFETCH(int, siteMode);
+        QFETCH(bool, newFile);
+        QFETCH(int, endMode);
+        QFETCH(QStringList, told);
         QVERIFY(startSite(kind, extra));
         const QString live = www() + "/.htaccess";
-        struct stat st;
-        QVERIFY(::stat(QFile::encodeName(live).constData(), &st) == 0);
-        QVERIFY(::chown(QFile::encodeName(live).constData(), st.st_uid, webGroup()) == 0);
-        QVERIFY(setMode(live, 0640));
+        QVERIFY(toWebGroup(live, siteMode));
         ApacheServer apache;
         QVERIFY2(apache.start(www(), "www-data"), "apache2 did not start");
         const auto decisions = [&] {
@@ -98,31 +163,52 @@ private slots:
         QVERIFY2(upload(w, &transcript), qPrintable(transcript));
         QCOMPARE(readFile(live), readFile(w->workingCopyPath()));
         QVERIFY2(decisions() == (QList<int>{403, 200, 403, 200}), apache.errorLog().right(300).constData());
+        QVERIFY2(othersCannotWrite(live), qPrintable(transcript));
         const gid_t now = groupOf(live);
-        QVERIFY2(now != webGroup(), "the server kept the group: this set-up shows nothing");
-        QCOMPARE(QString::number(modeOf(live), 8), QString("644"));
+        QVERIFY2((now != webGroup()) == newFile, qPrintable(groupName(now)));
+        QCOMPARE(QString::number(modeOf(live), 8), QString::number(endMode, 8));
         const QStringList messages = run->prompts->messages();
-        QCOMPARE(messages.size(), 1);
-        // Servers list a group by name or, where they cannot look it up, by
-        // number; ProFTPD by the name its own group file gives.
-        const QRegularExpression changed(QStringLiteral("its group is now \\S+ \\(it was (%1|%2)\\)")
-                                             .arg(groupName(webGroup()))
-                                             .arg(webGroup()));
-        QVERIFY2(messages.first().contains(changed), qPrintable(messages.first()));
-        QVERIFY2(messages.first().contains("FTP cannot set an owner or a group, so its permissions are now 644 (they "
-                                           "were 640): it is readable by every user of the server, so that the web "
-                                           "server can still read it."),
-                 qPrintable(messages.first()));
+        QCOMPARE(messages.size(), told.isEmpty() ? 0 : 1);
+        for (const QString &pattern : told)
+            QVERIFY2(messages.first().contains(QRegularExpression(pattern)), qPrintable(messages.first()));
 
         // The next upload compares with what the file is now, which Apache reads.
         QVERIFY(fetch(w));
         addAddress(w, "192.0.2.10");
         QVERIFY2(upload(w, &transcript), qPrintable(transcript));
         QCOMPARE(readFile(live), readFile(w->workingCopyPath()));
-        QCOMPARE(QString::number(modeOf(live), 8), QString("644"));
+        QCOMPARE(QString::number(modeOf(live), 8), QString::number(endMode, 8));
         QCOMPARE(groupOf(live), now);
+        QVERIFY2(othersCannotWrite(live), qPrintable(transcript));
         QVERIFY2(decisions() == (QList<int>{403, 200, 403, 403}), apache.errorLog().right(300).constData());
+        QCOMPARE(run->prompts->messages().size(), messages.size());
+    }
+
+    // Upload File over the site's 403 page, 0640 of the web server's group,
+    // on a server that stores a new file and lists every group as "ftp":
+    // the page is still served, not refused.
+    void errorPageKeepsServing()
+    {
+        QVERIFY(startSite(FtpServer::Kind::Proftpd, {"HiddenStores on", "DirFakeGroup on", "Umask 022 022"}));
+        ApacheServer apache;
+        QVERIFY2(apache.start(www(), "www-data"), "apache2 did not start");
+        const QString served = www() + "/403.shtml";
+        QVERIFY(toWebGroup(served, 0640));
+        QCOMPARE(apache.status("10.9.9.9", "/403.shtml"), 200);
+
+        const QString page = run->home.path() + "/403.shtml";
+        QVERIFY(writeFile(page, "<html><body>Refused.</body></html>\n"));
+        run->prompts->fileAnswers = {page};
+        Window1::existing()->_FTPUpload2_Action();
+        QString transcript;
+        QVERIFY2(finished(QPointer<Window9>(Window9::existing()), &transcript), qPrintable(transcript));
+        QCOMPARE(readFile(served), readFile(page));
+        QVERIFY2(apache.status("10.9.9.9", "/403.shtml") == 200, apache.errorLog().right(300).constData());
+        QVERIFY2(othersCannotWrite(served), qPrintable(transcript));
         QCOMPARE(run->prompts->messages().size(), 1);
+        QVERIFY2(run->prompts->messages().first().contains("so its permissions are now 644 (listed as 640 before): it "
+                                                           "is readable by every user of the server"),
+                 qPrintable(run->prompts->messages().first()));
     }
 
     // pure-ftpd -0, the site's file 0640 of the web server's group: the
@@ -134,10 +220,7 @@ private slots:
     {
         QVERIFY(startSite(FtpServer::Kind::PureFtpd, {"-0"}));
         const QString live = www() + "/.htaccess";
-        struct stat st;
-        QVERIFY(::stat(QFile::encodeName(live).constData(), &st) == 0);
-        QVERIFY(::chown(QFile::encodeName(live).constData(), st.st_uid, webGroup()) == 0);
-        QVERIFY(setMode(live, 0640));
+        QVERIFY(toWebGroup(live, 0640));
         Window1 *w = Window1::existing();
         QVERIFY(fetch(w));
         addAddress(w, "192.0.2.9");

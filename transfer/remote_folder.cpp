@@ -89,6 +89,12 @@ QString ListingEntry::renameRisk() const
             .arg(marker);
     if (!(mode & 0200))
         return QStringLiteral("the site's file is read-only to its owner.");
+    // Listed names may be made up, so no listing proves a new file's owner
+    // and group the same: only where they cannot matter is it renamed.
+    if (!(mode & 0004) || (mode & 0022))
+        return QStringLiteral("the site's file has permissions %1, so a new file of another owner or group could "
+                              "change who may read or write it.")
+            .arg(modeText(mode));
     if (!ownersShown())
         return QStringLiteral("the listing does not show the site's file's real owner and group.");
     return {};

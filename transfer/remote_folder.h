@@ -39,7 +39,9 @@ struct ListingEntry
     // nothing of who owns it.
     bool ownersShown() const;
     // Why a file put beside this one and renamed over it would not be the
-    // same file to a reader; empty where the listing proves it would.
+    // same file to a reader; empty where the listing proves it would and
+    // no owner or group can matter: everyone else may read it and only its
+    // owner may write it (0644, 0604).
     QString renameRisk() const;
 };
 

@@ -89,9 +89,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_fallbackReason.clear();
     m_live.reset();
     m_before.reset();
-    m_restoreMode = -1;
-    m_restoreFrom = -1;
-    m_ownersChanged.clear();
+    m_check.reset();
     m_exists = ftp::Existence::Unknown;
     m_targetNew = false;
     m_maybeNew = false;
@@ -758,108 +756,35 @@ TransferConversation::Outcome TransferConversation::rechecked()
     const ftp::ListingEntry *now = m_listing.file(m_name);
     if (!now)
         return uncheckable(QStringLiteral("the listing does not show it."));
-    int wanted = m_before ? m_before->mode : m_upload->newFileMode;
-    if (m_before && m_before->ownersShown() && now->ownersShown()) {
-        QStringList changed;
-        // A web server that read the file as its owner or through its group
-        // can now read it only as everyone else.
-        int lostRead = 0;
-        if (now->owner != m_before->owner) {
-            changed << QStringLiteral("its owner is now %1 (it was %2)").arg(now->owner, m_before->owner);
-            if (m_before->mode & 0400)
-                lostRead = 0004;
-        }
-        if (now->group != m_before->group) {
-            changed << QStringLiteral("its group is now %1 (it was %2)").arg(now->group, m_before->group);
-            if (m_before->mode & 0040)
-                lostRead = 0004;
-        }
-        if (!changed.isEmpty()) {
-            m_ownersChanged = changed.join(QStringLiteral("; "));
-            wanted |= lostRead;
-        }
-    }
+    const ftp::ListingProof proof = m_before ? ftp::ListingProof::of(*m_before, *now) : ftp::ListingProof{};
+    m_check = ftp::WrittenFileCheck::judge(m_before, m_upload->newFileMode, *now, proof);
     // A refusal to set a new file's mode was told already.
-    if (wanted < 0 || now->mode == wanted || m_caveatKind == Caveat::NewFileMode) {
-        if (!m_ownersChanged.isEmpty())
-            tellOwners(now->mode);
+    if (m_check->modeToSet() < 0 || m_caveatKind == Caveat::NewFileMode)
         return tidy();
-    }
-    m_restoreMode = wanted;
-    m_client.note(QStringLiteral("The server left %1 with permissions %2; setting them to %3.")
-                      .arg(m_upload->target, ftp::modeText(now->mode), ftp::modeText(wanted)));
-    m_restoreFrom = now->mode;
-    send(Stage::Restore, ftp::chmodLine(wanted, m_name));
+    m_client.note(m_check->settingNote(m_upload->target));
+    send(Stage::Restore, ftp::chmodLine(m_check->modeToSet(), m_name));
     return Outcome::Going;
-}
-
-void TransferConversation::tellOwners(int mode, const QString &modeRefusal)
-{
-    // The old owner's or group's read now comes from everyone else's.
-    const bool widened = (m_restoreMode & 0004) && !(m_before->mode & 0004);
-    QString text = QStringLiteral("The server stored the upload of %1 as a new file: %2. FTP cannot set an owner or "
-                                  "a group")
-                       .arg(m_upload->target, m_ownersChanged);
-    if (modeRefusal.isEmpty() && (mode & 0004) && mode != m_before->mode) {
-        text += QStringLiteral(", so its permissions are now %1 (they were %2): it is readable by every user of the "
-                               "server, so that the web server can still read it.")
-                    .arg(ftp::modeText(mode), ftp::modeText(m_before->mode));
-    } else if (modeRefusal.isEmpty() && (mode & 0004)) {
-        text += QStringLiteral(", but as before it is readable by every user of the server, the web server too.");
-    } else if (modeRefusal.isEmpty()) {
-        text += QStringLiteral(", so the web server may no longer be able to read the file, and visitors may get an "
-                               "error.");
-    } else {
-        text += (widened ? QStringLiteral(", and its permissions could not be set to %1, which every user of the "
-                                          "server could read, the web server too (they are %2)")
-                         : QStringLiteral(", and its permissions could not be set back to %1 (they are %2)"))
-                    .arg(ftp::modeText(m_restoreMode), ftp::modeText(mode));
-        if (mode & 0004)
-            text += QLatin1Char('.');
-        else if (widened)
-            text += QStringLiteral(", so the web server may now refuse every visitor.");
-        else
-            text += QStringLiteral(", so the web server may no longer be able to read the file, and visitors may "
-                                   "get an error.");
-        text += QLatin1Char(' ') + modeRefusal;
-    }
-    setCaveat(Caveat::Owners, text);
 }
 
 TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputLine &line)
 {
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
-    if (accepted(line)) {
-        if (!m_ownersChanged.isEmpty())
-            tellOwners(m_restoreMode);
-    } else {
-        restoreUnconfirmed(line.text, QString());
-    }
+    if (accepted(line))
+        tell(m_check->afterSet(m_upload->target));
+    else
+        tell(m_check->notSet(m_upload->target, line.text, QString()));
     return tidy();
 }
 
-void TransferConversation::restoreUnconfirmed(const QString &reply, const QString &why)
+void TransferConversation::tell(const ftp::WrittenFileCheck::Told &told)
 {
-    if (!m_ownersChanged.isEmpty()) {
-        tellOwners(m_restoreFrom, reply.isEmpty() ? why : ftp::reasonText(reply));
-        return;
-    }
-    if (reply.isEmpty()) {
-        setCaveat(m_before ? Caveat::Mode : Caveat::NewFileMode,
-                  QStringLiteral("It was not confirmed that the permissions of %1 were set to %2 (the upload left "
-                                 "them at %3). %4")
-                      .arg(m_upload->target, ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom), why));
-    } else if (m_before) {
-        setCaveat(Caveat::Mode, QStringLiteral("The upload left the permissions of %1 at %2 (they were %3), and the "
-                                               "server refused to set them back: %4")
-                                    .arg(m_upload->target, ftp::modeText(m_restoreFrom),
-                                         ftp::modeText(m_restoreMode), reply));
-    } else {
-        setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to %1 "
-                                                      "(they are %2): %3")
-                                           .arg(ftp::modeText(m_restoreMode), ftp::modeText(m_restoreFrom), reply));
-    }
+    using Kind = ftp::WrittenFileCheck::Kind;
+    if (told.kind != Kind::None)
+        setCaveat(told.kind == Kind::Owners ? Caveat::Owners
+                      : told.kind == Kind::Mode ? Caveat::Mode
+                                                : Caveat::NewFileMode,
+                  told.text);
 }
 
 void TransferConversation::setCaveat(Caveat kind, const QString &text)
@@ -989,7 +914,7 @@ TransferConversation::Outcome TransferConversation::givenUp(const QString &why)
                                            .arg(ftp::modeText(m_upload->newFileMode), why));
         return succeed();
     case Stage::Restore:
-        restoreUnconfirmed(QString(), why);
+        tell(m_check->notSet(m_upload->target, QString(), why));
         return succeed();
     case Stage::Recheck:
         return notChecked(why, false);

@@ -23,20 +23,20 @@
 //     and started again between them)
 //  6. only where that listing proves a new file can be the same file to a
 //     reader (a plain file with one name, no ACL or attribute mark, its
-//     owner may write it, real owners shown) does the file go to a
-//     temporary name beside the target; after the put's 226 and the
-//     client's count of every byte it takes the target's bits, and is
-//     listed: only when its bits, owner and group are the target's is it
-//     renamed over the target (FTP cannot set an owner or a group, and a
-//     file of another group may be one the web server cannot read).
-//     A new target gets the mode the web server needs (newFileMode);
-//  7. what the write left is listed and compared with what the site's file
-//     was (a new file: newFileMode): a mode the server changed is set back,
-//     an owner or group it changed (servers that store every upload as a
-//     new file) is told, never a plain success; the read the old owner or
-//     group had then goes to everyone else, so that a web server that read
-//     the file through them still does (no write bit is ever added). A
-//     check that could not be made is told too;
+//     owner may write it, real owners shown) and no owner or group can
+//     matter (everyone else may read it, only its owner may write it:
+//     listed names may be made up) does the file go to a temporary name
+//     beside the target; after the put's 226 and the client's count of
+//     every byte it takes the target's bits, and is listed: only when its
+//     bits, owner and group are the target's is it renamed over the
+//     target. A new target gets the mode the web server needs
+//     (newFileMode);
+//  7. what the write left is listed and judged against what the site's
+//     file was (WrittenFileCheck): where the server stored a new file, its
+//     group is unknown, so the old group's read goes to everyone else and
+//     only the owner keeps write, and the user is told; where nothing
+//     listed changed, nothing is set. A check that could not be made is
+//     told too;
 //  8. after success, earlier uploads' temporary files that nothing can be
 //     writing any more (unchanged for longer than any upload waits, by the
 //     server's own clock) are deleted.
@@ -47,6 +47,7 @@
 
 #include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
+#include "transfer/written_file_check.h"
 
 #include <QByteArray>
 #include <QString>
@@ -277,12 +278,8 @@ private:
     // The check was given up; `why` says who gave up. connected: the
     // session may still answer the tidying.
     Outcome notChecked(const QString &why, bool connected);
-    // The mode of the written file could not be set to m_restoreMode:
-    // refused (`reply`) or not confirmed (`why`).
-    void restoreUnconfirmed(const QString &reply, const QString &why);
-    // What a server that made a new file of another owner or group left,
-    // told once its mode is known.
-    void tellOwners(int mode, const QString &modeRefusal = {});
+    // What the check of the written file found, as a caveat.
+    void tell(const ftp::WrittenFileCheck::Told &told);
     void setCaveat(Caveat kind, const QString &text);
     // Follows a put's replies: Refused when the server turned it down
     // before any data went, Failed after that or on a short count, Done
@@ -322,9 +319,7 @@ private:
     QString m_fallbackReason;  // why the file goes over the target directly
     std::optional<ftp::ListingEntry> m_live;  // the site's file, where a rename may replace it
     std::optional<ftp::ListingEntry> m_before;  // the site's file as first listed
-    int m_restoreMode = -1;  // the mode the Restore stage sets
-    int m_restoreFrom = -1;  // the mode the write left
-    QString m_ownersChanged;  // how the written file's owner or group changed
+    std::optional<ftp::WrittenFileCheck> m_check;  // what the written file's listing showed
     ftp::Existence m_exists = ftp::Existence::Unknown;  // the target, as probed
     bool m_targetNew = false;  // the probe found no target
     bool m_maybeNew = false;  // nothing said whether the direct put made it
