@@ -27,14 +27,17 @@ pid_t atExitOwner = 0;
 // Qt's X11 support ends the process with exit() from inside the event loop
 // when the display is lost: shutDown never runs and the windows stay. What
 // a quit signal does that needs no display is done here, by system calls
-// alone: the ftp clients end and the netrc files with the passwords go. An
-// upload's temporary file is left to a later upload's clean-up, and a direct
-// put's record stays for the next start to tell, as after a crash.
+// alone. A direct put over the site's file is seen to its end first (or
+// given up at its stall limit), as a quit signal lets it end; then the ftp
+// clients end and the netrc files with the passwords go. An upload's
+// temporary file is left to a later upload's clean-up, and a put that was
+// given up keeps its record for the next start to tell, as after a crash.
 void endAtExit()
 {
     // A forked child's exit is not this program's.
     if (::getpid() != atExitOwner)
         return;
+    stop_guard::finishAtExit();
     Shell::killAllNow();
     NetrcFile::removeAllNow();
 }

@@ -5,6 +5,7 @@ namespace {
 Confirm installedConfirm = nullptr;
 Stop installedStop = nullptr;
 Busy installedFinishing = nullptr;
+Finish installedAtExit = nullptr;
 }
 
 void install(Confirm confirm, Stop stop, Busy finishing)
@@ -28,6 +29,17 @@ void stopAll()
 bool finishing()
 {
     return installedFinishing && installedFinishing();
+}
+
+void installAtExit(Finish finish)
+{
+    installedAtExit = finish;
+}
+
+void finishAtExit()
+{
+    if (installedAtExit)
+        installedAtExit();
 }
 
 }

@@ -23,4 +23,11 @@ bool confirmStopAll();
 void stopAll();
 bool finishing();
 
+// An end through exit() (Qt's, when the display is lost): no event loop
+// runs and no window may be used. Blocks until the work finishing() would
+// report has ended or was given up, by system calls and plain code alone.
+using Finish = void (*)();
+void installAtExit(Finish finish);
+void finishAtExit();
+
 }

@@ -2,8 +2,9 @@
 // remote session drops): Qt's X11 support then ends the program with exit()
 // from inside its event loop, so no shut-down runs. It must end without a
 // memory error, and do what a quit signal does that needs no display: the
-// ftp clients end, the netrc files with the passwords go, and a direct put's
-// record stays for the next start to tell.
+// ftp clients end and the netrc files with the passwords go, but a direct
+// put over the site's file is first seen to its end (its record then goes),
+// or given up at the stall limit (its record stays for the next start).
 // Each program runs on an Xvfb of its own, which the test kills.
 #include "core/app.h"
 #include "core/netrc_file.h"
@@ -37,6 +38,8 @@ const QString kUser = "site user";
 const QString kPassword = "secret pw";
 constexpr int kWaitMs = 30000;
 constexpr int kAddresses = 2000;
+// About 600 KB: the direct put runs for seconds at the server's limit.
+constexpr int kDirectAddresses = 30000;
 
 // glibc's thread cache hides a write into freed memory more often than
 // not; without it a freed block's next use finds the damage every time.
@@ -81,8 +84,9 @@ int childMain(int argc, char **argv, const QByteArray &what, int port)
     return runInApplication([what, port] {
         Window1 *w = Window1::existing();
         if (what != "fetch") {
-            startChildUpload(w, port, kUser, kPassword, kAddresses,
-                             what == "direct" ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command);
+            const bool direct = what.startsWith("direct");
+            startChildUpload(w, port, kUser, kPassword, direct ? kDirectAddresses : kAddresses,
+                             direct ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Command);
             return;
         }
         chooseSiteBookmark(w, port, kUser, kPassword);
@@ -159,21 +163,27 @@ private slots:
     void transfersEndWithTheProgram_data()
     {
         QTest::addColumn<QString>("what");
-        QTest::newRow("fetch") << "fetch";
-        QTest::newRow("upload") << "upload";
-        QTest::newRow("direct put") << "direct";
+        QTest::addColumn<bool>("stall");
+        QTest::newRow("fetch") << "fetch" << false;
+        QTest::newRow("upload") << "upload" << false;
+        QTest::newRow("direct put") << "direct" << false;
+        QTest::newRow("direct put, server stalls") << "direct" << true;
     }
 
     // A transfer runs when the display goes: its client ends and the
-    // password's file goes with the program; a direct put that could not
-    // be seen to its end is told at the next start.
+    // password's file goes with the program. A direct put over the site's
+    // file is the exception: cut, it would leave the site a broken file, so
+    // the program ends once the file is whole and its record gone, or once
+    // the stalled put was given up (the next start tells of it).
     void transfersEndWithTheProgram()
     {
         QFETCH(QString, what);
+        QFETCH(bool, stall);
+        const bool direct = what == "direct";
         FtpServer server;
         FtpServer::Options options;
         // Slowed, so that the transfer still runs when the display goes.
-        options.uploadBytesPerSecond = 100000;
+        options.uploadBytesPerSecond = direct ? 50000 : 100000;
         options.downloadBytesPerSecond = 10000;
         QVERIFY(server.start(kUser, kPassword, options));
         QVERIFY(QDir().mkpath(server.root() + "/www"));
@@ -188,6 +198,7 @@ private slots:
         // About 400 KB to fetch: 40 s at that speed.
         const QByteArray site = what == "fetch" ? QByteArray("deny from 192.0.2.7\n").repeated(20000)
                                                 : QByteArray("remote rules\n");
+        const QString siteFile = server.root() + "/www/.htaccess";
         QVERIFY(server.putFile("www/.htaccess", site));
 
         XDisplay x;
@@ -195,30 +206,51 @@ private slots:
         TestHome home;
         const QString folder = home.dataFolder();
         QProcess child;
-        child.setProcessEnvironment(onDisplay(x));
+        QProcessEnvironment env = onDisplay(x);
+        // Longer than the put's meter stands still while the network's
+        // buffers drain at the server's pace.
+        if (stall)
+            env.insert("TARNWICK_FTP_STALL_SECONDS", "8");
+        child.setProcessEnvironment(env);
         QByteArray out;
         QVERIFY2(childTransferring(child, {what, QString::number(server.port())}, &out, kWaitMs), out.constData());
         // The password waits in its netrc file while the transfer runs.
         QCOMPARE(netrcFiles(folder).size(), 1);
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
         QCOMPARE(processIds(url).size(), 1);
+        const QByteArray sent = readFile(folder + "/htaccess.txt");
+        if (direct) {
+            // Well into the site's file, far from its end.
+            QVERIFY(sent.size() > 500000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(siteFile).size() > 100000, kWaitMs);
+            QVERIFY(QFileInfo(siteFile).size() < sent.size());
+        }
+        if (stall)
+            server.pause();
 
         x.killServer();
-        QVERIFY(child.waitForFinished(kWaitMs));
+        QVERIFY(child.waitForFinished(kWaitMs * 2));
+        server.resume();
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
         QCOMPARE(netrcFiles(folder), QStringList());
         // The client went with it.
         QTRY_COMPARE_WITH_TIMEOUT(allCommandLines().filter(url), QStringList(), 5000);
 
+        // The site's file is whole: what the put sent, byte for byte.
+        if (direct && !stall) {
+            const QByteArray onServer = readFile(siteFile);
+            QCOMPARE(onServer.size(), sent.size());
+            QCOMPARE(onServer, sent);
+        }
         const QList<pending_writes::Record> records = pending_writes::read(folder);
-        QCOMPARE(records.size(), what == "direct" ? 1 : 0);
+        const bool cut = direct && stall;
+        QCOMPARE(records.size(), cut ? 1 : 0);
         // The folder is free again; the next start tells of a direct put
-        // it could not see to its end.
+        // that was given up.
         ScriptedPrompterGuard prompts;
         QVERIFY(startUp());
-        QCOMPARE(prompts->messages(),
-                 what == "direct" ? QStringList{pending_writes::message(records)} : QStringList());
+        QCOMPARE(prompts->messages(), cut ? QStringList{pending_writes::message(records)} : QStringList());
         shutDown();
     }
 };

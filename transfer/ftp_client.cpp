@@ -121,9 +121,23 @@ QString meterPosition(const QString &partialLine)
     while (last.endsWith(QLatin1Char('\r')))
         last.chop(1);
     last = last.mid(last.lastIndexOf(QLatin1Char('\r')) + 1);
-    static const QRegularExpression rate(QStringLiteral("\\s\\d+\\.\\d+ \\S*B/s"));
-    const QRegularExpressionMatch m = rate.match(last);
-    return m.hasMatch() ? last.left(m.capturedStart()).trimmed().toString() : QString();
+    // Plain code, no static object: also read at exit (put_at_exit.h).
+    qsizetype at = last.indexOf(QLatin1String("B/s"));
+    if (at < 0)
+        return {};
+    const auto before = [&last, &at](auto test) {
+        while (at > 0 && test(last[at - 1]))
+            --at;
+    };
+    before([](QChar c) { return c != QLatin1Char(' '); });  // the unit's prefix ("Ki")
+    before([](QChar c) { return c == QLatin1Char(' '); });
+    const qsizetype rateEnd = at;
+    before([](QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); });
+    // The rate is a number with a point after a space.
+    if (at == rateEnd || at == 0 || last[at - 1] != QLatin1Char(' ')
+        || !last.mid(at, rateEnd - at).contains(QLatin1Char('.')))
+        return {};
+    return last.left(at).trimmed().toString();
 }
 
 bool atPrompt(const QString &partialLine)

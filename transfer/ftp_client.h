@@ -92,7 +92,8 @@ int downloadStallSeconds();
 
 // What the client's progress meter (the partial line it rewrites after each
 // CR) says has moved: its last state without the rate and the time, which
-// change while nothing moves. Empty where the text is no meter.
+// change while nothing moves. Empty where the text is no meter. Safe at
+// exit (no static object).
 QString meterPosition(const QString &partialLine);
 // The client shows its prompt and waits for a command.
 bool atPrompt(const QString &partialLine);

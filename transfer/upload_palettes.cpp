@@ -4,6 +4,8 @@
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
+#include "platform/stop_guard.h"
+#include "transfer/put_at_exit.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,15 +48,26 @@ const QString kUncheckedAdvice = QStringLiteral(
     "Please check that the site still opens; if it does not, check the file's permissions, owner and group "
     "with the host's file manager.");
 
+// Every palette that exists; never destroyed, so that the exit handler can
+// still read it.
+std::vector<TransferPalette *> &palettes()
+{
+    static auto *all = new std::vector<TransferPalette *>;
+    return *all;
+}
+
 }
 
 TransferPalette::TransferPalette(Texts texts, std::function<void()> reportDone)
     : FtpPalette(kHeight, false), m_texts(std::move(texts)), m_reportDone(std::move(reportDone))
 {
+    palettes().push_back(this);
+    stop_guard::installAtExit(&TransferPalette::finishAtExit);
 }
 
 TransferPalette::~TransferPalette()
 {
+    std::erase(palettes(), this);
     restartShell();
 }
 
@@ -85,6 +98,7 @@ bool TransferPalette::mustFinish() const
 
 void TransferPalette::setUpload(const Upload &upload)
 {
+    m_putBytes = upload.bytes;
     m_conversation.begin(upload);
 }
 
@@ -453,6 +467,26 @@ void TransferPalette::beforeShellEnds()
     if (!folder.isEmpty() && !askClient(folder, since, kAbortWaitMs).contains(QLatin1String("250")))
         return;
     askClient(discard, since, kAbortWaitMs);
+}
+
+void TransferPalette::finishAtExit()
+{
+    std::vector<put_at_exit::Job> jobs;
+    for (TransferPalette *palette : palettes()) {
+        if (!palette->mustFinish())
+            continue;
+        put_at_exit::Job job{palette->mShell};
+        if (palette->stage() == Stage::PlainPut) {
+            // The palette stops counting the put as transferring at its 226.
+            job.put.emplace(palette->m_putBytes, !palette->FtpPalette::transferring());
+            const QString folder = dataFolder();
+            const pending_writes::Record record = palette->putRecord();
+            if (!folder.isEmpty())
+                job.whole = [folder, record] { pending_writes::remove(folder, record); };
+        }
+        jobs.push_back(std::move(job));
+    }
+    put_at_exit::finish(std::move(jobs), ftp::stallSeconds());
 }
 
 Window7::Window7()

@@ -57,6 +57,11 @@ public:
     // The temporary name of the running upload, in the target's folder.
     QString temporaryName() const { return m_conversation.temporaryName(); }
 
+    // At exit(): waits for every palette's write of a site's file, by its
+    // client's terminal alone (put_at_exit.h); a put seen whole loses its
+    // record.
+    static void finishAtExit();
+
 protected:
     // reportDone writes "1" into the palette's done field.
     TransferPalette(Texts texts, std::function<void()> reportDone);
@@ -105,6 +110,7 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
+    qint64 m_putBytes = -1;  // the upload's length, as the client counts it
     bool m_putRecorded = false;  // this upload's direct put is on record
     // The record of that file (and its copy) the put replaced.
     std::optional<pending_writes::Standing> m_putReplaced;

@@ -1,0 +1,130 @@
+#include "transfer/put_at_exit.h"
+
+#include "platform/shell.h"
+#include "transfer/ftp_client.h"
+
+#include <QElapsedTimer>
+
+#include <unistd.h>
+
+namespace tarnwick::put_at_exit {
+
+namespace {
+constexpr int kLookMs = 50;
+constexpr char kPrompt[] = "ftp> ";
+
+QStringView withoutPrompts(QStringView line)
+{
+    while (line.startsWith(QLatin1String(kPrompt)))
+        line = line.mid(qsizetype(sizeof kPrompt) - 1);
+    return line;
+}
+
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+// The last line of a 226 reply.
+bool endsTransfer(QStringView text)
+{
+    return text.startsWith(QLatin1String("226")) && (text.size() == 3 || text[3] == QLatin1Char(' '));
+}
+
+// N of the client's "N bytes sent in ..."; else -1.
+qint64 sentCount(QStringView text)
+{
+    qsizetype digits = 0;
+    qint64 count = 0;
+    for (; digits < text.size() && isDigit(text[digits]); ++digits) {
+        if (digits >= 18)
+            return -1;
+        count = count * 10 + (text[digits].unicode() - '0');
+    }
+    const QStringView rest = text.mid(digits);
+    if (digits == 0
+        || !(rest.startsWith(QLatin1String(" bytes sent in ")) || rest.startsWith(QLatin1String(" byte sent in "))))
+        return -1;
+    return count;
+}
+
+struct Followed
+{
+    Job job;
+    QString position;  // the meter's, as last seen
+    QElapsedTimer still;  // since anything moved
+    bool said = false;  // the client printed a whole line since the wait began
+    bool done = false;
+};
+
+// One look at a job's client; true once it is done with its command.
+bool settled(Followed &f, qint64 stallMs)
+{
+    Shell &shell = *f.job.shell;
+    // Asked before its lines are read: a client that has ended printed all
+    // it had by then.
+    const bool running = shell.jobRunning();
+    const QString lines = running ? shell.readAll() : shell.readAllIncludingPartial();
+    if (!lines.isEmpty()) {
+        f.said = true;
+        f.still.restart();
+        if (f.job.put) {
+            for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                f.job.put->read(line);
+        }
+    }
+    if (!running)
+        return true;
+    const QString partial = shell.partialLine();
+    // The prompt after an answer; the one the command was typed after is
+    // followed by the command's own lines.
+    if (f.said && partial.endsWith(QLatin1String(kPrompt)))
+        return true;
+    const QString position = ftp::meterPosition(partial);
+    if (position != f.position) {
+        f.position = position;
+        f.still.restart();
+    }
+    return f.still.elapsed() >= stallMs;
+}
+}
+
+void PutEnd::read(const QString &line)
+{
+    const QStringView text = withoutPrompts(line);
+    if (endsTransfer(text)) {
+        m_replied = true;
+        return;
+    }
+    const qint64 sent = sentCount(text);
+    if (m_replied && sent >= 0)
+        m_counted = m_bytes < 0 || sent == m_bytes;
+}
+
+void finish(std::vector<Job> jobs, int stallSeconds)
+{
+    std::vector<Followed> followed;
+    for (Job &job : jobs) {
+        if (!job.shell)
+            continue;
+        Followed &f = followed.emplace_back();
+        f.job = std::move(job);
+        f.still.start();
+    }
+    const qint64 stallMs = qint64(stallSeconds) * 1000;
+    for (bool waiting = !followed.empty(); waiting;) {
+        waiting = false;
+        for (Followed &f : followed) {
+            f.done = f.done || settled(f, stallMs);
+            waiting = waiting || !f.done;
+        }
+        if (waiting)
+            ::usleep(kLookMs * 1000);
+    }
+    for (Followed &f : followed) {
+        if (f.job.put && f.job.put->whole() && f.job.whole)
+            f.job.whole();
+    }
+}
+
+}

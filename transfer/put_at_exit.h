@@ -1,0 +1,57 @@
+#pragma once
+
+// A direct put over a site's file is never cut by the program's end, not
+// even by exit(): Qt's X11 support calls it from inside the event loop when
+// the display is lost. The exit handlers then run with no event loop and no
+// window to use, so the put is followed here from its client's terminal
+// alone. The lines are read by plain code (and ftp::meterPosition()):
+// static objects made after the handler was registered (the regular
+// expressions ftp::readLine() keeps) are already destroyed when it runs.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tarnwick {
+class Shell;
+}
+
+namespace tarnwick::put_at_exit {
+
+// What the client of a direct put printed after the put was sent.
+class PutEnd
+{
+public:
+    // bytes: the local file's length, -1 when unknown; replied: the put's
+    // 226 was read already.
+    PutEnd(qint64 bytes, bool replied) : m_bytes(bytes), m_replied(replied) {}
+    // One whole line, without its line end.
+    void read(const QString &line);
+    // The server confirmed the put (226) and the client counted every byte
+    // (it prints no count for an empty file).
+    bool whole() const { return m_replied && (m_bytes == 0 || m_counted); }
+
+private:
+    qint64 m_bytes;
+    bool m_replied;
+    bool m_counted = false;
+};
+
+// A client whose command on the site's file must end before the program.
+struct Job
+{
+    Shell *shell = nullptr;
+    // The put itself: what its client prints is judged, and `whole` runs
+    // once the site's file is whole. None: a command after it (a chmod).
+    std::optional<PutEnd> put = {};
+    std::function<void()> whole = {};
+};
+
+// Blocks until every job's client is back at its prompt after answering,
+// or has ended, or has shown no progress for stallSeconds; the shells' own
+// readers keep taking what the clients print meanwhile.
+void finish(std::vector<Job> jobs, int stallSeconds);
+
+}
