@@ -462,6 +462,8 @@ QString unreadableText(const QString &dataFolder, const QString &reason)
 QString accessText(const QString &dataFolder, const Comparison &found)
 {
     const QString bookmark = found.standing.record.bookmark;
+    // Where the server has no such file, nothing is listed.
+    const QString checkList = found.fetchedLength >= 0 ? kCheckList : QString();
     switch (found.kind) {
     case Fetched::Unrecorded:
     case Fetched::Whole:
@@ -485,7 +487,7 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
                               "so the file on the server may be incomplete. ")
                    .arg(bookmark)
-            + damageText(dataFolder, found.standing) + kCheckList;
+            + damageText(dataFolder, found.standing) + checkList;
     case Fetched::Unknown: {
         QString text = unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
@@ -495,7 +497,7 @@ QString accessText(const QString &dataFolder, const Comparison &found)
             text += QStringLiteral(" The file on the server is the beginning of %1, which such an upload was "
                                    "writing: Upload Backup writes that file whole.")
                         .arg(found.beginningOf);
-        return text + kCheckList;
+        return text + checkList;
     }
     }
     return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that was not seen to its "
