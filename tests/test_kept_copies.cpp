@@ -1,20 +1,15 @@
 // The file a direct put writes over the site's file is the way back when the
-// put is cut: it is on the disk before the put starts, it is listed where
-// the server deleted the cut file, a damaged record or copy is told and
-// costs nothing, and a copy whose content never reached the server stays as
-// a backup Upload Backup takes.
-// The program that is killed runs as a child of this test (this program
-// again, through the start-up path the application itself runs).
+// put is cut: it is on the disk before the put starts, a damaged record or
+// copy is told and costs nothing, and a copy whose content never reached
+// the server stays as a backup Upload Backup takes.
 #include "core/pending_writes.h"
 #include "core/preferences_window.h"
-#include "core/startup.h"
 #include "main_window/main_window.h"
 #include "support/cut_put.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/tmpfs_mount.h"
-#include "support/upload_child.h"
 #include "support/upload_fixture.h"
 #include "transfer/file_upload_palette.h"
 #include "transfer/upload_palettes.h"
@@ -27,44 +22,18 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QtTest>
 
-#include <csignal>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
 
 namespace {
-constexpr int kWaitMs = 30000;
-const QString kAdded = QStringLiteral("192.0.2.77");
 // The server's file a put of kBeingWritten cut at a line's end.
 const QByteArray kCut = kBeingWritten.left(kBeingWritten.indexOf("deny from 10.7.0.2"));
 const QString kCheckList =
     QStringLiteral(" The list shows the file on the server as it is: please check its last rules before you Upload.");
-
-// The child: Access of the bookmark "My Site" at `port`, one address added,
-// Upload; prints "transferring" once the put over the site's file runs.
-int childMain(int argc, char **argv, int port)
-{
-    QApplication application(argc, argv);
-    ScriptedPrompterGuard prompts;
-    return runInApplication([port] {
-        startChildFetchedUpload(Window1::existing(), port, kSiteUser, kSitePassword, kAdded,
-                                TransferPalette::Stage::PlainPut);
-    });
-}
-
-// A start in the current home, undone however the test leaves.
-struct Start
-{
-    ScriptedPrompterGuard prompts;
-    bool started = startUp();
-    ~Start() { shutDown(); }
-};
-
 
 // Fills the file system of `folder` until `bytes` are left, and `inodes`
 // (-1: as many as there are).
@@ -106,7 +75,6 @@ class KeptCopiesTest : public UploadSiteTest
     Q_OBJECT
 private slots:
     void cleanup() { endSite(); }
-    void deletedCutFileIsPutBack();
     void noDirectPutWithoutItsCopy_data();
     void noDirectPutWithoutItsCopy();
     void damagedRecordOrCopyIsTold_data();
@@ -114,65 +82,6 @@ private slots:
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
 };
-
-// A server that deletes a cut upload (ProFTPD DeleteAbortedStores) leaves
-// no file at all after the crash: Access lists the kept file and says so,
-// and Upload writes it as a new file, every rule and the added address.
-void KeptCopiesTest::deletedCutFileIsPutBack()
-{
-    FtpServer server;
-    // Owners it makes up: the file goes by a put over it, slowly.
-    server.extraArguments = {"DirFakeUser on", "DirFakeGroup on", "DeleteAbortedStores on", "TransferRate STOR 100"};
-    QVERIFY(server.start(kSiteUser, kSitePassword, {FtpServer::Kind::Proftpd}));
-    QVERIFY(server.makeFolder("www"));
-    const QByteArray site = siteRules(8000);
-    QVERIFY(server.putFile("www/.htaccess", site));
-    const QString file = server.root() + "/www/.htaccess";
-
-    TestHome home;
-    const QString folder = home.dataFolder();
-    QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(file).isEmpty() && readFile(file) != site, kWaitMs);
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), kWaitMs);
-
-    const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kSiteUser,
-                                        "www/.htaccess"};
-    const std::optional<QByteArray> kept = pending_writes::keptCopy(folder, record);
-    QVERIFY(kept);
-    QVERIFY(holdsEveryRule(*kept, site, kAdded));
-    const QString copy = keptPath(folder, record);
-    {
-        Start start;
-        QVERIFY(start.started);
-        QCOMPARE(start.prompts->messages(),
-                 QStringList{"An upload that wrote directly over the file on the server was not seen to its end:\n\n"
-                             "'My Site' (127.0.0.1): www/.htaccess\n\n"
-                             "The site's file may be incomplete. To put it back whole, choose that bookmark, Access "
-                             "it, then Upload."});
-        Window1 *w = Window1::existing();
-        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
-        QVERIFY(fetch(w));
-        QCOMPARE(start.prompts->messages().last(),
-                 "The htaccess file on 'My Site' is gone from the server: an upload that wrote directly over it was "
-                 "not seen to its end, and the server removed what it had written. The list shows the file that "
-                 "upload was writing; Upload writes it to the site whole.");
-        QCOMPARE(listed(w).size(), 8001);
-        QVERIFY(listed(w).contains(kAdded));
-        QVERIFY(upload(w));
-        QCOMPARE(readFile(file), *kept);
-        QCOMPARE(modeOf(file), 0644);
-        QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-        QVERIFY(!QFileInfo::exists(copy));
-    }
-    Start start;
-    QVERIFY(start.started);
-    QCOMPARE(start.prompts->messages(), QStringList());
-}
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
 {
@@ -373,8 +282,6 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
 
 int main(int argc, char **argv)
 {
-    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(1, argv, QByteArray(argv[2]).toInt());
     QApplication application(argc, argv);
     KeptCopiesTest test;
     return QTest::qExec(&test, argc, argv);

@@ -79,6 +79,7 @@ private slots:
     void cleanup() { endSite(); }
     void killedDuringDirectPutIsToldAtNextStart();
     void recordsOfSeveralSites();
+    void cutPutIsPutBackWhole_data();
     void cutPutIsPutBackWhole();
     void fetchedBesideTheKeptFile_data();
     void fetchedBesideTheKeptFile();
@@ -192,17 +193,37 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
 }
 
+void UnconfirmedPutsTest::cutPutIsPutBackWhole_data()
+{
+    QTest::addColumn<FtpServer::Kind>("kind");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("deletesCutFile");
+    // Slow, and longer than the network's buffers hold: the kill cuts the
+    // put. A folder the FTP user may not write: the file goes over the
+    // site's.
+    QTest::newRow("pure-ftpd") << FtpServer::Kind::PureFtpd << QStringList() << false;
+    // Owners it makes up: the file goes over the site's. The server deletes
+    // a cut upload: nothing is left of the site's file.
+    QTest::newRow("ProFTPD, DeleteAbortedStores")
+        << FtpServer::Kind::Proftpd
+        << QStringList{"DirFakeUser on", "DirFakeGroup on", "DeleteAbortedStores on", "TransferRate STOR 100"}
+        << true;
+}
+
 // Killed mid-put over the site's file: the start says what to do, and
 // doing it (Access, then Upload) puts back every rule of the file the put
-// was writing, the added address too; the start after that is silent.
+// was writing, the added address too, also where the server deleted the
+// cut file (then as a new file, 0644); the start after that is silent.
 void UnconfirmedPutsTest::cutPutIsPutBackWhole()
 {
+    QFETCH(FtpServer::Kind, kind);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, deletesCutFile);
     FtpServer server;
-    // Longer than the network's buffers hold: the kill cuts the put.
-    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
-    // A folder the FTP user may not write: the file goes over the site's.
+    server.extraArguments = extra;
+    QVERIFY(server.start(kUser, kPassword, {kind, kind == FtpServer::Kind::PureFtpd ? 100000 : 0, 0}));
     const QString www = server.root() + "/www";
-    QVERIFY(QDir().mkpath(www));
+    QVERIFY(deletesCutFile ? server.makeFolder("www") : QDir().mkpath(www));
     const QByteArray site = siteRules(8000);
     QVERIFY(server.putFile("www/.htaccess", site));
 
@@ -216,6 +237,8 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
     QVERIFY(child.waitForFinished(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+    if (deletesCutFile)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(www + "/.htaccess"), kWaitMs);
 
     const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                         "www/.htaccess"};
@@ -236,13 +259,16 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         Window1 *w = Window1::existing();
         w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
         QVERIFY(fetch(w));
-        const QByteArray fetched = readFile(www + "/.htaccess");
-        QCOMPARE(start.prompts->messages().last(),
-                 QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
-                                "seen to its end. The list shows the file that upload was writing; Upload writes it "
-                                "to the site whole.")
-                     .arg(fetched.size())
-                     .arg(kept->size()));
+        const QString told = deletesCutFile
+            ? QStringLiteral("The htaccess file on 'My Site' is gone from the server: an upload that wrote directly "
+                             "over it was not seen to its end, and the server removed what it had written. The list "
+                             "shows the file that upload was writing; Upload writes it to the site whole.")
+            : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
+                             "seen to its end. The list shows the file that upload was writing; Upload writes it to "
+                             "the site whole.")
+                  .arg(cut.size())
+                  .arg(kept->size());
+        QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
         QVERIFY(listed(w).contains(kAdded));
         // Told until the upload is confirmed.
@@ -251,6 +277,8 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         const QByteArray now = readFile(www + "/.htaccess");
         QVERIFY(holdsEveryRule(now, site, kAdded));
         QCOMPARE(now, *kept);
+        if (deletesCutFile)
+            QCOMPARE(modeOf(www + "/.htaccess"), 0644);
         QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
         QVERIFY(!QFileInfo::exists(copy));
     }
@@ -258,7 +286,6 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QVERIFY(start.started);
     QCOMPARE(start.prompts->messages(), QStringList());
 }
-
 
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
 {
