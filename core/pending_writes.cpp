@@ -1,16 +1,17 @@
 #include "core/pending_writes.h"
 
+#include "platform/clock.h"
 #include "platform/own_files.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSet>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -21,75 +22,167 @@ namespace tarnwick::pending_writes {
 
 namespace {
 constexpr char kFileName[] = "direct-puts.json";
-constexpr char kCopyPrefix[] = "direct-put-";
 // A message of more records would fill the screen.
 constexpr int kNamedRecords = 5;
 
+QByteArray local(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// What tells one site's file from another's, as sameFile does.
+QByteArray siteKey(const Record &r)
+{
+    return (r.host.toLower() + QLatin1Char('\n') + r.port + QLatin1Char('\n') + r.user + QLatin1Char('\n') + r.target)
+        .toUtf8();
+}
+
+// The name older runs kept a copy under.
+QString legacyCopyName(const Record &record)
+{
+    return QStringLiteral("direct-put-") + sha256(siteKey(record)).left(16) + QStringLiteral(".txt");
+}
+
+// A name Upload Backup takes, dated as the program's other backups are.
+QString backupName(const Record &record, const QString &sha)
+{
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    return QStringLiteral("htaccess-kept-") + stamp + QLatin1Char('-')
+        + sha256(siteKey(record) + '\n' + sha.toLatin1()).left(12) + QStringLiteral(".txt");
+}
+
 QJsonObject toJson(const Record &r)
 {
-    return {{"bookmark", r.bookmark}, {"host", r.host}, {"port", r.port}, {"user", r.user}, {"target", r.target}};
+    QJsonObject o{{"bookmark", r.bookmark}, {"host", r.host}, {"port", r.port}, {"user", r.user}, {"target", r.target}};
+    if (!r.copy.isEmpty()) {
+        o.insert("copy", r.copy);
+        o.insert("copyLength", double(r.copyLength));
+        o.insert("copySha256", r.copySha256);
+    }
+    return o;
+}
+
+// A record as written, or none when it is not whole.
+std::optional<Record> fromJson(const QJsonValue &value)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    const QJsonObject o = value.toObject();
+    Record r{o.value("bookmark").toString(), o.value("host").toString(), o.value("port").toString(),
+             o.value("user").toString(), o.value("target").toString()};
+    if (r.host.isEmpty() || r.target.isEmpty())
+        return std::nullopt;
+    if (!o.contains("copy") && !o.contains("copyLength") && !o.contains("copySha256"))
+        return r;
+    r.copy = o.value("copy").toString();
+    r.copyLength = qint64(o.value("copyLength").toDouble(-1));
+    r.copySha256 = o.value("copySha256").toString();
+    if (!isCopyName(r.copy) || r.copyLength < 0 || !hex.match(r.copySha256).hasMatch())
+        return std::nullopt;
+    return r;
+}
+
+// The file and its folder synced: a crash after this leaves it whole, under
+// its name. The folder may be the user's link to another.
+QString sync(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    for (const QString &name : {path, folder}) {
+        const int flags = O_RDONLY | O_CLOEXEC | (name == path ? O_NOFOLLOW : O_DIRECTORY);
+        const int fd = ::open(local(name).constData(), flags);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            return own_files::reason(error);
+        }
+        ::close(fd);
+    }
+    return {};
+}
+
+QString writeSynced(const QString &path, const QByteArray &bytes)
+{
+    QString error = whole_file::write(path, bytes, true);
+    if (error.isEmpty())
+        error = sync(path);
+    return error.isEmpty() ? QString() : path + QStringLiteral(": ") + error;
+}
+
+// The name alone goes (a link standing there too), never what it leads to.
+QString unlinkName(const QString &path)
+{
+    if (::unlink(local(path).constData()) != 0 && errno != ENOENT)
+        return path + QStringLiteral(": ") + own_files::reason(errno);
+    return {};
 }
 
 QString write(const QString &dataFolder, const QList<Record> &records)
 {
-    const QString file = path(dataFolder);
-    if (records.isEmpty()) {
-        // The name alone goes (a link standing there too), never what it leads to.
-        if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
-            return own_files::reason(errno);
-        return {};
-    }
+    if (records.isEmpty())
+        return unlinkName(path(dataFolder));
     QJsonArray list;
     for (const Record &r : records)
         list.append(toJson(r));
-    return whole_file::write(file, QJsonDocument(list).toJson(), true);
+    return writeSynced(path(dataFolder), QJsonDocument(list).toJson());
 }
 
-QString removeCopy(const QString &dataFolder, const Record &record)
+// The owner's own regular file, read whole, never through a link; the
+// reason it cannot be in `why`.
+std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullptr)
 {
-    if (::unlink(QFile::encodeName(copyPath(dataFolder, record)).constData()) != 0 && errno != ENOENT)
-        return own_files::reason(errno);
-    return {};
-}
-
-QList<Record> readRecords(const QString &dataFolder, bool *known)
-{
-    QList<Record> records;
-    QFile file(path(dataFolder));
-    if (known)
-        *known = !file.exists();
-    if (!file.open(QIODevice::ReadOnly))
-        return records;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (known)
-        *known = file.error() == QFileDevice::NoError && document.isArray();
-    for (const QJsonValue &value : document.array()) {
-        const QJsonObject o = value.toObject();
-        Record r{o.value("bookmark").toString(), o.value("host").toString(), o.value("port").toString(),
-                 o.value("user").toString(), o.value("target").toString()};
-        if (!r.host.isEmpty() && !r.target.isEmpty())
-            records.append(r);
-    }
-    return records;
-}
-
-// The owner's own regular file, read whole, never through a link.
-std::optional<QByteArray> readOwnFile(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const auto failed = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return std::nullopt;
-    struct stat st;
+    };
+    const int fd = ::open(local(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failed(own_files::reason(errno));
+    struct stat st{};
     QFile file;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
         || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return std::nullopt;
+        return failed(S_ISDIR(st.st_mode) ? QStringLiteral("It is a folder.")
+                                          : QStringLiteral("It is not a file of this user's."));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() != st.st_size)
-        return std::nullopt;
+        return failed(file.error() != QFileDevice::NoError ? file.errorString()
+                                                           : QStringLiteral("It could not be read whole."));
     return bytes;
+}
+
+bool exists(const QString &path)
+{
+    struct stat st;
+    return ::lstat(local(path).constData(), &st) == 0;
+}
+
+// The kept copies in the data folder, by name.
+QStringList copiesIn(const QString &dataFolder)
+{
+    QStringList out;
+    for (const QString &name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (isCopyName(name))
+            out << dataFolder + QLatin1Char('/') + name;
+    }
+    return out;
+}
+
+QString beginningOf(const QString &dataFolder, const QByteArray &fetched)
+{
+    for (const QString &copy : copiesIn(dataFolder)) {
+        const std::optional<QByteArray> kept = readOwnFile(copy);
+        if (kept && fetched.size() < kept->size() && kept->startsWith(fetched))
+            return copy;
+    }
+    return {};
 }
 }
 
@@ -111,100 +204,335 @@ QString path(const QString &dataFolder)
 
 QString copyPath(const QString &dataFolder, const Record &record)
 {
-    // Named for the file it belongs to, as sameFile tells files apart.
-    const QByteArray key = (record.host.toLower() + QLatin1Char('\n') + record.port + QLatin1Char('\n') + record.user
-                            + QLatin1Char('\n') + record.target)
-                               .toUtf8();
-    const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(16);
-    return dataFolder + QLatin1Char('/') + QLatin1String(kCopyPrefix) + QString::fromLatin1(digest)
-        + QStringLiteral(".txt");
+    return dataFolder + QLatin1Char('/') + (record.copy.isEmpty() ? legacyCopyName(record) : record.copy);
 }
 
 bool isCopyName(const QString &name)
 {
-    static const QRegularExpression form(QStringLiteral("^direct-put-[0-9a-f]{16}\\.txt$"));
+    static const QRegularExpression form(
+        QStringLiteral("^(direct-put-[0-9a-f]{16}|htaccess-kept-[0-9]{8}-[0-9]{6}-[0-9a-f]{12})\\.txt$"));
     return form.match(name).hasMatch();
+}
+
+Book readBook(const QString &dataFolder)
+{
+    Book book;
+    const QString file = path(dataFolder);
+    struct stat st{};
+    if (::lstat(local(file).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            book.unreadable = own_files::reason(errno);
+        return book;
+    }
+    // A link is none of ours: it is replaced, never read through.
+    if (S_ISLNK(st.st_mode))
+        return book;
+    const std::optional<QByteArray> bytes = readOwnFile(file, &book.unreadable);
+    if (!bytes)
+        return book;
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray()) {
+        book.unreadable = QStringLiteral("It does not hold a list of records.");
+        return book;
+    }
+    for (const QJsonValue &value : document.array()) {
+        if (const std::optional<Record> r = fromJson(value))
+            book.records.append(*r);
+        else
+            book.unreadable = QStringLiteral("Some of its records are not whole.");
+    }
+    return book;
 }
 
 QList<Record> read(const QString &dataFolder)
 {
-    return readRecords(dataFolder, nullptr);
+    return readBook(dataFolder).records;
+}
+
+Standing examine(const QString &dataFolder, const Record &record)
+{
+    Standing s{record, Kept::None, {}};
+    if (!record.isAccessFile() && record.copy.isEmpty())
+        return s;
+    const QString copy = copyPath(dataFolder, record);
+    const std::optional<QByteArray> bytes = readOwnFile(copy);
+    if (!bytes) {
+        s.kept = exists(copy) ? Kept::Unlike : Kept::Missing;
+        return s;
+    }
+    // Older records say nothing of the copy: it is taken as it is.
+    if (!record.copySha256.isEmpty() && (bytes->size() != record.copyLength || sha256(*bytes) != record.copySha256)) {
+        s.kept = Kept::Unlike;
+        return s;
+    }
+    s.kept = Kept::Whole;
+    s.copy = *bytes;
+    return s;
 }
 
 std::optional<Standing> standing(const QString &dataFolder, const Record &record)
 {
     for (const Record &r : read(dataFolder)) {
         if (r.sameFile(record))
-            return Standing{r, keptCopy(dataFolder, r)};
+            return examine(dataFolder, r);
     }
     return std::nullopt;
 }
 
 std::optional<QByteArray> keptCopy(const QString &dataFolder, const Record &record)
 {
-    return readOwnFile(copyPath(dataFolder, record));
-}
-
-QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy)
-{
-    // The copy first: a record never names a copy of another put.
-    QString copied = copy ? whole_file::write(copyPath(dataFolder, record), *copy, true) : QString();
-    // No copy of an earlier put may stand for this one.
-    if (!copy || !copied.isEmpty()) {
-        if (const QString removed = removeCopy(dataFolder, record); copied.isEmpty())
-            copied = removed;
-    }
-    QList<Record> records = read(dataFolder);
-    records.removeIf([&record](const Record &r) { return r.sameFile(record); });
-    records.append(record);
-    const QString error = write(dataFolder, records);
-    return error.isEmpty() ? copied : error;
-}
-
-QString remove(const QString &dataFolder, const Record &record)
-{
-    QList<Record> records = read(dataFolder);
-    QString error;
-    if (records.removeIf([&record](const Record &r) { return r.sameFile(record); }) != 0)
-        error = write(dataFolder, records);
-    // A copy whose record stays is still needed.
-    if (!error.isEmpty())
-        return error;
-    return removeCopy(dataFolder, record);
-}
-
-Comparison compare(const QString &dataFolder, const Record &record, const QByteArray &fetched)
-{
     const std::optional<Standing> found = standing(dataFolder, record);
-    if (!found || !found->copy)
-        return {};
-    const QByteArray &kept = *found->copy;
-    if (fetched == kept)
-        return {Fetched::Whole, kept};
-    if (fetched.size() < kept.size() && kept.startsWith(fetched))
-        return {Fetched::Cut, kept};
-    return {Fetched::Other, kept};
+    if (!found || found->kept != Kept::Whole)
+        return std::nullopt;
+    return found->copy;
 }
 
-QString message(const QList<Record> &records)
+QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy, Record *added)
 {
-    if (records.isEmpty())
+    Book book = readBook(dataFolder);
+    // Written over, it would lose what it may still record.
+    if (!book.unreadable.isEmpty())
+        return path(dataFolder) + QStringLiteral(": it cannot be read (") + book.unreadable
+            + QStringLiteral(") and is left as it is.");
+    Record next = record;
+    next.copy.clear();
+    next.copyLength = -1;
+    next.copySha256.clear();
+    bool written = false;
+    if (copy) {
+        next.copyLength = copy->size();
+        next.copySha256 = sha256(*copy);
+        const std::optional<Standing> earlier = standing(dataFolder, record);
+        if (earlier && earlier->kept == Kept::Whole && earlier->copy == *copy) {
+            next.copy = copyPath(dataFolder, earlier->record).mid(dataFolder.size() + 1);
+        } else {
+            next.copy = backupName(record, next.copySha256);
+            const QString name = copyPath(dataFolder, next);
+            // A file of that name is never written over: it may be a way back.
+            if (exists(name) && readOwnFile(name) != copy)
+                return name + QStringLiteral(": another file of that name is there.");
+            if (!exists(name)) {
+                if (const QString error = writeSynced(name, *copy); !error.isEmpty())
+                    return error;
+                written = true;
+            }
+        }
+    }
+    // The copy is on the disk before the record that names it: a record
+    // never names a copy that is not there.
+    book.records.removeIf([&record](const Record &r) { return r.sameFile(record); });
+    book.records.append(next);
+    if (const QString error = write(dataFolder, book.records); !error.isEmpty()) {
+        // Nothing will be written to the site: the copy stands for nothing.
+        if (written)
+            unlinkName(copyPath(dataFolder, next));
+        return error;
+    }
+    if (added)
+        *added = next;
+    return {};
+}
+
+QString withdraw(const QString &dataFolder, const Record &added, const std::optional<Record> &earlier)
+{
+    Book book = readBook(dataFolder);
+    if (!book.unreadable.isEmpty())
+        return path(dataFolder) + QStringLiteral(": ") + book.unreadable;
+    book.records.removeIf([&added](const Record &r) { return r.sameFile(added); });
+    if (earlier)
+        book.records.append(*earlier);
+    if (const QString error = write(dataFolder, book.records); !error.isEmpty())
+        return error;
+    if (added.copy.isEmpty() || (earlier && copyPath(dataFolder, *earlier) == copyPath(dataFolder, added)))
         return {};
-    const bool one = records.size() == 1;
+    return unlinkName(copyPath(dataFolder, added));
+}
+
+QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
+               QString *kept)
+{
+    Book book = readBook(dataFolder);
+    // Nothing is known of the copies: every one stays.
+    if (!book.unreadable.isEmpty())
+        return path(dataFolder) + QStringLiteral(": ") + book.unreadable;
+    std::optional<Record> ended;
+    for (const Record &r : book.records) {
+        if (r.sameFile(record))
+            ended = r;
+    }
+    if (!ended)
+        return {};
+    book.records.removeIf([&record](const Record &r) { return r.sameFile(record); });
+    // A copy whose record stays is still needed.
+    if (const QString error = write(dataFolder, book.records); !error.isEmpty())
+        return error;
+    const QString stays = settleCopy(dataFolder, *ended, written);
+    if (kept)
+        *kept = stays;
+    return {};
+}
+
+QString settleCopy(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written)
+{
+    if (!record.isAccessFile() && record.copy.isEmpty())
+        return {};
+    const QString copy = copyPath(dataFolder, record);
+    const std::optional<QByteArray> bytes = readOwnFile(copy);
+    // What is no file of ours there is left alone.
+    if (!bytes)
+        return {};
+    if (written && *bytes == *written) {
+        unlinkName(copy);
+        return {};
+    }
+    if (!record.copy.isEmpty())
+        return copy;
+    // An older run's name, which Upload Backup would not take.
+    const QString backup = dataFolder + QLatin1Char('/') + backupName(record, sha256(*bytes));
+    if (exists(backup) || ::rename(local(copy).constData(), local(backup).constData()) != 0)
+        return copy;
+    return backup;
+}
+
+Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
+{
+    Comparison found;
+    found.standing.record = record;
+    found.fetchedLength = fetched ? fetched->size() : -1;
+    const Book book = readBook(dataFolder);
+    if (!book.unreadable.isEmpty()) {
+        found.kind = Fetched::Unknown;
+        found.unreadable = book.unreadable;
+        if (fetched)
+            found.beginningOf = beginningOf(dataFolder, *fetched);
+        return found;
+    }
+    for (const Record &r : book.records) {
+        if (r.sameFile(record))
+            found.standing = examine(dataFolder, r);
+    }
+    // Told by the name the bookmark has now.
+    found.standing.record.bookmark = record.bookmark;
+    switch (found.standing.kept) {
+    case Kept::None:
+        return found;
+    case Kept::Missing:
+    case Kept::Unlike:
+        found.kind = Fetched::Damaged;
+        return found;
+    case Kept::Whole:
+        break;
+    }
+    found.kept = found.standing.copy;
+    if (!fetched)
+        found.kind = Fetched::Gone;
+    else if (*fetched == found.kept)
+        found.kind = Fetched::Whole;
+    else if (fetched->size() < found.kept.size() && found.kept.startsWith(*fetched))
+        found.kind = Fetched::Cut;
+    else
+        found.kind = Fetched::Other;
+    return found;
+}
+
+namespace {
+// What is wrong with a damaged record's copy.
+QString damageText(const QString &dataFolder, const Standing &s)
+{
+    const QString copy = copyPath(dataFolder, s.record);
+    if (s.kept == Kept::Missing)
+        return QStringLiteral("The file that upload was writing is missing from the data folder: %1.").arg(copy);
+    QString text = QStringLiteral("The file kept for that upload, %1, is not the file it was writing").arg(copy);
+    if (!s.record.copySha256.isEmpty())
+        text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
+    return text + QStringLiteral("; it is left as it is.");
+}
+
+const QString kCheckList = QStringLiteral(
+    " The list shows the file on the server as it is: please check its last rules before you Upload.");
+
+QString unreadableText(const QString &dataFolder, const QString &reason)
+{
+    return QStringLiteral("The record of uploads that wrote directly over a site's file cannot be read (%1: %2)")
+        .arg(path(dataFolder), reason);
+}
+}
+
+QString accessText(const QString &dataFolder, const Comparison &found)
+{
+    const QString bookmark = found.standing.record.bookmark;
+    // Where the server has no such file, nothing is listed.
+    const QString checkList = found.fetchedLength >= 0 ? kCheckList : QString();
+    switch (found.kind) {
+    case Fetched::Unrecorded:
+    case Fetched::Whole:
+        return {};
+    case Fetched::Cut:
+        break;
+    case Fetched::Gone:
+        return QStringLiteral("The htaccess file on '%1' is gone from the server: an upload that wrote directly over "
+                              "it was not seen to its end, and the server removed what it had written. The list "
+                              "shows the file that upload was writing; Upload writes it to the site whole.")
+            .arg(bookmark);
+    case Fetched::Other:
+        // Never overwritten unasked: the list is what the server holds.
+        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
+                              "and the file on the server is neither the file that upload was writing nor its "
+                              "beginning: it may be the file as it was before, or someone changed it since. The list "
+                              "shows the file on the server. The file that upload was writing is kept in %2; Upload "
+                              "Backup writes it to the site.")
+            .arg(bookmark, copyPath(dataFolder, found.standing.record));
+    case Fetched::Damaged:
+        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
+                              "so the file on the server may be incomplete. ")
+                   .arg(bookmark)
+            + damageText(dataFolder, found.standing) + checkList;
+    case Fetched::Unknown: {
+        QString text = unreadableText(dataFolder, found.unreadable)
+            + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
+                             "server with it.")
+                  .arg(bookmark);
+        if (!found.beginningOf.isEmpty())
+            text += QStringLiteral(" The file on the server is the beginning of %1, which such an upload was "
+                                   "writing: Upload Backup writes that file whole.")
+                        .arg(found.beginningOf);
+        return text + checkList;
+    }
+    }
+    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that was not seen to its "
+                          "end. The list shows the file that upload was writing; Upload writes it to the site whole.")
+        .arg(bookmark)
+        .arg(found.fetchedLength)
+        .arg(found.kept.size());
+}
+
+namespace {
+QString recordsText(const QList<Standing> &standings)
+{
+    if (standings.isEmpty())
+        return {};
+    const bool one = standings.size() == 1;
     QString text = one
         ? QStringLiteral("An upload that wrote directly over the file on the server was not seen to its end:\n")
         : QStringLiteral("Uploads that wrote directly over files on these servers were not seen to their end:\n");
+    // Access then Upload puts back only an access file whose copy stands.
     bool accessFiles = false;
+    bool keptFiles = false;
     bool otherFiles = false;
-    for (const Record &r : records)
-        (r.isAccessFile() ? accessFiles : otherFiles) = true;
-    for (qsizetype i = 0; i < records.size() && i < kNamedRecords; ++i)
-        text += QStringLiteral("\n'%1' (%2): %3").arg(records[i].bookmark, records[i].host, records[i].target);
-    if (records.size() > kNamedRecords)
-        text += QStringLiteral("\nand %1 more.").arg(records.size() - kNamedRecords);
+    for (const Standing &s : standings) {
+        (s.record.isAccessFile() ? accessFiles : otherFiles) = true;
+        keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole);
+    }
+    for (qsizetype i = 0; i < standings.size() && i < kNamedRecords; ++i) {
+        const Record &r = standings[i].record;
+        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
+    }
+    if (standings.size() > kNamedRecords)
+        text += QStringLiteral("\nand %1 more.").arg(standings.size() - kNamedRecords);
     text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
                 : QStringLiteral("\n\nThe sites' files may be incomplete.");
-    if (accessFiles)
+    if (keptFiles)
         text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload.")
                     : QStringLiteral(" To put an htaccess file back whole, choose its bookmark, Access it, then "
                                      "Upload.");
@@ -214,32 +542,70 @@ QString message(const QList<Record> &records)
                                : QStringLiteral(" Please upload them again with Upload File.");
     return text;
 }
+}
+
+QString message(const QList<Record> &records)
+{
+    QList<Standing> standings;
+    for (const Record &r : records)
+        standings.append({r, r.isAccessFile() ? Kept::Whole : Kept::None, {}});
+    return recordsText(standings);
+}
+
+QString message(const QString &dataFolder)
+{
+    const Book book = readBook(dataFolder);
+    QList<Standing> standings;
+    QStringList damaged;
+    qsizetype unnamed = 0;
+    for (const Record &r : book.records) {
+        standings.append(examine(dataFolder, r));
+        const Standing &s = standings.last();
+        if (s.kept != Kept::Missing && s.kept != Kept::Unlike)
+            continue;
+        if (damaged.size() < kNamedRecords)
+            damaged << QStringLiteral("'%1' (%2): ").arg(r.bookmark, r.host) + damageText(dataFolder, s);
+        else
+            ++unnamed;
+    }
+    QString text = recordsText(standings);
+    if (unnamed > 0)
+        damaged << QStringLiteral("and %1 more.").arg(unnamed);
+    if (!damaged.isEmpty())
+        text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
+            + QStringLiteral("\nAccess lists such a site's file as the server holds it: please check its last rules "
+                             "before you Upload.");
+    if (!book.unreadable.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += unreadableText(dataFolder, book.unreadable)
+            + QStringLiteral(", so such an upload may have been cut without a word. Please Access each site and check "
+                             "that its htaccess file is whole.");
+        const QStringList copies = copiesIn(dataFolder);
+        if (!copies.isEmpty())
+            text += QStringLiteral("\n\nFiles such uploads were writing are kept in the data folder; Upload Backup "
+                                   "writes one to its site:\n")
+                + copies.mid(0, kNamedRecords).join(QLatin1Char('\n'));
+        text += QStringLiteral("\n\nNothing is written directly over a site's file while that record cannot be read: "
+                               "move it out of the data folder once every site's file is whole.");
+    }
+    return text;
+}
 
 void tell(const QString &dataFolder)
 {
-    const QString text = message(read(dataFolder));
+    const QString text = message(dataFolder);
     if (!text.isEmpty())
         prompter().msgBox(text);
 }
 
 void tidy(const QString &dataFolder)
 {
-    bool known = false;
-    const QList<Record> records = readRecords(dataFolder, &known);
-    QSet<QString> named;
-    for (const Record &r : records) {
+    for (const Record &r : read(dataFolder)) {
         const QString copy = copyPath(dataFolder, r);
         own_files::removeLink(copy);
         own_files::tighten(copy);
-        named.insert(copy.mid(dataFolder.size() + 1));
     }
-    // A record file that cannot be read may still name them.
-    if (!known)
-        return;
-    // The folder itself may be the user's link: "/." opens what it leads to.
-    own_files::removeNamedFiles(dataFolder + QStringLiteral("/."), [&named](const QString &name) {
-        return isCopyName(name) && !named.contains(name);
-    });
 }
 
 }

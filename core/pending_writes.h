@@ -1,18 +1,22 @@
 #pragma once
 
 // Puts written straight over a site's file, recorded in the data folder
-// from just before the put until the server confirms the file whole. A
-// record that outlives its run (a crash, a kill, power lost mid-put) is
-// told at the next start, and at every start after, until an upload to that
-// file succeeds: the site's file may be cut, and nothing else would say so.
+// from before the put until the server confirms the file whole. A record
+// that outlives its run (a crash, a kill, power lost mid-put) is told at the
+// next start, and at every start after, until an upload to that file
+// succeeds: the site's file may be cut, and nothing else would say so.
 //
 // Beside the record of a put over an access file lies the file the put was
-// writing: the next Access of that site lists it where the server holds a
-// cut copy of it, so that Upload puts it back whole.
+// writing, under a name Upload Backup takes: the next Access of that site
+// lists it where the server holds a cut copy of it (or none), so that Upload
+// puts it back whole. A copy goes only once the server holds its content
+// whole; otherwise it stays, as a backup. Nothing is deleted for a record
+// file that cannot be read or a copy that is not what its record says.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,6 +29,12 @@ struct Record
     QString port;
     QString user;
     QString target;  // the site's file as the bookmark names it ("www/.htaccess")
+    // The kept copy of what the put writes (access files): its name in the
+    // data folder, its length and its SHA-256 in hex. Records of older runs
+    // hold none of them: their copy has the name legacyCopyName gives.
+    QString copy = {};
+    qint64 copyLength = -1;
+    QString copySha256 = {};
 
     // The same file on the same server: the bookmark's name may change.
     bool sameFile(const Record &other) const;
@@ -37,50 +47,96 @@ struct Record
 QString path(const QString &dataFolder);
 // Where the file a put over that site's file was writing is kept.
 QString copyPath(const QString &dataFolder, const Record &record);
-// A name of that form, in the data folder.
+// A kept copy's name, of this run's form or an older one's.
 bool isCopyName(const QString &name);
 
-// What the file holds; none when it is missing or cannot be read.
+// The records, and why their file cannot be read (empty: it was read, or
+// there is none). A file that cannot be read whole is never written over.
+struct Book
+{
+    QList<Record> records;
+    QString unreadable;
+};
+Book readBook(const QString &dataFolder);
+// The records alone.
 QList<Record> read(const QString &dataFolder);
 
-// The record of that file and the copy beside it, as they stand.
+// What stands beside a record.
+enum class Kept {
+    None,  // no copy belongs to it (not an access file)
+    Whole,  // its copy, as the record describes it
+    Missing,  // no copy there
+    Unlike,  // a file there that is not the one the record describes
+};
 struct Standing
 {
     Record record;
-    std::optional<QByteArray> copy;
+    Kept kept = Kept::None;
+    QByteArray copy;  // the copy, when Whole
 };
+Standing examine(const QString &dataFolder, const Record &record);
+// The record of that file and its copy, as they stand.
 std::optional<Standing> standing(const QString &dataFolder, const Record &record);
-// The file kept for that record; none when there is none or it cannot be read.
+// The file kept for that record; none when it is not there whole.
 std::optional<QByteArray> keptCopy(const QString &dataFolder, const Record &record);
 
 // Records the put (replacing a record of the same file) with a copy of
-// what it writes (none: no copy is kept). The reason when a file could not
-// be written, else the empty text.
-QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy = std::nullopt);
-// The file is whole again: its record and copy go. The reason on failure.
-QString remove(const QString &dataFolder, const Record &record);
+// what it writes (none: no copy is kept), both written, flushed and synced
+// to the disk before it returns. A copy of the same content the replaced
+// record kept is taken over; any other copy it kept stays. `added` gets the
+// record as written. On failure nothing is recorded and the text names the
+// file that could not be written and why; empty on success.
+QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy = std::nullopt,
+            Record *added = nullptr);
+// Puts `earlier` (none: no record) back in place of the record `added` of
+// that file, whose put was refused before it wrote: a copy only `added`
+// named goes. The reason on failure.
+QString withdraw(const QString &dataFolder, const Record &added, const std::optional<Record> &earlier);
+// The file is whole again and holds `written` (none: not known): its record
+// goes, and its copy where that is what the server holds. `kept` gets the
+// copy that stays. The reason on failure.
+QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written = std::nullopt,
+               QString *kept = nullptr);
+// A record of that copy ended: the copy goes where the server holds it whole
+// (`written`), else it stays under a name Upload Backup takes. Where it
+// stays, or empty.
+QString settleCopy(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written);
 
 // What a file fetched from a site is, beside a record of a put over it.
 enum class Fetched {
-    Unrecorded,  // no record (or no kept copy) of that file
+    Unrecorded,  // no record of that file
     Whole,  // the kept file itself
     Cut,  // its beginning: the put was cut there
+    Gone,  // the server has no such file (some delete a cut upload)
     Other,  // neither: the server's own file, or changed since
+    Damaged,  // a record, but its copy is missing or not the file it describes
+    Unknown,  // the record file cannot be read
 };
 struct Comparison
 {
     Fetched kind = Fetched::Unrecorded;
-    QByteArray kept;
+    QByteArray kept;  // the kept file (Whole, Cut, Gone, Other)
+    qint64 fetchedLength = -1;
+    Standing standing;
+    QString unreadable;  // why the record file cannot be read (Unknown)
+    QString beginningOf;  // Unknown: a kept file the fetched file begins (cut)
 };
-Comparison compare(const QString &dataFolder, const Record &record, const QByteArray &fetched);
+// fetched: none when the server has no such file.
+Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
+// What Access tells of that comparison; empty when nothing needs telling.
+QString accessText(const QString &dataFolder, const Comparison &found);
 
-// The start-up message for these records; empty for none.
+// The start-up message for records whose copies stand whole; empty for
+// none.
 QString message(const QList<Record> &records);
+// The start-up message for what the data folder holds: the records, copies
+// missing or unlike, a record file that cannot be read.
+QString message(const QString &dataFolder);
 // Tells the user of the records an earlier run left.
 void tell(const QString &dataFolder);
-// At start, in a folder only this run uses: kept copies no record names
-// (a run ended between writing the one and the other) go; the others'
-// links go, never what they lead to.
+// At start, in a folder only this run uses: links standing at the copies'
+// names go, never what they lead to. No copy is deleted: one no record names
+// may be the only way back to a site's file.
 void tidy(const QString &dataFolder);
 
 }

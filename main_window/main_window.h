@@ -228,6 +228,9 @@ public:
     // The site's file as that fetch read it (or as the last Upload to that
     // bookmark wrote it): Upload replaces only this file.
     std::optional<QByteArray> fetchedSiteFile;
+    // That fetch found no such file, and the list is the file a cut direct
+    // put was writing: Upload writes it only where there still is none.
+    bool fetchedSiteGone = false;
 
 private:
     void startFetch();
@@ -239,9 +242,15 @@ private:
     // The site's file the running fetch reads, as a record of a direct put
     // over it names it.
     pending_writes::Record m_fetchFile;
-    // A direct put over that file was cut: the list shows the file it was
-    // writing. The user is told what the fetch found.
-    QByteArray listedFetch(const QByteArray &fetched, QString *told);
+    // What the list shows of the fetched file (none: the server has no
+    // such file) beside a record of a direct put over it: the file that put
+    // was writing, where the server's is cut or gone. `told` gets what the
+    // user is told of it. None: nothing to list.
+    std::optional<QByteArray> listedFetch(const std::optional<QByteArray> &fetched, QString *told);
+    // Lists a fetched file (or the file listed in its place): siteFile is
+    // what the server holds, none where it holds no such file.
+    void listFetched(const QByteArray &listed, bool fromFetch, const std::optional<QByteArray> &siteFile,
+                     const QString &told);
     QString m_downloadPath;
     // Removes the running fetch's download, whole or not.
     void removeDownload();

@@ -6,6 +6,7 @@
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "support/tmpfs_mount.h"
 #include "transfer/fetch_palette.h"
 #include "transfer/ftp_client.h"
 #include "transfer/upload_palettes.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <sys/mount.h>
 
 using namespace tarnwick;
 
@@ -61,27 +61,6 @@ QStringList column0(ListBox *list)
         out << list->cell(r, 0);
     return out;
 }
-
-// Unmounts on every way out of a test.
-struct Mount
-{
-    QString path;
-    bool mounted = false;
-    bool mount(const QString &where, int kilobytes)
-    {
-        path = where;
-        const QByteArray data = "size=" + QByteArray::number(kilobytes) + "k,mode=0700";
-        mounted = QDir().mkpath(where)
-            && ::mount("tmpfs", QFile::encodeName(where).constData(), "tmpfs", MS_NOSUID | MS_NODEV, data.constData())
-                == 0;
-        return mounted;
-    }
-    ~Mount()
-    {
-        if (mounted)
-            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
-    }
-};
 
 }
 
@@ -297,7 +276,7 @@ void TransferFaultsTest::localDiskFullDuringFetch()
     QVERIFY(server.putFile("www/.htaccess", siteFile(100000)));  // about 2 MB
 
     test::StartedApp run(false);
-    Mount data;
+    test::TmpfsMount data;
     QVERIFY(data.mount(run.home.dataFolder(), 1024));
     QVERIFY(run.start());
     Window1 *w = Window1::existing();

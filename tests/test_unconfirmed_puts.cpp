@@ -7,6 +7,7 @@
 #include "core/pending_writes.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
+#include "support/cut_put.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
@@ -61,44 +62,6 @@ int childMain(int argc, char **argv, int port, bool fetched)
     });
 }
 
-QByteArray siteRules(int rules)
-{
-    QByteArray out = "# the site's rules\n";
-    for (int i = 0; i < rules; ++i)
-        out += "deny from 10.8." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + '\n';
-    return out;
-}
-
-// Every rule of `site` is in `file`, and so is "deny from 192.0.2.77".
-bool holdsEveryRule(const QByteArray &file, const QByteArray &site)
-{
-    const QList<QByteArray> lines = file.split('\n');
-    for (const QByteArray &rule : site.split('\n')) {
-        if (rule.startsWith("deny from ") && !lines.contains(rule))
-            return false;
-    }
-    return lines.contains("deny from " + kAdded.toLatin1());
-}
-
-// The addresses of a file's deny rules, in order.
-QStringList denied(const QByteArray &file)
-{
-    QStringList out;
-    for (const QByteArray &line : file.split('\n')) {
-        if (line.startsWith("deny from "))
-            out << QString::fromLatin1(line.mid(10));
-    }
-    return out;
-}
-
-QStringList listed(Window1 *w)
-{
-    QStringList out;
-    for (int r = 0; r < w->Listbox1->listCount(); ++r)
-        out << w->Listbox1->cell(r, 0);
-    return out;
-}
-
 // A start in the current home, undone however the test leaves.
 struct Start
 {
@@ -116,6 +79,7 @@ private slots:
     void cleanup() { endSite(); }
     void killedDuringDirectPutIsToldAtNextStart();
     void recordsOfSeveralSites();
+    void cutPutIsPutBackWhole_data();
     void cutPutIsPutBackWhole();
     void fetchedBesideTheKeptFile_data();
     void fetchedBesideTheKeptFile();
@@ -157,6 +121,9 @@ void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
     QVERIFY(start.started);
     QCOMPARE(start.prompts->messages(), QStringList{kOneSite});
     // Upload Backup htaccess to that bookmark's file, to its end.
+    const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    const QString copy = keptPath(folder, record);
     Window1 *w = Window1::existing();
     w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
     const QString backup = home.path() + "/htaccess-backup.txt";
@@ -169,9 +136,15 @@ void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
     QVERIFY(!palette);
     QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("deny from 192.0.2.9\n"));
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
+    // What the cut put was writing never reached the server: it stays.
+    const QString kept = QStringLiteral("The file that an earlier upload to 'My Site' was writing when it was cut is "
+                                        "not what the server holds now. It is kept in %1; Upload Backup writes it to "
+                                        "the site.")
+                             .arg(copy);
+    QVERIFY(QFileInfo::exists(copy));
     shutDown();
     QVERIFY(startUp());
-    QCOMPARE(start.prompts->messages(), QStringList{kOneSite});
+    QCOMPARE(start.prompts->messages(), (QStringList{kOneSite, kept}));
 }
 
 // Records of two sites: the start names both; the record of one goes with
@@ -188,10 +161,10 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
 
     const pending_writes::Record first{"Shop", "shop.example", "21", "shop", "public_html/.htaccess"};
     const pending_writes::Record second{"Blog", "blog.example", "2121", "me", "www/.htaccess"};
-    QCOMPARE(pending_writes::add(folder, first), QString());
-    QCOMPARE(pending_writes::add(folder, second), QString());
+    QCOMPARE(pending_writes::add(folder, first, QByteArray("deny from 10.0.0.1\n")), QString());
+    QCOMPARE(pending_writes::add(folder, second, QByteArray("deny from 10.0.0.2\n")), QString());
     // The same file again is one record.
-    QCOMPARE(pending_writes::add(folder, first), QString());
+    QCOMPARE(pending_writes::add(folder, first, QByteArray("deny from 10.0.0.1\n")), QString());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
     QVERIFY(!QFileInfo(pending_writes::path(folder)).isSymLink());
     QCOMPARE(modeOf(pending_writes::path(folder)), 0600);
@@ -220,17 +193,37 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
 }
 
+void UnconfirmedPutsTest::cutPutIsPutBackWhole_data()
+{
+    QTest::addColumn<FtpServer::Kind>("kind");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<bool>("deletesCutFile");
+    // Slow, and longer than the network's buffers hold: the kill cuts the
+    // put. A folder the FTP user may not write: the file goes over the
+    // site's.
+    QTest::newRow("pure-ftpd") << FtpServer::Kind::PureFtpd << QStringList() << false;
+    // Owners it makes up: the file goes over the site's. The server deletes
+    // a cut upload: nothing is left of the site's file.
+    QTest::newRow("ProFTPD, DeleteAbortedStores")
+        << FtpServer::Kind::Proftpd
+        << QStringList{"DirFakeUser on", "DirFakeGroup on", "DeleteAbortedStores on", "TransferRate STOR 100"}
+        << true;
+}
+
 // Killed mid-put over the site's file: the start says what to do, and
 // doing it (Access, then Upload) puts back every rule of the file the put
-// was writing, the added address too; the start after that is silent.
+// was writing, the added address too, also where the server deleted the
+// cut file (then as a new file, 0644); the start after that is silent.
 void UnconfirmedPutsTest::cutPutIsPutBackWhole()
 {
+    QFETCH(FtpServer::Kind, kind);
+    QFETCH(QStringList, extra);
+    QFETCH(bool, deletesCutFile);
     FtpServer server;
-    // Longer than the network's buffers hold: the kill cuts the put.
-    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
-    // A folder the FTP user may not write: the file goes over the site's.
+    server.extraArguments = extra;
+    QVERIFY(server.start(kUser, kPassword, {kind, kind == FtpServer::Kind::PureFtpd ? 100000 : 0, 0}));
     const QString www = server.root() + "/www";
-    QVERIFY(QDir().mkpath(www));
+    QVERIFY(deletesCutFile ? server.makeFolder("www") : QDir().mkpath(www));
     const QByteArray site = siteRules(8000);
     QVERIFY(server.putFile("www/.htaccess", site));
 
@@ -244,13 +237,16 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
     QVERIFY(child.waitForFinished(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+    if (deletesCutFile)
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(www + "/.htaccess"), kWaitMs);
 
     const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                         "www/.htaccess"};
     const std::optional<QByteArray> kept = pending_writes::keptCopy(folder, record);
     QVERIFY(kept);
-    QCOMPARE(modeOf(pending_writes::copyPath(folder, record)), 0600);
-    QVERIFY(holdsEveryRule(*kept, site));
+    const QString copy = keptPath(folder, record);
+    QCOMPARE(modeOf(copy), 0600);
+    QVERIFY(holdsEveryRule(*kept, site, kAdded));
     const QByteArray cut = readFile(www + "/.htaccess");
     QVERIFY2(cut.size() < kept->size() && kept->startsWith(cut),
              qPrintable(QStringLiteral("%1 of %2").arg(cut.size()).arg(kept->size())));
@@ -263,37 +259,32 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         Window1 *w = Window1::existing();
         w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
         QVERIFY(fetch(w));
-        const QByteArray fetched = readFile(www + "/.htaccess");
-        QCOMPARE(start.prompts->messages().last(),
-                 QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
-                                "seen to its end. The list shows the file that upload was writing; Upload writes it "
-                                "to the site whole.")
-                     .arg(fetched.size())
-                     .arg(kept->size()));
+        const QString told = deletesCutFile
+            ? QStringLiteral("The htaccess file on 'My Site' is gone from the server: an upload that wrote directly "
+                             "over it was not seen to its end, and the server removed what it had written. The list "
+                             "shows the file that upload was writing; Upload writes it to the site whole.")
+            : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
+                             "seen to its end. The list shows the file that upload was writing; Upload writes it to "
+                             "the site whole.")
+                  .arg(cut.size())
+                  .arg(kept->size());
+        QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
         QVERIFY(listed(w).contains(kAdded));
         // Told until the upload is confirmed.
         QVERIFY(pending_writes::keptCopy(folder, record));
         QVERIFY(upload(w));
         const QByteArray now = readFile(www + "/.htaccess");
-        QVERIFY(holdsEveryRule(now, site));
+        QVERIFY(holdsEveryRule(now, site, kAdded));
         QCOMPARE(now, *kept);
+        if (deletesCutFile)
+            QCOMPARE(modeOf(www + "/.htaccess"), 0644);
         QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-        QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, record)));
+        QVERIFY(!QFileInfo::exists(copy));
     }
     Start start;
     QVERIFY(start.started);
     QCOMPARE(start.prompts->messages(), QStringList());
-}
-
-namespace {
-// The file a cut put was writing, as its record keeps it.
-const QByteArray kBeingWritten = "# being written\ndeny from 10.7.0.1\ndeny from 10.7.0.2\ndeny from 192.0.2.77\n";
-
-pending_writes::Record siteRecord(const FtpServer &server)
-{
-    return {"Site", "127.0.0.1", QString::number(server.port()), server.user(), "www/.htaccess"};
-}
 }
 
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
@@ -301,6 +292,7 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     QTest::addColumn<QByteArray>("onServer");
     QTest::addColumn<QString>("told");
     QTest::addColumn<QStringList>("list");
+    QTest::addColumn<bool>("copyStays");
     const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
     // Cut before its first byte: the site lost every rule.
     QTest::newRow("empty") << QByteArray()
@@ -308,7 +300,7 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
                                              "was not seen to its end. The list shows the file that upload was "
                                              "writing; Upload writes it to the site whole.")
                                   .arg(kBeingWritten.size())
-                           << beingWritten;
+                           << beingWritten << false;
     // Someone wrote the file since (or the server kept the old one): what
     // the server holds is never overwritten unasked.
     QTest::newRow("changed since") << kSiteFile
@@ -316,26 +308,29 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
                                       "its end, and the file on the server is neither the file that upload was "
                                       "writing nor its beginning: it may be the file as it was before, or someone "
                                       "changed it since. The list shows the file on the server. The file that upload "
-                                      "was writing is kept in COPY until an upload to this site succeeds."
-                                   << QStringList{"10.1.2.3"};
-    QTest::newRow("whole") << kBeingWritten << QString() << beingWritten;
+                                      "was writing is kept in COPY; Upload Backup writes it to the site."
+                                   << QStringList{"10.1.2.3"} << true;
+    QTest::newRow("whole") << kBeingWritten << QString() << beingWritten << false;
 }
 
 // Access of a site with a record of a cut put: a cut copy of the kept file
 // lists the kept file, and Upload writes it whole over what the server
 // holds now; another file is listed as it is. The record goes with the
-// upload's success, never before.
+// upload's success, never before; the kept file goes with it only where
+// the server now holds it.
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
 {
     QFETCH(QByteArray, onServer);
     QFETCH(QString, told);
     QFETCH(QStringList, list);
+    QFETCH(bool, copyStays);
     QVERIFY(startSite());
     QVERIFY(server->putFile("www/.htaccess", onServer));
     const QString folder = run->home.dataFolder();
     const pending_writes::Record record = siteRecord(*server);
     QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
-    told.replace("COPY", pending_writes::copyPath(folder, record));
+    const QString copy = keptPath(folder, record);
+    told.replace("COPY", copy);
 
     Window1 *w = Window1::existing();
     QVERIFY(fetch(w));
@@ -346,7 +341,7 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
     QVERIFY(upload(w));
     QCOMPARE(denied(readFile(www() + "/.htaccess")), list);
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, record)));
+    QCOMPARE(QFileInfo::exists(copy), copyStays);
 }
 
 // An upload whose put over the cut file the server turns down before
@@ -374,9 +369,9 @@ void UnconfirmedPutsTest::refusedPutKeepsTheEarlierRecord()
 }
 
 // A record file of 50,000 entries: the start names a handful and counts
-// the rest. Copies no record names (left by a run that ended between
-// writing them) go at start; a link at a record's copy goes, never what
-// it leads to.
+// the rest. A copy no record names stays (the put it was written for may
+// have gone ahead without its record); a link at a record's copy goes,
+// never what it leads to.
 void UnconfirmedPutsTest::manyRecordsToldInShort()
 {
     TestHome home;
@@ -399,6 +394,15 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
     const QString unnamed = folder + "/direct-put-notours.txt";
     QVERIFY(writeFile(unnamed, "not ours"));
 
+    // None of the access files' copies is there: those are named in short too.
+    QString missing;
+    for (const int i : {0, 1, 3, 4, 5})
+        missing += QStringLiteral("'Site %1' (host%1.example): The file that upload was writing is missing from the "
+                                  "data folder: %2.\n")
+                       .arg(i)
+                       .arg(pending_writes::copyPath(
+                           folder, {"", QStringLiteral("host%1.example").arg(i), "21", "me", "www/.htaccess"}));
+
     Start start;
     QVERIFY(start.started);
     QCOMPARE(start.prompts->messages(),
@@ -409,9 +413,11 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          "'Site 3' (host3.example): www/.htaccess\n"
                          "'Site 4' (host4.example): www/.htaccess\n"
                          "and 49995 more.\n\n"
-                         "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                         "bookmark, Access it, then Upload. Please upload the other files again with Upload File."});
-    QVERIFY(!QFileInfo::exists(pending_writes::copyPath(folder, gone)));
+                         "The sites' files may be incomplete. Please upload the other files again with Upload File.\n\n"
+                         + missing
+                         + "and 49994 more.\nAccess lists such a site's file as the server holds it: please check its "
+                           "last rules before you Upload."});
+    QCOMPARE(readFile(pending_writes::copyPath(folder, gone)), kBeingWritten);
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
     QCOMPARE(readFile(unnamed), QByteArray("not ours"));

@@ -86,6 +86,7 @@ void Window1::startFetch()
         QFile::remove(workingCopyPath());
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
+    fetchedSiteGone = false;
 
     // The site's file arrives under a name of its own, made here (private,
     // and no link another program left), and becomes the working copy only
@@ -282,24 +283,12 @@ void Window1::DoneField1_SelChange()
         }
         const QByteArray fetched = file.readAll();
         QString told;
-        const QByteArray listed = fromFetch ? listedFetch(fetched, &told) : fetched;
-        const QStringList lines = splitFetchedLines(access_file::decodeText(listed, &fetchedLatin1));
-        Listbox3.deleteAllRows();
-        for (const QString &line : lines)
-            Listbox3.addRow(line + QLatin1Char('\n'));
-        UpdateButton2_Action();
-        UpdateButton4_Action();
-        listFromCompletedFetch = fromFetch;
-        fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
-        fetchedSiteFile = fromFetch ? std::optional<QByteArray>(fetched) : std::nullopt;
-        if (!told.isEmpty())
-            prompter().msgBox(told);
-        tellDroppedLines();
-        if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
-            AskButton1_Action();
+        const QByteArray listed = fromFetch ? listedFetch(fetched, &told).value_or(fetched) : fetched;
+        listFetched(listed, fromFetch, fromFetch ? std::optional<QByteArray>(fetched) : std::nullopt, told);
     } else if (state == QLatin1String("0")) {
         closeFetchPalette();
         Timer1->stop();
+        const bool fromFetch = m_fetchRunning;
         m_fetchRunning = false;
         resetTransferReports();
         Listbox2.deleteAllRows();
@@ -307,35 +296,53 @@ void Window1::DoneField1_SelChange()
         removeDownload();
         if (!MyFolder.isEmpty())
             QFile::remove(workingCopyPath());
+        // A server that deletes a cut upload: the file that put was writing.
+        QString told;
+        const std::optional<QByteArray> kept =
+            fromFetch && !MyFolder.isEmpty() ? listedFetch(std::nullopt, &told) : std::nullopt;
+        if (kept) {
+            DoneField1.set(QStringLiteral("2"));
+            Listbox1->setEnabled(true);
+            SaveBevel1->setEnabled(true);
+            UploadBevel1->setEnabled(true);
+            listFetched(*kept, true, std::nullopt, told);
+            return;
+        }
         DoneField1.set(QString());
+        if (!told.isEmpty())
+            prompter().msgBox(told);
         prompter().msgBox(QStringLiteral("htaccess cannot be found."));
     }
 }
 
-QByteArray Window1::listedFetch(const QByteArray &fetched, QString *told)
+void Window1::listFetched(const QByteArray &listed, bool fromFetch, const std::optional<QByteArray> &siteFile,
+                          const QString &told)
+{
+    const QStringList lines = splitFetchedLines(access_file::decodeText(listed, &fetchedLatin1));
+    Listbox3.deleteAllRows();
+    for (const QString &line : lines)
+        Listbox3.addRow(line + QLatin1Char('\n'));
+    UpdateButton2_Action();
+    UpdateButton4_Action();
+    listFromCompletedFetch = fromFetch;
+    fetchedBookmarkId = fromFetch ? m_fetchBookmarkId : QString();
+    fetchedSiteFile = siteFile;
+    fetchedSiteGone = fromFetch && !siteFile;
+    if (!told.isEmpty())
+        prompter().msgBox(told);
+    tellDroppedLines();
+    if (WindowP::instance()->EditFieldB->text() == QLatin1String("1"))
+        AskButton1_Action();
+}
+
+std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &fetched, QString *told)
 {
     const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
-    switch (found.kind) {
-    case pending_writes::Fetched::Unrecorded:
-    case pending_writes::Fetched::Whole:
+    // Whatever else it found, the list is what the server holds: a file
+    // someone changed since is never overwritten unasked.
+    *told = pending_writes::accessText(MyFolder, found);
+    if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return fetched;
-    case pending_writes::Fetched::Other:
-        // Never overwritten unasked: the list is what the server holds.
-        *told = QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
-                               "and the file on the server is neither the file that upload was writing nor its "
-                               "beginning: it may be the file as it was before, or someone changed it since. The "
-                               "list shows the file on the server. The file that upload was writing is kept in %2 "
-                               "until an upload to this site succeeds.")
-                    .arg(m_fetchFile.bookmark, pending_writes::copyPath(MyFolder, m_fetchFile));
-        return fetched;
-    case pending_writes::Fetched::Cut:
-        break;
-    }
-    *told = QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that was not seen to its "
-                           "end. The list shows the file that upload was writing; Upload writes it to the site whole.")
-                .arg(m_fetchFile.bookmark)
-                .arg(fetched.size())
-                .arg(found.kept.size());
     // The working copy is what the list was read from.
     if (const QString error = whole_file::write(workingCopyPath(), found.kept, true); !error.isEmpty())
         *told += QStringLiteral("\n\n")

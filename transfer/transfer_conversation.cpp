@@ -245,7 +245,7 @@ TransferConversation::Outcome TransferConversation::afterFolder()
         m_client.sendCommand();
         return Outcome::Going;
     }
-    if (m_upload->expected) {
+    if (m_upload->expected || m_upload->expectedMissing) {
         removeCheckCopy();
         m_compared = false;
         // The server's length of the file first: a copy cut short and
@@ -347,10 +347,11 @@ void TransferConversation::startList(Stage stage, bool withOptions)
 bool TransferConversation::siteFileUnchanged()
 {
     m_compared = true;
-    if (!m_upload->expected)
+    if (!m_upload->expected && !m_upload->expectedMissing)
         return true;
-    bool same = false;
-    if (m_checkGot) {
+    // Still missing: the SIZE before the get said so, and the get found none.
+    bool same = m_upload->expectedMissing && !m_checkGot && m_exists == ftp::Existence::Missing;
+    if (m_checkGot && m_upload->expected) {
         QFile copy(m_upload->checkCopy);
         same = copy.open(QIODevice::ReadOnly) && copy.readAll() == *m_upload->expected;
     }
@@ -686,7 +687,9 @@ TransferConversation::Outcome TransferConversation::resume()
     case Stage::PlainPut:
         m_dataStarted = false;
         m_putEnded = false;
-        m_client.directPutBegins();
+        // Without its way back the put never starts: the site's file stays.
+        if (const QString refused = m_client.directPutBegins(); !refused.isEmpty())
+            return failOwn(Failure::Unchanged, refused);
         send(Stage::PlainPut, ftp::putLine(m_upload->local, m_name));
         m_client.transferring(true);
         return Outcome::Going;

@@ -83,8 +83,9 @@ public:
         // which no listing may run with (see ftp_client.h).
         virtual void relaunch(bool longReplyWait) = 0;
         // A put over the site's file is about to be sent: from here until
-        // siteFileWhole() the file may be cut.
-        virtual void directPutBegins() {}
+        // siteFileWhole() the file may be cut. Why it may not go (what it
+        // would need first could not be kept); empty: it goes.
+        virtual QString directPutBegins() { return {}; }
         // The site's file is whole again: the direct put's 226 and full
         // count came, or the rename's 250.
         virtual void siteFileWhole() {}
@@ -98,6 +99,8 @@ public:
         qint64 bytes = -1;  // the local file's length, -1 when unknown
         // Set: the site's file must still hold exactly these bytes.
         std::optional<QByteArray> expected = {};
+        // The site's file must still be missing (where none is expected).
+        bool expectedMissing = false;
         // Where the site's file is fetched to for that comparison.
         QString checkCopy = {};
         // The mode a target that did not exist gets; -1: the server's.

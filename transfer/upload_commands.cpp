@@ -256,8 +256,9 @@ void Window1::UploadBevel1_Action()
     // whatever it holds.
     TransferPalette::Upload upload{QFileInfo(workingCopy).absoluteFilePath(), remote};
     upload.newFileMode = kNewFileMode;
-    if (fetchedBookmarkId == target && fetchedSiteFile) {
+    if (fetchedBookmarkId == target && (fetchedSiteFile || fetchedSiteGone)) {
         upload.expected = fetchedSiteFile;
+        upload.expectedMissing = !fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
     }
     startUpload<Window7>(account, upload, cells.value(kName));
@@ -274,6 +275,7 @@ void Window1::DoneField2_SelChange()
     if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty()) {
         fetchedBookmarkId = UploadTargetID;
         fetchedSiteFile = UploadBytes;
+        fetchedSiteGone = false;
     }
     finishTransfer<Window7>(DoneField2);
 }

@@ -34,6 +34,10 @@ const QString kChangedMessage = QStringLiteral(
 const QString kIncompleteMessage = QStringLiteral(
     "The upload stopped while it was writing over the file on the server, which may now be incomplete. ");
 const QString kUploadAgain = QStringLiteral("Please upload the file again.");
+const QString kNoWayBack = QStringLiteral(
+    "Nothing was written to the server. An upload that writes directly over the site's file first keeps the file "
+    "it writes and a record of the upload in the data folder, so that a cut upload can be put back whole, and this "
+    "could not be written:\n\n");
 const QString kCaveatStatus = QStringLiteral("Uploaded, but the new file's permissions are not set: ");
 const QString kModeStatus = QStringLiteral("Uploaded, but the file's permissions changed: ");
 const QString kOwnersStatus = QStringLiteral("Uploaded, but the file's owner or group changed: ");
@@ -76,7 +80,9 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     restartShell();
     m_account = account;
     m_putRecorded = false;
+    m_putRecord = {};
     m_putReplaced.reset();
+    m_keptNote.clear();
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -206,32 +212,35 @@ pending_writes::Record TransferPalette::putRecord() const
     return {m_bookmarkName, m_account.server, m_account.port, m_account.user, m_conversation.target()};
 }
 
-void TransferPalette::directPutBegins()
+std::optional<QByteArray> TransferPalette::sentBytes() const
+{
+    QFile local(m_conversation.local());
+    if (!local.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = local.readAll();
+    if (local.error() != QFileDevice::NoError || bytes.size() != local.size())
+        return std::nullopt;
+    return bytes;
+}
+
+QString TransferPalette::directPutBegins()
 {
     if (dataFolder().isEmpty())
-        return;
-    m_putRecorded = true;
+        return {};
     const pending_writes::Record record = putRecord();
     m_putReplaced = pending_writes::standing(dataFolder(), record);
     // What the put writes, so that the next Access can list it where the
     // put is cut.
     std::optional<QByteArray> copy;
     if (record.isAccessFile()) {
-        QFile local(m_conversation.local());
-        const bool opened = local.open(QIODevice::ReadOnly);
-        const QByteArray bytes = opened ? local.readAll() : QByteArray();
-        if (opened && local.error() == QFileDevice::NoError)
-            copy = bytes;
-        else
-            note(QStringLiteral("The file being uploaded could not be kept in the data folder: ")
-                 + local.errorString());
+        copy = sentBytes();
+        if (!copy)
+            return kNoWayBack + m_conversation.local() + QStringLiteral(": it could not be read whole.");
     }
-    const QString error = pending_writes::add(dataFolder(), record, copy);
-    // No reason to keep the site's file from being written: a run that
-    // goes on to its end tells the outcome itself.
-    if (!error.isEmpty())
-        note(QStringLiteral("The direct put could not be recorded in ") + pending_writes::path(dataFolder())
-             + QStringLiteral(": ") + error);
+    if (const QString error = pending_writes::add(dataFolder(), record, copy, &m_putRecord); !error.isEmpty())
+        return kNoWayBack + error;
+    m_putRecorded = true;
+    return {};
 }
 
 void TransferPalette::siteFileWhole()
@@ -239,24 +248,50 @@ void TransferPalette::siteFileWhole()
     m_putRecorded = false;
     if (dataFolder().isEmpty())
         return;
-    const QString error = pending_writes::remove(dataFolder(), putRecord());
+    // The copy goes only where the server now holds what it holds.
+    const std::optional<QByteArray> written = sentBytes();
+    QString kept;
+    const QString error = pending_writes::remove(dataFolder(), putRecord(), written, &kept);
     if (!error.isEmpty())
-        note(QStringLiteral("The record of the direct put could not be removed from ")
-             + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
+        note(QStringLiteral("The record of the direct put could not be removed: ") + error);
+    tellKept(kept);
+    keepReplacedCopy(written);
+}
+
+void TransferPalette::keepReplacedCopy(const std::optional<QByteArray> &written)
+{
+    if (!m_putReplaced)
+        return;
+    const pending_writes::Record earlier = m_putReplaced->record;
+    m_putReplaced.reset();
+    // A copy of the same content this put's record took over.
+    if (pending_writes::copyPath(dataFolder(), earlier) == pending_writes::copyPath(dataFolder(), m_putRecord))
+        return;
+    tellKept(pending_writes::settleCopy(dataFolder(), earlier, written));
+}
+
+void TransferPalette::tellKept(const QString &copy)
+{
+    if (copy.isEmpty())
+        return;
+    if (!m_keptNote.isEmpty())
+        m_keptNote += QStringLiteral("\n\n");
+    m_keptNote += QStringLiteral("The file that an earlier upload to '%1' was writing when it was cut is not what the "
+                                 "server holds now. It is kept in %2; Upload Backup writes it to the site.")
+                      .arg(m_bookmarkName, copy);
 }
 
 void TransferPalette::directPutRefused()
 {
-    if (!m_putReplaced) {
-        siteFileWhole();
-        return;
-    }
-    // The site's file is still what that record says: a put cut earlier.
+    // The site's file is still what the earlier record (if any) says.
     m_putRecorded = false;
-    const QString error = pending_writes::add(dataFolder(), m_putReplaced->record, m_putReplaced->copy);
+    std::optional<pending_writes::Record> earlier;
+    if (m_putReplaced)
+        earlier = m_putReplaced->record;
+    m_putReplaced.reset();
+    const QString error = pending_writes::withdraw(dataFolder(), m_putRecord, earlier);
     if (!error.isEmpty())
-        note(QStringLiteral("The record of the earlier direct put could not be put back in ")
-             + pending_writes::path(dataFolder()) + QStringLiteral(": ") + error);
+        note(QStringLiteral("The record of the earlier direct put could not be put back: ") + error);
 }
 
 void TransferPalette::clientFailedBeforeLogin(const QString &why)
@@ -298,6 +333,8 @@ void TransferPalette::succeed()
         StaticText1->setText(status + TextField1->text());
         prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n") + advice);
     }
+    if (!m_keptNote.isEmpty())
+        prompter().msgBox(m_keptNote);
     StaticText1->setText(m_texts.successText);
     StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
     // A client that has ended reads no "quit": the shell would.
@@ -346,6 +383,9 @@ void TransferPalette::fail()
         message = kChangedMessage;
         break;
     }
+    // The earlier record's copy stays where this put's record stands.
+    if (m_putRecorded)
+        keepReplacedCopy(std::nullopt);
     setStatus(status, 100, 0);
     // The transcript is hidden: why shows under the status.
     // A reason of the conversation's own (a stall it measured) is no line
@@ -368,6 +408,8 @@ void TransferPalette::fail()
         if (!reason.isEmpty())
             message += QStringLiteral("\n\n") + reason;
     }
+    if (!m_keptNote.isEmpty())
+        message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_keptNote;
     if (!message.isEmpty())
         prompter().msgBox(message);
 }

@@ -89,11 +89,20 @@ private:
 
     // "open HOST PORT" for the client at its prompt without a connection.
     QString openLine() const;
-    void directPutBegins() override;
+    // The put waits until its record (and, for an access file, the file it
+    // writes) is on the disk; why it may not go.
+    QString directPutBegins() override;
     void siteFileWhole() override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
     void directPutRefused();
+    // The put's record replaced one whose copy holds another file, which
+    // stays as a backup: the user is told where.
+    void keepReplacedCopy(const std::optional<QByteArray> &written);
+    // Tells, once the outcome is shown, where a copy stays (none: empty).
+    void tellKept(const QString &copy);
+    // The bytes this upload sends; none when they cannot be read.
+    std::optional<QByteArray> sentBytes() const;
 
     // This upload's site file, as a record of a direct put names it.
     pending_writes::Record putRecord() const;
@@ -112,8 +121,11 @@ private:
     QString m_bookmarkName;
     qint64 m_putBytes = -1;  // the upload's length, as the client counts it
     bool m_putRecorded = false;  // this upload's direct put is on record
+    pending_writes::Record m_putRecord;  // that record, as written
     // The record of that file (and its copy) the put replaced.
     std::optional<pending_writes::Standing> m_putReplaced;
+    // Copies of earlier puts that stay as backups, told once the outcome is.
+    QString m_keptNote;
     bool m_failed = false;
     bool m_silence = false;  // the failure being shown is a reply that never came
 };

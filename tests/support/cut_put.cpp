@@ -1,0 +1,55 @@
+#include "support/cut_put.h"
+
+#include "main_window/main_window.h"
+#include "support/ftp_server.h"
+
+namespace tarnwick::test {
+
+pending_writes::Record siteRecord(const FtpServer &server)
+{
+    return {"Site", "127.0.0.1", QString::number(server.port()), server.user(), "www/.htaccess"};
+}
+
+QByteArray siteRules(int rules)
+{
+    QByteArray out = "# the site's rules\n";
+    for (int i = 0; i < rules; ++i)
+        out += "deny from 10.8." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + '\n';
+    return out;
+}
+
+bool holdsEveryRule(const QByteArray &file, const QByteArray &site, const QString &added)
+{
+    const QList<QByteArray> lines = file.split('\n');
+    for (const QByteArray &rule : site.split('\n')) {
+        if (rule.startsWith("deny from ") && !lines.contains(rule))
+            return false;
+    }
+    return lines.contains("deny from " + added.toLatin1());
+}
+
+QStringList denied(const QByteArray &file)
+{
+    QStringList out;
+    for (const QByteArray &line : file.split('\n')) {
+        if (line.startsWith("deny from "))
+            out << QString::fromLatin1(line.mid(10));
+    }
+    return out;
+}
+
+QStringList listed(Window1 *w)
+{
+    QStringList out;
+    for (int r = 0; r < w->Listbox1->listCount(); ++r)
+        out << w->Listbox1->cell(r, 0);
+    return out;
+}
+
+QString keptPath(const QString &dataFolder, const pending_writes::Record &record)
+{
+    const std::optional<pending_writes::Standing> found = pending_writes::standing(dataFolder, record);
+    return found ? pending_writes::copyPath(dataFolder, found->record) : QString();
+}
+
+}

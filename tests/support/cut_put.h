@@ -1,0 +1,41 @@
+#pragma once
+
+// What the tests of direct puts cut short share: a site's file of many
+// rules, what a list and a written file hold, and where a record's copy is
+// kept.
+
+#include "core/pending_writes.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class FtpServer;
+
+namespace tarnwick {
+class Window1;
+}
+
+namespace tarnwick::test {
+
+// The file a cut put was writing, as its record keeps it: as Upload builds
+// it, so that a list read from it builds it again.
+inline const QByteArray kBeingWritten =
+    "\n<Files 403.shtml>\norder allow,deny\nallow from all\n</Files>\n# being written\n"
+    "deny from 10.7.0.1\ndeny from 10.7.0.2\ndeny from 192.0.2.77\n";
+
+// The record of the site's file on that server, as the bookmark "Site"
+// names it.
+pending_writes::Record siteRecord(const FtpServer &server);
+// "# the site's rules" and `rules` deny rules of 10.8.x.y.
+QByteArray siteRules(int rules);
+// Every rule of `site` is in `file`, and so is "deny from `added`".
+bool holdsEveryRule(const QByteArray &file, const QByteArray &site, const QString &added);
+// The addresses of a file's deny rules, in order.
+QStringList denied(const QByteArray &file);
+// The addresses the IP list shows.
+QStringList listed(Window1 *w);
+// Where the record of that file keeps its copy; empty without a record.
+QString keptPath(const QString &dataFolder, const pending_writes::Record &record);
+
+}
