@@ -11,8 +11,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+#include <QStringView>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,6 +57,22 @@ QString backupName(const Record &record, const QString &sha)
         + sha256(siteKey(record) + '\n' + sha.toLatin1()).left(12) + QStringLiteral(".txt");
 }
 
+// Plain checks, no regular expression: the exit handler reads records
+// after function-local statics made later than it are already destroyed.
+bool isLowerHex(QStringView text, qsizetype length)
+{
+    if (text.size() != length)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+bool isDigits(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
 QJsonObject toJson(const Record &r)
 {
     QJsonObject o{{"bookmark", r.bookmark}, {"host", r.host}, {"port", r.port}, {"user", r.user}, {"target", r.target}};
@@ -70,7 +87,6 @@ QJsonObject toJson(const Record &r)
 // A record as written, or none when it is not whole.
 std::optional<Record> fromJson(const QJsonValue &value)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
     const QJsonObject o = value.toObject();
     Record r{o.value("bookmark").toString(), o.value("host").toString(), o.value("port").toString(),
              o.value("user").toString(), o.value("target").toString()};
@@ -81,7 +97,7 @@ std::optional<Record> fromJson(const QJsonValue &value)
     r.copy = o.value("copy").toString();
     r.copyLength = qint64(o.value("copyLength").toDouble(-1));
     r.copySha256 = o.value("copySha256").toString();
-    if (!isCopyName(r.copy) || r.copyLength < 0 || !hex.match(r.copySha256).hasMatch())
+    if (!isCopyName(r.copy) || r.copyLength < 0 || !isLowerHex(r.copySha256, 64))
         return std::nullopt;
     return r;
 }
@@ -209,9 +225,19 @@ QString copyPath(const QString &dataFolder, const Record &record)
 
 bool isCopyName(const QString &name)
 {
-    static const QRegularExpression form(
-        QStringLiteral("^(direct-put-[0-9a-f]{16}|htaccess-kept-[0-9]{8}-[0-9]{6}-[0-9a-f]{12})\\.txt$"));
-    return form.match(name).hasMatch();
+    const QStringView view(name);
+    if (!view.endsWith(QLatin1String(".txt")))
+        return false;
+    const QStringView stem = view.chopped(4);
+    if (stem.startsWith(QLatin1String("direct-put-")))
+        return isLowerHex(stem.mid(11), 16);
+    // htaccess-kept-yyyyMMdd-HHmmss-<12 hex>
+    const QLatin1String kept("htaccess-kept-");
+    if (!stem.startsWith(kept) || stem.size() != kept.size() + 8 + 1 + 6 + 1 + 12)
+        return false;
+    const QStringView rest = stem.mid(kept.size());
+    return isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
+        && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16), 12);
 }
 
 Book readBook(const QString &dataFolder)

@@ -246,6 +246,12 @@ private slots:
         const QList<pending_writes::Record> records = pending_writes::read(folder);
         const bool cut = direct && stall;
         QCOMPARE(records.size(), cut ? 1 : 0);
+        // A put seen whole takes its kept copy with it; a cut one keeps it.
+        QStringList copies;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+            if (pending_writes::isCopyName(name))
+                copies << name;
+        QCOMPARE(copies.size(), cut ? 1 : 0);
         // The folder is free again; the next start tells of a direct put
         // that was given up.
         ScriptedPrompterGuard prompts;

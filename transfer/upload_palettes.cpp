@@ -523,8 +523,10 @@ void TransferPalette::finishAtExit()
             job.put.emplace(palette->m_putBytes, !palette->FtpPalette::transferring());
             const QString folder = dataFolder();
             const pending_writes::Record record = palette->putRecord();
+            // Read now: the copy goes only where the server holds what it holds.
+            const std::optional<QByteArray> written = palette->sentBytes();
             if (!folder.isEmpty())
-                job.whole = [folder, record] { pending_writes::remove(folder, record); };
+                job.whole = [folder, record, written] { pending_writes::remove(folder, record, written); };
         }
         jobs.push_back(std::move(job));
     }
