@@ -106,19 +106,10 @@ std::optional<Record> fromJson(const QJsonValue &value)
 // its name. The folder may be the user's link to another.
 QString sync(const QString &path)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    for (const QString &name : {path, folder}) {
-        const int flags = O_RDONLY | O_CLOEXEC | (name == path ? O_NOFOLLOW : O_DIRECTORY);
-        const int fd = ::open(local(name).constData(), flags);
-        if (fd < 0 || ::fsync(fd) != 0) {
-            const int error = errno;
-            if (fd >= 0)
-                ::close(fd);
-            return own_files::reason(error);
-        }
-        ::close(fd);
-    }
-    return {};
+    QString error = own_files::sync(path);
+    if (error.isEmpty())
+        error = own_files::sync(QFileInfo(path).absolutePath(), true);
+    return error;
 }
 
 QString writeSynced(const QString &path, const QByteArray &bytes)

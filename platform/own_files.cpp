@@ -88,4 +88,18 @@ void removeNamedFiles(const QString &folder, const std::function<bool(const QStr
     ::close(fd);
 }
 
+QString sync(const QString &path, bool folder)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return reason(error);
+    }
+    ::close(fd);
+    return {};
+}
+
 }

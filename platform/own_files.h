@@ -12,6 +12,9 @@ namespace tarnwick::own_files {
 
 // The system's text for an errno value ("Read-only file system").
 QString reason(int error);
+// The file (never through a link) or the folder on the disk; the reason
+// when it could not be, else empty.
+QString sync(const QString &path, bool folder = false);
 
 // Removes a symbolic link standing at path (the link alone, never what it
 // leads to). True when no link stands there now.

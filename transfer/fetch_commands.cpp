@@ -188,15 +188,9 @@ QString Window1::placeDownload()
 {
     // On the disk before its name is: a crash must not leave an empty
     // working copy.
+    if (const QString error = own_files::sync(m_downloadPath); !error.isEmpty())
+        return error;
     const QByteArray from = QFile::encodeName(m_downloadPath);
-    const int fd = ::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const int error = errno;
-        if (fd >= 0)
-            ::close(fd);
-        return own_files::reason(error);
-    }
-    ::close(fd);
     // A rename replaces whatever stands at the working copy's name (a link
     // too, never what it leads to) in one step.
     if (::rename(from.constData(), QFile::encodeName(workingCopyPath()).constData()) != 0)
