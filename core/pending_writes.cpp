@@ -267,6 +267,7 @@ QList<Record> read(const QString &dataFolder)
     return readBook(dataFolder).records;
 }
 
+namespace {
 Standing examine(const QString &dataFolder, const Record &record)
 {
     Standing s{record, Kept::None, {}};
@@ -288,12 +289,21 @@ Standing examine(const QString &dataFolder, const Record &record)
     return s;
 }
 
+// The record of that file in the book, if any.
+std::optional<Record> recordOf(const Book &book, const Record &record)
+{
+    for (const Record &r : book.records) {
+        if (r.sameFile(record))
+            return r;
+    }
+    return std::nullopt;
+}
+}
+
 std::optional<Standing> standing(const QString &dataFolder, const Record &record)
 {
-    for (const Record &r : read(dataFolder)) {
-        if (r.sameFile(record))
-            return examine(dataFolder, r);
-    }
+    if (const std::optional<Record> r = recordOf(readBook(dataFolder), record))
+        return examine(dataFolder, *r);
     return std::nullopt;
 }
 
@@ -320,9 +330,11 @@ QString add(const QString &dataFolder, const Record &record, const std::optional
     if (copy) {
         next.copyLength = copy->size();
         next.copySha256 = sha256(*copy);
-        const std::optional<Standing> earlier = standing(dataFolder, record);
-        if (earlier && earlier->kept == Kept::Whole && earlier->copy == *copy) {
-            next.copy = copyPath(dataFolder, earlier->record).mid(dataFolder.size() + 1);
+        const std::optional<Record> earlier = recordOf(book, record);
+        const std::optional<Standing> stands =
+            earlier ? std::optional<Standing>(examine(dataFolder, *earlier)) : std::nullopt;
+        if (stands && stands->kept == Kept::Whole && stands->copy == *copy) {
+            next.copy = copyPath(dataFolder, *earlier).mid(dataFolder.size() + 1);
         } else {
             next.copy = backupName(record, next.copySha256);
             const QString name = copyPath(dataFolder, next);
@@ -373,11 +385,7 @@ QString remove(const QString &dataFolder, const Record &record, const std::optio
     // Nothing is known of the copies: every one stays.
     if (!book.unreadable.isEmpty())
         return path(dataFolder) + QStringLiteral(": ") + book.unreadable;
-    std::optional<Record> ended;
-    for (const Record &r : book.records) {
-        if (r.sameFile(record))
-            ended = r;
-    }
+    const std::optional<Record> ended = recordOf(book, record);
     if (!ended)
         return {};
     book.records.removeIf([&record](const Record &r) { return r.sameFile(record); });
@@ -425,10 +433,8 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
             found.beginningOf = beginningOf(dataFolder, *fetched);
         return found;
     }
-    for (const Record &r : book.records) {
-        if (r.sameFile(record))
-            found.standing = examine(dataFolder, r);
-    }
+    if (const std::optional<Record> r = recordOf(book, record))
+        found.standing = examine(dataFolder, *r);
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
     switch (found.standing.kept) {
@@ -441,12 +447,12 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     case Kept::Whole:
         break;
     }
-    found.kept = found.standing.copy;
+    const QByteArray &kept = found.standing.copy;
     if (!fetched)
         found.kind = Fetched::Gone;
-    else if (*fetched == found.kept)
+    else if (*fetched == kept)
         found.kind = Fetched::Whole;
-    else if (fetched->size() < found.kept.size() && found.kept.startsWith(*fetched))
+    else if (fetched->size() < kept.size() && kept.startsWith(*fetched))
         found.kind = Fetched::Cut;
     else
         found.kind = Fetched::Other;
@@ -521,7 +527,7 @@ QString accessText(const QString &dataFolder, const Comparison &found)
                           "end. The list shows the file that upload was writing; Upload writes it to the site whole.")
         .arg(bookmark)
         .arg(found.fetchedLength)
-        .arg(found.kept.size());
+        .arg(found.standing.copy.size());
 }
 
 namespace {
@@ -559,14 +565,6 @@ QString recordsText(const QList<Standing> &standings)
                                : QStringLiteral(" Please upload them again with Upload File.");
     return text;
 }
-}
-
-QString message(const QList<Record> &records)
-{
-    QList<Standing> standings;
-    for (const Record &r : records)
-        standings.append({r, r.isAccessFile() ? Kept::Whole : Kept::None, {}});
-    return recordsText(standings);
 }
 
 QString message(const QString &dataFolder)

@@ -74,7 +74,6 @@ struct Standing
     Kept kept = Kept::None;
     QByteArray copy;  // the copy, when Whole
 };
-Standing examine(const QString &dataFolder, const Record &record);
 // The record of that file and its copy, as they stand.
 std::optional<Standing> standing(const QString &dataFolder, const Record &record);
 // The file kept for that record; none when it is not there whole.
@@ -115,9 +114,8 @@ enum class Fetched {
 struct Comparison
 {
     Fetched kind = Fetched::Unrecorded;
-    QByteArray kept;  // the kept file (Whole, Cut, Gone, Other)
     qint64 fetchedLength = -1;
-    Standing standing;
+    Standing standing;  // its copy: the kept file (Whole, Cut, Gone, Other)
     QString unreadable;  // why the record file cannot be read (Unknown)
     QString beginningOf;  // Unknown: a kept file the fetched file begins (cut)
 };
@@ -126,9 +124,6 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
 
-// The start-up message for records whose copies stand whole; empty for
-// none.
-QString message(const QList<Record> &records);
 // The start-up message for what the data folder holds: the records, copies
 // missing or unlike, a record file that cannot be read.
 QString message(const QString &dataFolder);

@@ -256,7 +256,7 @@ private slots:
         // that was given up.
         ScriptedPrompterGuard prompts;
         QVERIFY(startUp());
-        QCOMPARE(prompts->messages(), cut ? QStringList{pending_writes::message(records)} : QStringList());
+        QCOMPARE(prompts->messages(), cut ? QStringList{pending_writes::message(folder)} : QStringList());
         shutDown();
     }
 };

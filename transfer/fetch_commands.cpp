@@ -338,11 +338,11 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return fetched;
     // The working copy is what the list was read from.
-    if (const QString error = whole_file::write(workingCopyPath(), found.kept, true); !error.isEmpty())
+    if (const QString error = whole_file::write(workingCopyPath(), found.standing.copy, true); !error.isEmpty())
         *told += QStringLiteral("\n\n")
             + whole_file::failureText(QStringLiteral("The working copy could not be written:"), workingCopyPath(),
                                       error);
-    return found.kept;
+    return found.standing.copy;
 }
 
 void Window1::UpdateButton2_Action()

@@ -13,6 +13,20 @@ namespace ftp {
 
 namespace {
 const QString kPromptText = QStringLiteral("ftp> ");
+
+// The lines of a put are also read at exit (put_at_exit.h), when the
+// function-local statics made after the exit handler are already gone:
+// these are made before main, so they outlive it.
+const QRegularExpression kMeterRate(QStringLiteral("\\s\\d+\\.\\d+ \\S*B/s"));
+// A transfer cut short leaves its meter's last states (the terminal's
+// carriage returns are gone by now) before the line that says why.
+const QRegularExpression kMeterLeft(QStringLiteral(
+    "^(?:\\s*(?:\\d{1,3}% \\|[^|]*\\|[^|%]*?(?:ETA|- stalled -)"
+    "|\\d+(?: [KMGTPEZY]i?B)?\\s+\\d+\\.\\d\\d [KMGTPEZY]?i?B/s))+\\s*"));
+// "550 bytes received in ..." is the client's count, not a reply.
+const QRegularExpression kCountLine(QStringLiteral("^\\d+ bytes? (?:received|sent) in "));
+const QRegularExpression kReceivedLine(QStringLiteral("^(\\d+) bytes? received in "));
+const QRegularExpression kSentLine(QStringLiteral("^(\\d+) bytes? sent in "));
 }
 
 QString shellQuote(const QString &word)
@@ -121,23 +135,8 @@ QString meterPosition(const QString &partialLine)
     while (last.endsWith(QLatin1Char('\r')))
         last.chop(1);
     last = last.mid(last.lastIndexOf(QLatin1Char('\r')) + 1);
-    // Plain code, no static object: also read at exit (put_at_exit.h).
-    qsizetype at = last.indexOf(QLatin1String("B/s"));
-    if (at < 0)
-        return {};
-    const auto before = [&last, &at](auto test) {
-        while (at > 0 && test(last[at - 1]))
-            --at;
-    };
-    before([](QChar c) { return c != QLatin1Char(' '); });  // the unit's prefix ("Ki")
-    before([](QChar c) { return c == QLatin1Char(' '); });
-    const qsizetype rateEnd = at;
-    before([](QChar c) { return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'); });
-    // The rate is a number with a point after a space.
-    if (at == rateEnd || at == 0 || last[at - 1] != QLatin1Char(' ')
-        || !last.mid(at, rateEnd - at).contains(QLatin1Char('.')))
-        return {};
-    return last.left(at).trimmed().toString();
+    const QRegularExpressionMatch m = kMeterRate.match(last);
+    return m.hasMatch() ? last.left(m.capturedStart()).trimmed().toString() : QString();
 }
 
 bool atPrompt(const QString &partialLine)
@@ -209,12 +208,7 @@ OutputLine readLine(const QString &line)
         rest = rest.mid(kPrompt.size());
         out.prompted = true;
     }
-    // A transfer cut short leaves its meter's last states (the terminal's
-    // carriage returns are gone by now) before the line that says why.
-    static const QRegularExpression meter(QStringLiteral(
-        "^(?:\\s*(?:\\d{1,3}% \\|[^|]*\\|[^|%]*?(?:ETA|- stalled -)"
-        "|\\d+(?: [KMGTPEZY]i?B)?\\s+\\d+\\.\\d\\d [KMGTPEZY]?i?B/s))+\\s*"));
-    if (const QRegularExpressionMatch m = meter.match(rest.toString()); m.hasMatch()) {
+    if (const QRegularExpressionMatch m = kMeterLeft.match(rest.toString()); m.hasMatch()) {
         rest = rest.mid(m.capturedLength());
         while (rest.startsWith(kPrompt)) {
             rest = rest.mid(kPrompt.size());
@@ -222,9 +216,7 @@ OutputLine readLine(const QString &line)
         }
     }
     out.text = rest.toString();
-    // "550 bytes received in ..." is the client's count, not a reply.
-    static const QRegularExpression countLine(QStringLiteral("^\\d+ bytes? (?:received|sent) in "));
-    if (countLine.match(out.text).hasMatch())
+    if (kCountLine.match(out.text).hasMatch())
         return out;
     if (rest.size() >= 4 && rest[0].isDigit() && rest[1].isDigit() && rest[2].isDigit()
         && (rest[3] == QLatin1Char(' ') || rest[3] == QLatin1Char('-'))) {
@@ -386,11 +378,9 @@ QString folderRefusal(const QString &folder, const QString &reply)
 
 qint64 bytesReported(const OutputLine &line, bool received)
 {
-    static const QRegularExpression receivedLine(QStringLiteral("^(\\d+) bytes? received in "));
-    static const QRegularExpression sentLine(QStringLiteral("^(\\d+) bytes? sent in "));
     if (line.code != 0)
         return -1;
-    const QRegularExpressionMatch m = (received ? receivedLine : sentLine).match(line.text);
+    const QRegularExpressionMatch m = (received ? kReceivedLine : kSentLine).match(line.text);
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 

@@ -92,8 +92,7 @@ int downloadStallSeconds();
 
 // What the client's progress meter (the partial line it rewrites after each
 // CR) says has moved: its last state without the rate and the time, which
-// change while nothing moves. Empty where the text is no meter. Safe at
-// exit (no static object).
+// change while nothing moves. Empty where the text is no meter.
 QString meterPosition(const QString &partialLine);
 // The client shows its prompt and waits for a command.
 bool atPrompt(const QString &partialLine);
@@ -122,6 +121,8 @@ struct OutputLine
 
     bool isFailureReply(bool probesPossible) const;
 };
+// Also read at exit: it, bytesReported() and meterPosition() keep no
+// function-local static.
 OutputLine readLine(const QString &line);
 
 // The client prepares a data connection (227/229 for passive, a 200 to

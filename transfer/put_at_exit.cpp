@@ -11,42 +11,6 @@ namespace tarnwick::put_at_exit {
 
 namespace {
 constexpr int kLookMs = 50;
-constexpr char kPrompt[] = "ftp> ";
-
-QStringView withoutPrompts(QStringView line)
-{
-    while (line.startsWith(QLatin1String(kPrompt)))
-        line = line.mid(qsizetype(sizeof kPrompt) - 1);
-    return line;
-}
-
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// The last line of a 226 reply.
-bool endsTransfer(QStringView text)
-{
-    return text.startsWith(QLatin1String("226")) && (text.size() == 3 || text[3] == QLatin1Char(' '));
-}
-
-// N of the client's "N bytes sent in ..."; else -1.
-qint64 sentCount(QStringView text)
-{
-    qsizetype digits = 0;
-    qint64 count = 0;
-    for (; digits < text.size() && isDigit(text[digits]); ++digits) {
-        if (digits >= 18)
-            return -1;
-        count = count * 10 + (text[digits].unicode() - '0');
-    }
-    const QStringView rest = text.mid(digits);
-    if (digits == 0
-        || !(rest.startsWith(QLatin1String(" bytes sent in ")) || rest.startsWith(QLatin1String(" byte sent in "))))
-        return -1;
-    return count;
-}
 
 struct Followed
 {
@@ -78,7 +42,7 @@ bool settled(Followed &f, qint64 stallMs)
     const QString partial = shell.partialLine();
     // The prompt after an answer; the one the command was typed after is
     // followed by the command's own lines.
-    if (f.said && partial.endsWith(QLatin1String(kPrompt)))
+    if (f.said && ftp::atPrompt(partial))
         return true;
     const QString position = ftp::meterPosition(partial);
     if (position != f.position) {
@@ -89,14 +53,14 @@ bool settled(Followed &f, qint64 stallMs)
 }
 }
 
-void PutEnd::read(const QString &line)
+void PutEnd::read(const QString &raw)
 {
-    const QStringView text = withoutPrompts(line);
-    if (endsTransfer(text)) {
+    const ftp::OutputLine line = ftp::readLine(raw);
+    if (line.final && line.code == 226) {
         m_replied = true;
         return;
     }
-    const qint64 sent = sentCount(text);
+    const qint64 sent = ftp::bytesReported(line, false);
     if (m_replied && sent >= 0)
         m_counted = m_bytes < 0 || sent == m_bytes;
 }

@@ -4,9 +4,9 @@
 // even by exit(): Qt's X11 support calls it from inside the event loop when
 // the display is lost. The exit handlers then run with no event loop and no
 // window to use, so the put is followed here from its client's terminal
-// alone. The lines are read by plain code (and ftp::meterPosition()):
-// static objects made after the handler was registered (the regular
-// expressions ftp::readLine() keeps) are already destroyed when it runs.
+// alone, with the client's own line readers, which keep no function-local
+// static: those made after the handler was registered are already
+// destroyed when it runs.
 
 #include <QString>
 

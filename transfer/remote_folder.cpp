@@ -71,10 +71,14 @@ bool ListingEntry::sameAccess(const ListingEntry &other) const
         && group == other.group;
 }
 
+bool isShownName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String("ftp");
+}
+
 bool ListingEntry::ownersShown() const
 {
-    static const QString fake = QStringLiteral("ftp");
-    return !owner.isEmpty() && !group.isEmpty() && owner != fake && group != fake;
+    return isShownName(owner) && isShownName(group);
 }
 
 QString ListingEntry::renameRisk() const

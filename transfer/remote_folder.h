@@ -45,6 +45,10 @@ struct ListingEntry
     QString renameRisk() const;
 };
 
+// An owner or group a listing shows: not empty, and not the "ftp" that
+// servers hiding owners list for everyone.
+bool isShownName(const QString &name);
+
 // One line of a listing; nothing for a line in another form.
 std::optional<ListingEntry> parseListingLine(const QString &line);
 

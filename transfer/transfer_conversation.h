@@ -173,6 +173,8 @@ public:
     QString target() const { return m_upload ? m_upload->target : QString(); }
     // The local file an upload sends; empty for the palette's command.
     QString local() const { return m_upload ? m_upload->local : QString(); }
+    // Its length; -1 when unknown.
+    qint64 bytes() const { return m_upload ? m_upload->bytes : -1; }
     bool ended() const { return m_stage == Stage::Ended; }
     Failure failure() const { return m_failure; }
     // The server's reply or the client's line that decided a failure;

@@ -104,7 +104,6 @@ bool TransferPalette::mustFinish() const
 
 void TransferPalette::setUpload(const Upload &upload)
 {
-    m_putBytes = upload.bytes;
     m_conversation.begin(upload);
 }
 
@@ -520,7 +519,7 @@ void TransferPalette::finishAtExit()
         put_at_exit::Job job{palette->mShell};
         if (palette->stage() == Stage::PlainPut) {
             // The palette stops counting the put as transferring at its 226.
-            job.put.emplace(palette->m_putBytes, !palette->FtpPalette::transferring());
+            job.put.emplace(palette->m_conversation.bytes(), !palette->FtpPalette::transferring());
             const QString folder = dataFolder();
             const pending_writes::Record record = palette->putRecord();
             // Read now: the copy goes only where the server holds what it holds.

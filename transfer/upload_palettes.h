@@ -119,7 +119,6 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
-    qint64 m_putBytes = -1;  // the upload's length, as the client counts it
     bool m_putRecorded = false;  // this upload's direct put is on record
     pending_writes::Record m_putRecord;  // that record, as written
     // The record of that file (and its copy) the put replaced.

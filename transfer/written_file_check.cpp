@@ -6,11 +6,6 @@ namespace tarnwick::ftp {
 
 namespace {
 
-bool named(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String("ftp");
-}
-
 // A new file whose group may be anyone's: what the old group (and an owner
 // that changed) could read, everyone else may read, and only the owner may
 // write. 0640 and 0660 become 0644; the group's set-id bit goes with it.
@@ -26,7 +21,8 @@ int repairedMode(int before, bool ownerChanged)
 
 ListingProof ListingProof::of(const ListingEntry &before, const ListingEntry &after)
 {
-    return {named(before.owner) && named(after.owner), named(before.group) && named(after.group)};
+    return {isShownName(before.owner) && isShownName(after.owner),
+            isShownName(before.group) && isShownName(after.group)};
 }
 
 WrittenFileCheck WrittenFileCheck::judge(const std::optional<ListingEntry> &before, int newFileMode,
