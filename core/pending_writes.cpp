@@ -81,6 +81,12 @@ QJsonObject toJson(const Record &r)
         o.insert("copyLength", double(r.copyLength));
         o.insert("copySha256", r.copySha256);
     }
+    if (r.ending != Record::Ending::Unseen) {
+        o.insert("ending", r.ending == Record::Ending::Cut ? QStringLiteral("cut") : QStringLiteral("unchecked"));
+        o.insert("endedBy", r.endedBy);
+        if (r.cutAt >= 0)
+            o.insert("cutAt", double(r.cutAt));
+    }
     return o;
 }
 
@@ -92,6 +98,18 @@ std::optional<Record> fromJson(const QJsonValue &value)
              o.value("user").toString(), o.value("target").toString()};
     if (r.host.isEmpty() || r.target.isEmpty())
         return std::nullopt;
+    // Older runs wrote no ending: theirs were not seen.
+    if (o.contains("ending")) {
+        const QString ending = o.value("ending").toString();
+        if (ending == QLatin1String("cut"))
+            r.ending = Record::Ending::Cut;
+        else if (ending == QLatin1String("unchecked"))
+            r.ending = Record::Ending::Unchecked;
+        else
+            return std::nullopt;
+        r.endedBy = o.value("endedBy").toString();
+        r.cutAt = qint64(o.value("cutAt").toDouble(-1));
+    }
     if (!o.contains("copy") && !o.contains("copyLength") && !o.contains("copySha256"))
         return r;
     r.copy = o.value("copy").toString();
@@ -323,6 +341,10 @@ QString add(const QString &dataFolder, const Record &record, const std::optional
         return path(dataFolder) + QStringLiteral(": it cannot be read (") + book.unreadable
             + QStringLiteral(") and is left as it is.");
     Record next = record;
+    // A put about to start has not been seen to end.
+    next.ending = Record::Ending::Unseen;
+    next.endedBy.clear();
+    next.cutAt = -1;
     next.copy.clear();
     next.copyLength = -1;
     next.copySha256.clear();
@@ -361,6 +383,24 @@ QString add(const QString &dataFolder, const Record &record, const std::optional
     if (added)
         *added = next;
     return {};
+}
+
+QString mark(const QString &dataFolder, const Record &record, Record::Ending ending, const QString &endedBy,
+             qint64 cutAt)
+{
+    Book book = readBook(dataFolder);
+    if (!book.unreadable.isEmpty())
+        return path(dataFolder) + QStringLiteral(": ") + book.unreadable;
+    bool found = false;
+    for (Record &r : book.records) {
+        if (r.sameFile(record)) {
+            r.ending = ending;
+            r.endedBy = endedBy;
+            r.cutAt = ending == Record::Ending::Cut ? cutAt : -1;
+            found = true;
+        }
+    }
+    return found ? write(dataFolder, book.records) : QString();
 }
 
 QString withdraw(const QString &dataFolder, const Record &added, const std::optional<Record> &earlier)

@@ -35,6 +35,16 @@ struct Record
     QString copy = {};
     qint64 copyLength = -1;
     QString copySha256 = {};
+    // How the put's run last saw it. Unseen: the run ended before it could
+    // see the put end (killed, crashed, power lost). Cut: the run saw it
+    // end short; endedBy says what cut it, cutAt how many bytes the client
+    // counted (-1: not known). Unchecked: the put was seen whole, but what
+    // the server left of the file could not be checked or repaired;
+    // endedBy says why.
+    enum class Ending { Unseen, Cut, Unchecked };
+    Ending ending = Ending::Unseen;
+    QString endedBy = {};
+    qint64 cutAt = -1;
 
     // The same file on the same server: the bookmark's name may change.
     bool sameFile(const Record &other) const;
@@ -87,6 +97,11 @@ std::optional<QByteArray> keptCopy(const QString &dataFolder, const Record &reco
 // file that could not be written and why; empty on success.
 QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy = std::nullopt,
             Record *added = nullptr);
+// How the run saw the recorded put of that file end (Record::Ending); the
+// rest of its record stays. Nothing is done where there is no such record.
+// The reason on failure.
+QString mark(const QString &dataFolder, const Record &record, Record::Ending ending, const QString &endedBy,
+             qint64 cutAt = -1);
 // Puts `earlier` (none: no record) back in place of the record `added` of
 // that file, whose put was refused before it wrote: a copy only `added`
 // named goes. The reason on failure.
