@@ -35,6 +35,9 @@ struct Recorder : TransferConversation::Client
 
 // A file no owner or group can matter to: it goes through a temporary name.
 const QString kLive = QStringLiteral("-rw-r--r--    1 65534      33                  5 Dec 13 02:10 ");
+// The temporary file as listed once it is given 0600 by a listing that
+// shows modes as set.
+const QString kProbed = QStringLiteral("-rw-------    1 65534      33                  5 Dec 13 02:10 ");
 
 // The old client's goodbye and the new one's login, binary mode and folder.
 TransferConversation::Outcome relaunchAnswered(TransferConversation &c)
@@ -127,12 +130,14 @@ private slots:
         feed(c, listing({kLive + ".htaccess"}));
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
-        feed(c, listing({kLive + temporary}, "226 1 matches total"));
+        feed(c, listing({kProbed + temporary}, "226 1 matches total"));
+        feed(c, {"ftp> 200 Permissions changed"});
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
         QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", ftp::sizeLine(".htaccess"), "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
-                                           ftp::chmodLine(0644, temporary), ftp::listLine(temporary, true),
-                                           ftp::renameLine(temporary, ".htaccess"), ftp::listLine(".htaccess", true)}));
+                                           ftp::chmodLine(0600, temporary), ftp::listLine(temporary, true),
+                                           ftp::chmodLine(0644, temporary), ftp::renameLine(temporary, ".htaccess"),
+                                           ftp::listLine(".htaccess", true)}));
     }
 
     // A folder that cannot be entered fails with the server's reason, as
@@ -218,7 +223,8 @@ private slots:
         QTest::addColumn<QString>("live");
         QTest::addColumn<QString>("reason");
         QTest::newRow("second name") << "-rw-r--r--    2 65534      33                  5 Dec 13 02:10 "
-                                     << "the site's file has 2 names (hard links), which a rename would part.";
+                                     << "the site's file is listed with 2 names (hard links), which a rename would "
+                                        "part.";
         for (const char *mark : {"+", "@", "."})
             QTest::addRow("marked %s", mark)
                 << QStringLiteral("-rw-r--r--%1   1 65534      33                  5 Dec 13 02:10 ").arg(mark)
@@ -226,7 +232,7 @@ private slots:
                                   "rename would lose.")
                        .arg(mark);
         QTest::newRow("read-only to its owner") << "-r--r--r--    1 65534      33                  5 Dec 13 02:10 "
-                                                << "the site's file is read-only to its owner.";
+                                                << "the site's file is listed as 444, read-only to its owner.";
         const QString hidden = "the listing does not show the site's file's real owner and group.";
         QTest::newRow("hide_ids") << "-rw-r--r--    1 ftp      ftp                 5 Dec 13 02:10 " << hidden;
         QTest::newRow("DirFakeUser alone") << "-rw-r--r--    1 ftp      www-data            5 Dec 13 02:10 " << hidden;
@@ -238,7 +244,7 @@ private slots:
             const int mode = ftp::parseListingLine(QStringLiteral("-%1 1 u g 5 Dec 13 02:10 x").arg(bits))->mode;
             QTest::addRow("%s, the login's own names", bits)
                 << QStringLiteral("-%1    1 site     site                5 Dec 13 02:10 ").arg(bits)
-                << QStringLiteral("the site's file has permissions %1, so a new file of another owner or group "
+                << QStringLiteral("the site's file is listed as %1, so a new file of another owner or group "
                                   "could change who may read or write it.")
                        .arg(mode, 3, 8, QLatin1Char('0'));
         }
@@ -281,10 +287,77 @@ private slots:
         feed(c, listing({kLive + ".htaccess"}));
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
-        feed(c, listing({"-rw-r-----+   1 65534      33                  5 Dec 13 02:10 " + temporary}));
+        feed(c, listing({"-rw-------+   1 65534      33                  5 Dec 13 02:10 " + temporary}));
         QCOMPARE(client.sent.last(), ftp::deleteLine(temporary));
         feed(c, {"ftp> 250 Deleted"});
         QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+    }
+
+    void modeShownBeforeTheRename_data()
+    {
+        QTest::addColumn<QString>("temporaryListed");  // the temporary file after its 0600
+        QTest::addColumn<QStringList>("putReply");  // to the direct put; empty: none goes
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("caveat");
+        const QString madeUp = ".htaccess was written directly, since this server's listing does not show "
+                               "permissions as they are (a file given 600 was listed as 644), so it cannot show what "
+                               "the upload left. Where the server stores each upload as a new file, the web server "
+                               "may no longer be able to read it.";
+        QTest::newRow("shown") << kProbed << QStringList() << int(TransferConversation::Outcome::Succeeded) << QString();
+        // One mode listed for every file: the target's listed mode proves
+        // nothing, and a read-only target refuses the put as it would any.
+        QTest::newRow("made up") << kLive << kPutDone
+                                 << int(TransferConversation::Outcome::Succeeded) << madeUp;
+        QTest::newRow("made up, target read-only") << kLive << QStringList{"ftp> 550 .htaccess: Permission denied"}
+                                                   << int(TransferConversation::Outcome::Failed) << QString();
+    }
+
+    // The rename trusts the site file's listed mode only once the listing
+    // has shown a mode set on the temporary file; otherwise the file goes
+    // over the target directly and no mode is set on a guess after it.
+    void modeShownBeforeTheRename()
+    {
+        QFETCH(QString, temporaryListed);
+        QFETCH(QStringList, putReply);
+        QFETCH(int, outcome);
+        QFETCH(QString, caveat);
+        Recorder client;
+        TransferConversation c(client);
+        c.begin(TransferConversation::Upload{"/l", ".htaccess", 5});
+        const QString temporary = c.temporaryName();
+        feed(c, kLoggedIn);
+        feed(c, {kExists});
+        feed(c, listing({kLive + ".htaccess"}));
+        feed(c, kPutDone);
+        QCOMPARE(client.sent.last(), ftp::chmodLine(0600, temporary));
+        feed(c, {"ftp> 200 Permissions changed"});
+        QCOMPARE(feed(c, listing({temporaryListed + temporary}, "226 1 matches total")),
+                 TransferConversation::Outcome::Going);
+        TransferConversation::Outcome end;
+        if (putReply.isEmpty()) {
+            QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
+            feed(c, {"ftp> 200 Permissions changed"});
+            QCOMPARE(client.sent.last(), ftp::renameLine(temporary, ".htaccess"));
+            feed(c, {"ftp> 350 Ready", "250 File renamed"});
+            end = feed(c, written(kLive + ".htaccess"));
+        } else {
+            QCOMPARE(client.sent.last(), ftp::deleteLine(temporary));
+            feed(c, {"ftp> 250 Deleted"});
+            QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+            QVERIFY2(client.notes.last().endsWith("the temporary file is listed as 644 after its permissions were "
+                                                  "set to 600, so the listing does not show permissions as they are."),
+                     qPrintable(client.notes.last()));
+            end = feed(c, putReply);
+            // Nothing after the put: no listing, no chmod.
+            QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+            QCOMPARE(client.sent.filter("chmod").size(), 1);
+        }
+        QCOMPARE(int(end), outcome);
+        QCOMPARE(c.caveat(), caveat);
+        if (!caveat.isEmpty())
+            QCOMPARE(c.caveatKind(), TransferConversation::Caveat::Unchecked);
+        if (end == TransferConversation::Outcome::Failed)
+            QCOMPARE(c.failure(), TransferConversation::Failure::Unchanged);
     }
 
     void oldLeftoversOnly_data()
@@ -313,7 +386,8 @@ private slots:
         feed(c, listing({kLive + ".htaccess", kLive + ".htupload-0000000a.tmp", kLive + ".htupload-0000000b.tmp"}));
         feed(c, kPutDone);
         feed(c, {"ftp> 200 Permissions changed"});
-        feed(c, listing({kLive + temporary}, "226 1 matches total"));
+        feed(c, listing({kProbed + temporary}, "226 1 matches total"));
+        feed(c, {"ftp> 200 Permissions changed"});
         feed(c, {"ftp> 350 Ready", "250 File renamed"});
         QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Going);
         QCOMPARE(client.sent.last(), ftp::modtimeLine(".htaccess"));
@@ -467,40 +541,40 @@ private slots:
                                      "shows, and " + readable;
         QTest::newRow("as it was") << site << QString() << -1 << QString() << none << QString();
         // A new file: its group may be another whatever the listing shows.
-        QTest::newRow("mode changed") << "-rw-------    1 65534      33                  5 Dec 13 02:10 "
+        QTest::newRow("mode changed") << "-rw-------    2 65534      33                  5 Dec 13 02:10 "
                                       << QString() << 0644 << "200 Permissions changed" << owners << groupUnknown;
         QTest::newRow("mode changed, not set")
-            << "-rw-r--r--    1 65534      33                  5 Dec 13 02:10 " << QString() << 0644
+            << "-rw-r--r--    2 65534      33                  5 Dec 13 02:10 " << QString() << 0644
             << "550 Permission denied" << owners
             << "FTP cannot set an owner or a group, and its permissions could not be set to 644, which every user of "
                "the server could read, the web server too (they are listed as 644). The server answered: 550 "
                "Permission denied";
         // The web server read the file through its group: it now reads it
         // as everyone else, and no write bit is added.
-        QTest::newRow("group changed, 600") << "-rw-------    1 65534      65534               5 Dec 13 02:10 "
+        QTest::newRow("group changed, 600") << "-rw-------    2 65534      65534               5 Dec 13 02:10 "
                                             << QString() << 0644 << "200 Permissions changed" << owners
-                                            << "its group is now 65534 (it was 33). " + readable;
-        QTest::newRow("group changed, 660") << "-rw-rw----    1 65534      65534               5 Dec 13 02:10 "
+                                            << "its group is listed as 65534 (it was listed as 33). " + readable;
+        QTest::newRow("group changed, 660") << "-rw-rw----    2 65534      65534               5 Dec 13 02:10 "
                                             << QString() << 0644 << "200 Permissions changed" << owners
-                                            << "its group is now 65534 (it was 33). " + readable;
+                                            << "its group is listed as 65534 (it was listed as 33). " + readable;
         // Set all the same: a listing may show one mode for every file.
-        QTest::newRow("group changed, 644 listed") << "-rw-r--r--    1 65534      65534               5 Dec 13 02:10 "
+        QTest::newRow("group changed, 644 listed") << "-rw-r--r--    2 65534      65534               5 Dec 13 02:10 "
                                                    << QString() << 0644 << "200 Permissions changed" << owners
-                                                   << "its group is now 65534 (it was 33). " + readable;
+                                                   << "its group is listed as 65534 (it was listed as 33). " + readable;
         QTest::newRow("group changed, mode refused")
-            << "-rw-------    1 65534      65534               5 Dec 13 02:10 " << QString() << 0644
+            << "-rw-------    2 65534      65534               5 Dec 13 02:10 " << QString() << 0644
             << "550 Permission denied" << owners
             << "its permissions could not be set to 644, which every user of the server could read, the web server "
                "too (they are listed as 600), so the web server may now refuse every visitor. The server answered: "
                "550 Permission denied";
-        QTest::newRow("owner changed") << "-rw-r-----    1 site       33                  5 Dec 13 02:10 "
+        QTest::newRow("owner changed") << "-rw-r-----    2 site       33                  5 Dec 13 02:10 "
                                        << QString() << 0644 << "200 Permissions changed" << owners
-                                       << "its owner is now site (it was 65534). Its group may then be new, whatever "
+                                       << "its owner is listed as site (it was listed as 65534). Its group may then be new, whatever "
                                           "name the listing shows, and " + readable;
         // Owners listed as "ftp" say nothing of who owns the file.
-        QTest::newRow("owners hidden") << "-rw-r-----    1 ftp        ftp                 5 Dec 13 02:10 "
+        QTest::newRow("owners hidden") << "-rw-r-----    2 ftp        ftp                 5 Dec 13 02:10 "
                                        << QString() << -1 << QString() << none << QString();
-        QTest::newRow("owners hidden, mode changed") << "-rw-r--r--    1 ftp        ftp                 5 Dec 13 02:10 "
+        QTest::newRow("owners hidden, mode changed") << "-rw-r--r--    2 ftp        ftp                 5 Dec 13 02:10 "
                                                      << QString() << 0644 << "200 Permissions changed" << owners
                                                      << groupUnknown;
         QTest::newRow("listing refused")
@@ -622,7 +696,7 @@ private slots:
         for (const char *line : {"ftp> 150 Accepted data connection", "226 File successfully transferred",
                                  "1200000 bytes sent in 01:40 (11.72 KiB/s)"})
             c.read(line);
-        QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
+        QCOMPARE(client.sent.last(), ftp::chmodLine(0600, temporary));
         c.read("ftp> 200 Permissions changed");
         QCOMPARE(client.sent.last(), kShortWait);
         for (const char *line : {"221 Goodbye.", "230 OK. Current directory is /", "ftp> 200 TYPE is now 8-bit binary",

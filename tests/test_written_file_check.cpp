@@ -12,9 +12,9 @@ Q_DECLARE_METATYPE(ftp::WrittenFileCheck::Kind)
 
 namespace {
 
-QString line(const QString &bits, const QString &names)
+QString line(const QString &bits, const QString &names, int links = 1)
 {
-    return QStringLiteral("-%1    1 %2      5 Dec 13 02:10 .htaccess").arg(bits, names);
+    return QStringLiteral("-%1    %2 %3      5 Dec 13 02:10 .htaccess").arg(bits).arg(links).arg(names);
 }
 
 const QString kReadable = QStringLiteral("it is readable by every user of the server, so that the web server can "
@@ -63,15 +63,15 @@ private slots:
         // A new file: the old group's read goes to everyone else.
         QTest::newRow("640, group shown changed")
             << line("rw-r-----", webGroup) << -1 << line("rw-r--r--", ownGroup) << 0644 << setTo644 << owners
-            << "The server stored the upload of www/.htaccess as a new file: its group is now nogroup (it was "
-               "www-data). FTP cannot set an owner or a group, so its permissions are now 644 (listed as 640 "
+            << "The server stored the upload of www/.htaccess as a new file: its group is listed as nogroup (it "
+               "was listed as www-data). FTP cannot set an owner or a group, so its permissions are now 644 (listed as 640 "
                "before): " + kReadable
             << kRefused << owners
             << "its permissions could not be set to 644, which every user of the server could read, the web server "
                "too (they are listed as 644). The server answered: 550 Permission denied";
         QTest::newRow("640, made-up names, umask 077")
             << line("rw-r-----", loginNames) << -1 << line("rw-------", loginNames) << 0644
-            << "The server left www/.htaccess with permissions 600; setting them to 644." << owners << kGroupUnknown
+            << "www/.htaccess is listed as 600 after the upload; setting its permissions to 644." << owners << kGroupUnknown
             << kRefused << owners
             << "could not be set to 644, which every user of the server could read, the web server too (they are "
                "listed as 600), so the web server may now refuse every visitor. The server answered: 550 "
@@ -84,7 +84,7 @@ private slots:
             << line("rw-r-----", hidden) << -1 << line("rw-r--r--", hidden) << 0644 << setTo644 << owners
             << kGroupUnknown << kRefused << owners << "(they are listed as 644).";
         QTest::newRow("640, no names") << line("rw-r-----", "") << -1 << line("rw-------", "") << 0644
-                                       << "The server left www/.htaccess with permissions 600; setting them to 644."
+                                       << "www/.htaccess is listed as 600 after the upload; setting its permissions to 644."
                                        << owners << kGroupUnknown << kRefused << owners
                                        << "so the web server may now refuse every visitor.";
 
@@ -97,7 +97,7 @@ private slots:
             << owners << "(they are listed as 644). The server answered";
         QTest::newRow("664, new file 664 of another group")
             << line("rw-rw-r--", webGroup) << -1 << line("rw-rw-r--", ownGroup) << 0644
-            << "The server left www/.htaccess with permissions 664; setting them to 644."
+            << "www/.htaccess is listed as 664 after the upload; setting its permissions to 644."
             << owners << "(listed as 664 before): " + kReadable + " " + writeTaken << kRefused << owners
             << "could not be set to 644 (they are listed as 664). Users other than its owner may be able to write "
                "it. The server answered: 550 Permission denied";
@@ -111,41 +111,93 @@ private slots:
         // set, and nothing is said of what it was.
         QTest::newRow("644 listed before and after, group changed")
             << line("rw-r--r--", webGroup) << -1 << line("rw-r--r--", ownGroup) << 0644 << setTo644 << owners
-            << "its group is now nogroup (it was www-data). FTP cannot set an owner or a group, so its permissions "
+            << "its group is listed as nogroup (it was listed as www-data). FTP cannot set an owner or a group, so its permissions "
                "are now 644: " + kReadable
             << kRefused << owners << "could not be set to 644 (they are listed as 644).";
         QTest::newRow("644 listed before and after, nothing else")
             << line("rw-r--r--", loginNames) << -1 << line("rw-r--r--", loginNames) << -1 << QString() << none
             << QString() << kRefused << none << QString();
 
+        // Any other listed change shows a new file as well: the web server
+        // may have read the old one through its ACL.
+        QTest::newRow("ACL mark gone")
+            << line("rw-r-----+", webGroup) << -1 << line("rw-r-----", webGroup) << 0644
+            << "www/.htaccess is listed as 640 after the upload; setting its permissions to 644." << owners
+            << "as a new file: the listing no longer marks it with \"+\". Its group may then be new, whatever name "
+               "the listing shows, and FTP cannot set an owner or a group, so its permissions are now 644 (listed as "
+               "640 before): " + kReadable
+            << kRefused << owners << "(they are listed as 640), so the web server may now refuse every visitor.";
+        QTest::newRow("ACL mark new") << line("rw-r--r--", webGroup) << -1 << line("rw-r--r--+", webGroup) << 0644
+                                      << setTo644 << none << QString() << kRefused << Check::Kind::Mode
+                                      << "the server refused to set its permissions back";
+        QTest::newRow("second name parted")
+            << line("rw-r-----", webGroup, 2) << -1 << line("rw-r-----", webGroup) << 0644
+            << "www/.htaccess is listed as 640 after the upload; setting its permissions to 644." << owners
+            << "as a new file: it is listed with one name (it was listed with 2). Its group may then be new"
+            << kRefused << owners << "(they are listed as 640)";
+
+        // A set-id bit gone alone: the system clears it on a write in place
+        // by someone outside the group, so no new file is claimed; the web
+        // server still reads as before.
+        const QString setGidGone = "The set-group-id bit is gone from www/.htaccess: it is listed as 640 after the "
+                                   "upload (it was listed as 2640). The system clears that bit when someone outside "
+                                   "the file's group writes it in place, and a server that stores each upload as a "
+                                   "new file drops it too; the listing cannot tell which happened.";
+        QTest::newRow("2640, set-group-id gone")
+            << line("rw-r-S---", webGroup) << -1 << line("rw-r-----", webGroup) << 0644
+            << "www/.htaccess is listed as 640 after the upload; setting its permissions to 644." << Check::Kind::SetId
+            << setGidGone + " So its permissions are now 644: " + kReadable << kRefused << Check::Kind::SetId
+            << setGidGone + " Its permissions could not be set to 644, which every user of the server could read: if "
+                   "the server stored a new file of another group, the web server may no longer be able to read it. "
+                   "The server answered: 550 Permission denied";
+        QTest::newRow("6660, both set-id bits gone")
+            << line("rwSrwS---", loginNames) << -1 << line("rw-rw----", loginNames) << 04644
+            << "www/.htaccess is listed as 660 after the upload; setting its permissions to 4644." << Check::Kind::SetId
+            << "The set-user-id and set-group-id bits are gone from www/.htaccess: it is listed as 660 after the "
+               "upload (it was listed as 6660). The system clears such bits when the file is written in place, and a "
+               "server that stores each upload as a new file drops them too; the listing cannot tell which happened. "
+               "So its permissions are now 4644: " + kReadable + " Users other than its owner could also write it; "
+               "now only its owner can."
+            << QString() << Check::Kind::SetId << "could not be set to 4644";
+        // Gone with another change: a new file.
+        QTest::newRow("2640, new file 600")
+            << line("rw-r-S---", webGroup) << -1 << line("rw-------", webGroup) << 0644
+            << "www/.htaccess is listed as 600 after the upload; setting its permissions to 644." << owners
+            << "The server stored the upload of www/.htaccess as a new file (the listing shows its permissions "
+               "changed). Its group may then be new"
+            << kRefused << owners << "so the web server may now refuse every visitor";
+
         // Nobody read it but its owner: the mode is set back, and no news.
         QTest::newRow("600, new file 644") << line("rw-------", loginNames) << -1 << line("rw-r--r--", loginNames)
                                            << 0600
-                                           << "The server left www/.htaccess with permissions 644; setting them to 600."
+                                           << "www/.htaccess is listed as 644 after the upload; setting its permissions to 600."
                                            << none << QString() << kRefused << Check::Kind::Mode
-                                           << "The upload left the permissions of www/.htaccess at 644 (they were "
-                                              "600), and the server refused to set them back: 550 Permission denied";
+                                           << "www/.htaccess is listed as 644 after the upload (it was listed as "
+                                              "600), and the server refused to set its permissions back: 550 "
+                                              "Permission denied";
         // The old owner read it: it reads it now as everyone else.
         QTest::newRow("600, owner and group changed")
             << line("rw-------", "www-data www-data") << -1 << line("rw-------", ownGroup) << 0644
-            << "The server left www/.htaccess with permissions 600; setting them to 644." << owners
-            << "as a new file: its owner is now site (it was www-data); its group is now nogroup (it was www-data). "
+            << "www/.htaccess is listed as 600 after the upload; setting its permissions to 644." << owners
+            << "as a new file: its owner is listed as site (it was listed as www-data); its group is listed as nogroup "
+               "(it was listed as www-data). "
                "FTP cannot set an owner or a group, so its permissions are now 644 (listed as 600 before): "
                    + kReadable
             << kRefused << owners << "so the web server may now refuse every visitor.";
 
         // A file the upload made gets the mode asked for.
         QTest::newRow("new, server's 600") << QString() << 0644 << line("rw-------", ownGroup) << 0644
-                                           << "The server left www/.htaccess with permissions 600; setting them to 644."
+                                           << "www/.htaccess is listed as 600 after the upload; setting its permissions to 644."
                                            << none << QString() << kRefused << Check::Kind::NewFileMode
                                            << "The server refused to set the new file's permissions to 644 (they are "
-                                              "600): 550 Permission denied";
+                                              "listed as 600): 550 Permission denied";
         QTest::newRow("new, not confirmed") << QString() << 0644 << line("rw-------", ownGroup) << 0644
-                                            << "The server left www/.htaccess with permissions 600; setting them to "
-                                               "644."
+                                            << "www/.htaccess is listed as 600 after the upload; setting its "
+                                               "permissions to 644."
                                             << none << QString() << QString() << Check::Kind::NewFileMode
                                             << "It was not confirmed that the permissions of www/.htaccess were set "
-                                               "to 644 (the upload left them at 600). The server no longer answered.";
+                                               "to 644 (they are listed as 600 after the upload). The server no "
+                                               "longer answered.";
         QTest::newRow("new, as asked") << QString() << 0644 << line("rw-r--r--", ownGroup) << -1 << QString() << none
                                        << QString() << kRefused << none << QString();
         QTest::newRow("new, the server's mode will do") << QString() << -1 << line("rw-------", ownGroup) << -1
@@ -181,8 +233,11 @@ private slots:
         QVERIFY2(told.isEmpty() ? afterSet.text.isEmpty() : afterSet.text.contains(told), qPrintable(afterSet.text));
         // No claim of the old mode where it was listed as it is now.
         if (was && was->mode == set)
-            QVERIFY2(!afterSet.text.contains("listed as") && !afterSet.text.contains("as before"),
+            QVERIFY2(!afterSet.text.contains(" before)") && !afterSet.text.contains("as before"),
                      qPrintable(afterSet.text));
+        // A new file is claimed only where the listing showed one.
+        if (toldKind != Check::Kind::Owners)
+            QVERIFY2(!afterSet.text.contains("The server stored"), qPrintable(afterSet.text));
         const Check::Told notSet = check.notSet(target, reply, QStringLiteral("The server no longer answered."));
         QCOMPARE(notSet.kind, unsetKind);
         QVERIFY2(notSet.text.contains(unset), qPrintable(notSet.text));

@@ -86,17 +86,17 @@ QString ListingEntry::renameRisk() const
     if (type != QLatin1Char('-'))
         return QStringLiteral("the folder's listing does not show its permissions.");
     if (links != 1)
-        return QStringLiteral("the site's file has %1 names (hard links), which a rename would part.").arg(links);
+        return QStringLiteral("the site's file is listed with %1 names (hard links), which a rename would part.").arg(links);
     if (!marker.isNull())
         return QStringLiteral("the listing marks the site's file with \"%1\" (an ACL or attributes), which a rename "
                               "would lose.")
             .arg(marker);
     if (!(mode & 0200))
-        return QStringLiteral("the site's file is read-only to its owner.");
+        return QStringLiteral("the site's file is listed as %1, read-only to its owner.").arg(modeText(mode));
     // Listed names may be made up, so no listing proves a new file's owner
     // and group the same: only where they cannot matter is it renamed.
     if (!(mode & 0004) || (mode & 0022))
-        return QStringLiteral("the site's file has permissions %1, so a new file of another owner or group could "
+        return QStringLiteral("the site's file is listed as %1, so a new file of another owner or group could "
                               "change who may read or write it.")
             .arg(modeText(mode));
     if (!ownersShown())

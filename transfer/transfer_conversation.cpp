@@ -53,6 +53,11 @@ constexpr qint64 kLeftoverSeconds = 3600 + 600;
 // as it is.
 constexpr qint64 kLongPutBytes = 48 * 1024;
 
+// What the temporary file first gets, to see whether the listing shows a
+// mode as set: no target it may replace is listed so (every such one is
+// readable by others), and nobody but its owner reads it meanwhile.
+constexpr int kProbeMode = 0600;
+
 }
 
 TransferConversation::TransferConversation(Client &client)
@@ -99,6 +104,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_dataStarted = false;
     m_putEnded = false;
     m_putCut = false;
+    m_modeShown = false;
+    m_madeUpModes.clear();
     m_longReplyWait = false;
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
@@ -512,7 +519,7 @@ TransferConversation::Outcome TransferConversation::onPut(const ftp::OutputLine 
 TransferConversation::Outcome TransferConversation::afterPut()
 {
     if (m_live)
-        send(Stage::Chmod, ftp::chmodLine(m_live->mode, m_temporary));
+        send(Stage::Chmod, ftp::chmodLine(kProbeMode, m_temporary));
     else if (m_upload->newFileMode >= 0)
         send(Stage::Chmod, ftp::chmodLine(m_upload->newFileMode, m_temporary));
     else
@@ -532,9 +539,12 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
         send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
         return Outcome::Going;
     }
-    if (accepted(line))
+    if (!accepted(line))
+        return discardTemporary(QStringLiteral("the server did not give the temporary file its permissions."));
+    if (!m_modeShown)
         return runIn(false, Stage::Verify);
-    return discardTemporary(QStringLiteral("the server did not give the temporary file its permissions."));
+    send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+    return Outcome::Going;
 }
 
 TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLine &line)
@@ -543,22 +553,28 @@ TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLi
 }
 
 // Renamed over the target, the temporary file must be to the web server
-// what the target was: FTP sets bits, never an owner or a group.
+// what the target was: FTP sets bits, never an owner or a group. And the
+// target's listed bits are worth only what the listing shows of bits set.
 TransferConversation::Outcome TransferConversation::verified()
 {
     const ftp::ListingEntry *temporary = m_listing.file(m_temporary);
-    if (temporary && temporary->sameAccess(*m_live) && temporary->marker == m_live->marker
-        && temporary->links == 1 && temporary->ownersShown()) {
-        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
-        return Outcome::Going;
-    }
     if (!temporary || !temporary->ownersShown())
         return discardTemporary(QStringLiteral("the listing does not show the temporary file's owner and group."));
+    if (temporary->mode != kProbeMode) {
+        m_madeUpModes = ftp::modeText(temporary->mode);
+        return discardTemporary(QStringLiteral("the temporary file is listed as %1 after its permissions were set to "
+                                               "%2, so the listing does not show permissions as they are.")
+                                    .arg(m_madeUpModes, ftp::modeText(kProbeMode)));
+    }
     if (temporary->marker != m_live->marker)
         return discardTemporary(QStringLiteral("the listing marks the temporary file with an ACL or attribute."));
-    return discardTemporary(
-        QStringLiteral("a new file would not have the owner, group and permissions of the site's file (%1 %2 %3).")
-            .arg(m_live->owner, m_live->group, ftp::modeText(m_live->mode)));
+    if (temporary->links != 1 || temporary->owner != m_live->owner || temporary->group != m_live->group)
+        return discardTemporary(QStringLiteral("a new file would not have the owner and group of the site's file "
+                                               "(the site's file is listed as %1 %2, a new one as %3 %4).")
+                                    .arg(m_live->owner, m_live->group, temporary->owner, temporary->group));
+    m_modeShown = true;
+    send(Stage::Chmod, ftp::chmodLine(m_live->mode, m_temporary));
+    return Outcome::Going;
 }
 
 TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLine &line)
@@ -731,6 +747,17 @@ TransferConversation::Outcome TransferConversation::recheck()
 {
     if (!m_before && !(m_targetNew && m_upload->newFileMode >= 0))
         return tidy();
+    // Such a listing shows the same whatever the server left: no mode is
+    // set on it.
+    if (!m_madeUpModes.isEmpty()) {
+        setCaveat(Caveat::Unchecked,
+                  QStringLiteral("%1 was written directly, since this server's listing does not show permissions as "
+                                 "they are (a file given %2 was listed as %3), so it cannot show what the upload "
+                                 "left. Where the server stores each upload as a new file, the web server may no "
+                                 "longer be able to read it.")
+                      .arg(m_upload->target, ftp::modeText(kProbeMode), m_madeUpModes));
+        return tidy();
+    }
     return runIn(false, Stage::Recheck);
 }
 
@@ -785,6 +812,7 @@ void TransferConversation::tell(const ftp::WrittenFileCheck::Told &told)
     using Kind = ftp::WrittenFileCheck::Kind;
     if (told.kind != Kind::None)
         setCaveat(told.kind == Kind::Owners ? Caveat::Owners
+                      : told.kind == Kind::SetId ? Caveat::SetId
                       : told.kind == Kind::Mode ? Caveat::Mode
                                                 : Caveat::NewFileMode,
                   told.text);

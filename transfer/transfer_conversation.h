@@ -27,10 +27,13 @@
 //     matter (everyone else may read it, only its owner may write it:
 //     listed names may be made up) does the file go to a temporary name
 //     beside the target; after the put's 226 and the client's count of
-//     every byte it takes the target's bits, and is listed: only when its
-//     bits, owner and group are the target's is it renamed over the
-//     target. A new target gets the mode the web server needs
-//     (newFileMode);
+//     every byte it gets a mode the target is not listed with (0600), and
+//     is listed: only when the listing shows that mode (some listings make
+//     modes up) and the target's owner, group and marks does it take the
+//     target's bits and get renamed over the target. A listing that does
+//     not show the mode set sends the file over the target directly and
+//     sets no mode after it. A new target gets the mode the web server
+//     needs (newFileMode);
 //  7. what the write left is listed and judged against what the site's
 //     file was (WrittenFileCheck): where the server stored a new file, its
 //     group is unknown, so the old group's read goes to everyone else and
@@ -184,12 +187,13 @@ public:
     // the server.
     bool reasonIsOwn() const { return m_reasonOwn; }
     // Set after a success that left something to tell: the file's mode
-    // could not be set (a new file's, or one the server changed), what the
-    // write left could not be checked (the client ended, the connection
-    // dropped, the listing was refused), or its owner or group changed,
-    // which FTP cannot set back.
+    // could not be set (a new file's, or one the server changed), a set-id
+    // bit went, what the write left could not be checked (the client
+    // ended, the connection dropped, the listing was refused, the listing
+    // makes modes up), or its owner or group changed, which FTP cannot set
+    // back.
     QString caveat() const { return m_caveat; }
-    enum class Caveat { None, NewFileMode, Mode, Unchecked, Owners };
+    enum class Caveat { None, NewFileMode, Mode, SetId, Unchecked, Owners };
     Caveat caveatKind() const { return m_caveatKind; }
     // The temporary file's name in the target's folder.
     QString temporaryName() const { return m_temporary; }
@@ -334,6 +338,8 @@ private:
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
     bool m_putCut = false;  // the conversation failed with the put still sending
+    bool m_modeShown = false;  // the temporary file was listed with the mode it was given
+    QString m_madeUpModes;  // the listing showed a mode other than the one set: what it showed
     bool m_longReplyWait = false;  // the running client waits long for replies
     enum class RelaunchStep { Login, Type, Folder };
     RelaunchStep m_relaunchStep = RelaunchStep::Login;

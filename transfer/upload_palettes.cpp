@@ -324,11 +324,12 @@ void TransferPalette::succeed()
         const Caveat kind = m_conversation.caveatKind();
         const QString status = kind == Caveat::Owners ? kOwnersStatus
             : kind == Caveat::Unchecked               ? kUncheckedStatus
-            : kind == Caveat::Mode                    ? kModeStatus
-                                                      : kCaveatStatus;
-        const QString advice = kind == Caveat::Owners ? kOwnersAdvice
-            : kind == Caveat::Unchecked               ? kUncheckedAdvice
-                                                      : kCaveatAdvice;
+            : kind == Caveat::Mode || kind == Caveat::SetId ? kModeStatus
+                                                            : kCaveatStatus;
+        // A set-id bit gone proves no new file: nothing to ask the host back.
+        const QString advice = kind == Caveat::Owners                          ? kOwnersAdvice
+            : kind == Caveat::Unchecked || kind == Caveat::SetId ? kUncheckedAdvice
+                                                                 : kCaveatAdvice;
         StaticText1->setText(status + TextField1->text());
         prompter().msgBox(m_conversation.caveat() + QStringLiteral("\n\n") + advice);
     }

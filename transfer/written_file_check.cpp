@@ -39,23 +39,39 @@ WrittenFileCheck WrittenFileCheck::judge(const std::optional<ListingEntry> &befo
     const bool ownerChanged = proof.owner && after.owner != before->owner;
     const bool groupChanged = proof.group && after.group != before->group;
     if (ownerChanged)
-        check.m_ownerChange = QStringLiteral("its owner is now %1 (it was %2)").arg(after.owner, before->owner);
+        check.m_ownerChange =
+            QStringLiteral("its owner is listed as %1 (it was listed as %2)").arg(after.owner, before->owner);
     if (groupChanged)
-        check.m_groupChange = QStringLiteral("its group is now %1 (it was %2)").arg(after.group, before->group);
+        check.m_groupChange =
+            QStringLiteral("its group is listed as %1 (it was listed as %2)").arg(after.group, before->group);
+    if (after.marker != before->marker)
+        check.m_markChanges << (before->marker.isNull()
+                                    ? QStringLiteral("the listing now marks it with \"%1\"").arg(after.marker)
+                                    : QStringLiteral("the listing no longer marks it with \"%1\"").arg(before->marker));
+    if (after.links != before->links)
+        check.m_markChanges
+            << (after.links == 1 ? QStringLiteral("it is listed with one name (it was listed with %1)").arg(before->links)
+                                 : QStringLiteral("it is listed with %1 names (it was listed with %2)")
+                                       .arg(after.links)
+                                       .arg(before->links));
     // The server overwrote in place, or its listing hides what it did.
-    if (after.mode == before->mode && !ownerChanged && !groupChanged)
+    if (after.mode == before->mode && !ownerChanged && !groupChanged && check.m_markChanges.isEmpty())
         return check;
+    const int gone = before->mode & ~after.mode;
+    if (!ownerChanged && !groupChanged && check.m_markChanges.isEmpty() && !(after.mode & ~before->mode)
+        && !(gone & ~06000))
+        check.m_setIdGone = gone;
     check.m_set = repairedMode(before->mode, ownerChanged);
     return check;
 }
 
 QString WrittenFileCheck::settingNote(const QString &target) const
 {
-    if (m_listed == m_set)
+    if (m_listed == m_set && newFileStored())
         return QStringLiteral("The server stored %1 as a new file; setting its permissions to %2, whatever the "
                               "listing shows.")
             .arg(target, modeText(m_set));
-    return QStringLiteral("The server left %1 with permissions %2; setting them to %3.")
+    return QStringLiteral("%1 is listed as %2 after the upload; setting its permissions to %3.")
         .arg(target, modeText(m_listed), modeText(m_set));
 }
 
@@ -75,6 +91,7 @@ QString WrittenFileCheck::storedText(const QString &target) const
         if (!change.isEmpty())
             changes << change;
     }
+    changes += m_markChanges;
     QString text = QStringLiteral("The server stored the upload of %1 as a new file").arg(target);
     text += changes.isEmpty() ? QStringLiteral(" (the listing shows its permissions changed). ")
                               : QStringLiteral(": ") + changes.join(QStringLiteral("; ")) + QStringLiteral(". ");
@@ -90,8 +107,32 @@ QString WrittenFileCheck::readersText(int mode) const
                        : QStringLiteral("only its owner can read it");
 }
 
+QString WrittenFileCheck::setIdText(const QString &target) const
+{
+    const QString bits = m_setIdGone == 06000 ? QStringLiteral("set-user-id and set-group-id bits are")
+        : m_setIdGone == 04000               ? QStringLiteral("set-user-id bit is")
+                                             : QStringLiteral("set-group-id bit is");
+    // Linux drops set-group-id when someone outside the group writes the
+    // file, so this alone proves no new file.
+    const QString cleared = m_setIdGone == 02000
+        ? QStringLiteral("The system clears that bit when someone outside the file's group writes it in place, and a "
+                         "server that stores each upload as a new file drops it too")
+        : QStringLiteral("The system clears such bits when the file is written in place, and a server that stores "
+                         "each upload as a new file drops them too");
+    return QStringLiteral("The %1 gone from %2: it is listed as %3 after the upload (it was listed as %4). %5; the "
+                          "listing cannot tell which happened.")
+        .arg(bits, target, modeText(m_listed), modeText(m_before->mode), cleared);
+}
+
 WrittenFileCheck::Told WrittenFileCheck::afterSet(const QString &target) const
 {
+    if (m_setIdGone) {
+        QString text = setIdText(target) + QStringLiteral(" So its permissions are now %1: ").arg(modeText(m_set))
+            + readersText(m_set) + QLatin1Char('.');
+        if (m_before->mode & 0022)
+            text += QStringLiteral(" Users other than its owner could also write it; now only its owner can.");
+        return {Kind::SetId, text};
+    }
     if (!ownersToTell())
         return {};
     QString text = storedText(target) + QStringLiteral(", so its permissions are now ") + modeText(m_set);
@@ -110,6 +151,13 @@ WrittenFileCheck::Told WrittenFileCheck::notSet(const QString &target, const QSt
 {
     const QString listed = modeText(m_listed);
     const QString wanted = modeText(m_set);
+    if (m_setIdGone)
+        return {Kind::SetId, setIdText(target)
+                    + QStringLiteral(" Its permissions could not be set to %1, which every user of the server could "
+                                     "read: if the server stored a new file of another group, the web server may no "
+                                     "longer be able to read it. ")
+                          .arg(wanted)
+                    + (reply.isEmpty() ? why : reasonText(reply))};
     if (ownersToTell()) {
         const bool widened = (m_set & 0004) && !(m_before->mode & 0004);
         QString text = storedText(target);
@@ -130,14 +178,15 @@ WrittenFileCheck::Told WrittenFileCheck::notSet(const QString &target, const QSt
     }
     const Kind kind = m_before ? Kind::Mode : Kind::NewFileMode;
     if (reply.isEmpty())
-        return {kind, QStringLiteral("It was not confirmed that the permissions of %1 were set to %2 (the upload left "
-                                     "them at %3). %4")
+        return {kind, QStringLiteral("It was not confirmed that the permissions of %1 were set to %2 (they are "
+                                     "listed as %3 after the upload). %4")
                           .arg(target, wanted, listed, why)};
     if (m_before)
-        return {kind, QStringLiteral("The upload left the permissions of %1 at %2 (they were %3), and the server "
-                                     "refused to set them back: %4")
+        return {kind, QStringLiteral("%1 is listed as %2 after the upload (it was listed as %3), and the server "
+                                     "refused to set its permissions back: %4")
                           .arg(target, listed, modeText(m_before->mode), reply)};
-    return {kind, QStringLiteral("The server refused to set the new file's permissions to %1 (they are %2): %3")
+    return {kind, QStringLiteral("The server refused to set the new file's permissions to %1 (they are listed as "
+                                 "%2): %3")
                       .arg(wanted, listed, reply)};
 }
 

@@ -4,9 +4,10 @@
 // write and the written file's listing after it: the mode to set and what
 // to tell.
 //
-// Only what a listing can prove counts. A listed mode, owner or group that
-// changed shows that the server stored a new file (pure-ftpd -0, ProFTPD
-// HiddenStores). Nothing shows that a group stayed the same: names may be
+// Only what a listing can prove counts. A listed mode, owner, group, ACL
+// or attribute mark or link count that changed shows that the server
+// stored a new file (pure-ftpd -0, ProFTPD HiddenStores), except a set-id
+// bit gone alone: the system clears it on a write in place too. Nothing shows that a group stayed the same: names may be
 // made up and still look real (ProFTPD DirFakeUser/DirFakeGroup "~" list
 // every file under the login's own names), or be hidden ("ftp"). So after
 // a new file the group is unknown: the read the old group had goes to
@@ -17,6 +18,7 @@
 #include "transfer/remote_folder.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -45,7 +47,7 @@ public:
     // For the transcript, before the mode is set.
     QString settingNote(const QString &target) const;
 
-    enum class Kind { None, NewFileMode, Mode, Owners };
+    enum class Kind { None, NewFileMode, Mode, SetId, Owners };
     struct Told
     {
         Kind kind = Kind::None;
@@ -59,17 +61,20 @@ public:
 
 private:
     // The server stored a new file whose owner or group is unknown.
-    bool newFileStored() const { return m_before && m_set >= 0; }
+    bool newFileStored() const { return m_before && m_set >= 0 && !m_setIdGone; }
     // Worth a message even once the mode is set.
     bool ownersToTell() const;
     QString storedText(const QString &target) const;
     QString readersText(int mode) const;
+    QString setIdText(const QString &target) const;
 
     std::optional<ListingEntry> m_before;
     int m_listed = -1;  // the written file's mode as listed
     int m_set = -1;
     QString m_ownerChange;  // "its owner is now X (it was Y)", where the listings show it
     QString m_groupChange;
+    QStringList m_markChanges;  // an ACL or attribute mark, a link count
+    int m_setIdGone = 0;  // the only listed change: these set-id bits went
 };
 
 }
