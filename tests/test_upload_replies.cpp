@@ -66,6 +66,9 @@ const QString kTargetAccess = "-rw-r--r--    1 65534      nogroup             5 
 const QString kTargetListed = kTargetAccess + " target";
 // The temporary file listed as the target is.
 const QString kVerified = "v '" + kTargetAccess + "'";
+// The temporary file listed with the 0600 it was given first, and the
+// target's bits it then gets.
+const QString kProbed = "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'; r; printf 'ftp> 200 OK\\n'";
 
 // A put of 5 bytes that the server took.
 const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n150 Go\\n226-File successfully transferred\\n226 Done\\n"
@@ -110,12 +113,12 @@ private slots:
             w->DoneField4_SelChange();
         });
         // A transfer reply among the listing's lines does not count. The put's
-        // end sends the target's bits, then the rename; its 250 is the
-        // success.
+        // end sends a mode to see in the listing, then the target's bits,
+        // then the rename; its 250 is the success.
         const QString log = run.home.path() + "/sent";
         const QString script = uploadClient(log, kTargetListed + "\n226-File successfully transferred",
                                             "r; " + kPutDone + "; r; printf 'ftp> 200 Permissions changed\\n'; "
-                                                + kVerified + "; r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; "
+                                                + kProbed + "; r; printf 'ftp> 350 Ready\\n250 Renaming ok.\\n'; "
                                                 + kVerified + "; r");
         Window9 *p = converse<Window9>(script);
         QVERIFY(p);
@@ -130,11 +133,13 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 9, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 10, kWaitMs);
         // The written file is listed once more, to compare it with what it was.
         QCOMPARE(sentLines(log), QStringList({"binary", "quote SIZE target", "ls \\-la", ftp::putLine("/x", temporary),
+                                              "chmod 600 " + ftp::escapeArgument(temporary),
+                                              ftp::listLine(temporary, true),
                                               "chmod 644 " + ftp::escapeArgument(temporary),
-                                              ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
+                                              ftp::renameLine(temporary, "target"),
                                               ftp::listLine("target", true), "quit"}));
     }
 
@@ -194,24 +199,27 @@ private slots:
             << "the server refused the rename.";
         QTest::newRow("rename onto an existing name refused")
             << kTargetListed
-            << "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kVerified
+            << "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kProbed
                 + "; r; printf 'ftp> 350 Ready\\n550 Cannot create a file when that file already exists.\\n'; r; printf 'ftp> 250 Deleted\\n'"
             << "the server refused the rename.";
         // FTP sets no owner or group: a temporary file that differs in
         // either never replaces the site's file.
         const QString chmodDone = "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; ";
         const QString discarded = "; r; printf 'ftp> 250 Deleted\\n'";
-        const QString differs =
-            "a new file would not have the owner, group and permissions of the site's file (65534 nogroup 644).";
+        const QString differs = "a new file would not have the owner and group of the site's file (the site's file is "
+                                "listed as 65534 nogroup, a new one as %1).";
         QTest::newRow("another group")
-            << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534      ftpusers            5 Dec 13 02:10'" + discarded
-            << differs;
+            << kTargetListed << chmodDone + "v '-rw-------    1 65534      ftpusers            5 Dec 13 02:10'" + discarded
+            << differs.arg("65534 ftpusers");
         QTest::newRow("another owner")
-            << kTargetListed << chmodDone + "v '-rw-r--r--    1 1000       nogroup             5 Dec 13 02:10'" + discarded
-            << differs;
+            << kTargetListed << chmodDone + "v '-rw-------    1 1000       nogroup             5 Dec 13 02:10'" + discarded
+            << differs.arg("1000 nogroup");
+        // A listing that shows another mode than the one set makes modes up:
+        // nothing after the put can be judged by it.
         QTest::newRow("other bits after the chmod")
-            << kTargetListed << chmodDone + "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'" + discarded
-            << differs;
+            << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534      nogroup             5 Dec 13 02:10'" + discarded
+            << "the temporary file is listed as 644 after its permissions were set to 600, so the listing does not "
+               "show permissions as they are.";
         QTest::newRow("no group shown")
             << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534             5 Dec 13 02:10'" + discarded
             << "the listing does not show the temporary file's owner and group.";
@@ -238,8 +246,10 @@ private slots:
         int done = 0;
         w->DoneField2.setHandler([&] { ++done; });
         const QString log = run.home.path() + "/sent";
-        // The written file's listing follows where the site's file was listed.
-        const QString recheck = listing == kTargetListed ? kVerified + "; " : QString();
+        // The written file's listing follows where the site's file was
+        // listed, unless the listing makes modes up.
+        const bool madeUp = reason.contains("permissions as they are");
+        const QString recheck = listing == kTargetListed && !madeUp ? kVerified + "; " : QString();
         const QString plainPut = "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; " + recheck + "r";
         Window7 *p = converse<Window7>(
             uploadClient(log, listing, beforePlainPut.isEmpty() ? plainPut : beforePlainPut + "; " + plainPut));
@@ -257,7 +267,13 @@ private slots:
         if (sent.contains(ftp::putLine("/x", temporary)) && !reason.contains("temporary name"))
             QCOMPARE(sent.at(sent.size() - 3), ftp::deleteLine(temporary));
         QVERIFY(!sent.contains(ftp::renameLine(temporary, "target")) || reason.contains("rename"));
-        QCOMPARE(run.prompts->messages(), QStringList());
+        if (madeUp) {
+            QCOMPARE(run.prompts->messages().size(), 1);
+            QVERIFY2(run.prompts->messages().first().startsWith("target was written directly"),
+                     qPrintable(run.prompts->messages().first()));
+        } else {
+            QCOMPARE(run.prompts->messages(), QStringList());
+        }
     }
 
     // A server that takes no options (it reads "-la" as a name) is listed
@@ -355,7 +371,7 @@ private slots:
         };
         Window7 *p = converse<Window7>(uploadClient(
             log, listing,
-            "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kVerified
+            "r; " + kPutDone + "; r; printf 'ftp> 200 OK\\n'; " + kProbed
                 + "; r; printf 'ftp> 350 Ready\\n250 Renamed\\n'; " + kVerified + "; " + said("target", "10:10:00")
                 + said(".htupload-0123abcd.tmp", "02:10:00") + "r; printf 'ftp> 550 Permission denied\\n'; "
                 + said(".htupload-0000beef.tmp", "09:09:30") + said(".htupload-ffffffff.tmp", "02:10:00")
@@ -364,7 +380,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
         QCOMPARE(done, 1);
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        QCOMPARE(sentLines(log).mid(8), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
+        QCOMPARE(sentLines(log).mid(9), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
                                                      "delete \\.htupload\\-0123abcd\\.tmp",
                                                      "modtime \\.htupload\\-0000beef\\.tmp",
                                                      "modtime \\.htupload\\-ffffffff\\.tmp",

@@ -55,7 +55,7 @@ private slots:
         QTest::addColumn<bool>("secondName");
         QTest::addColumn<QString>("reason");
         const QString hidden = "the listing does not show the site's file's real owner and group.";
-        const QString links = "the site's file has 2 names (hard links), which a rename would part.";
+        const QString links = "the site's file is listed with 2 names (hard links), which a rename would part.";
         // pyftpdlib works as root: the rename would otherwise go ahead over
         // root's files.
         QTest::newRow("pyftpdlib, ACL shown")
@@ -65,7 +65,7 @@ private slots:
             << FtpServer::Kind::Pyftpdlib << QStringList{"--fake-owners"} << true << true << false << hidden;
         QTest::newRow("pyftpdlib, listed read-only")
             << FtpServer::Kind::Pyftpdlib << QStringList{"--list-mode", ".htaccess=444"} << true << false << false
-            << "the site's file is read-only to its owner.";
+            << "the site's file is listed as 444, read-only to its owner.";
         QTest::newRow("pyftpdlib, second name")
             << FtpServer::Kind::Pyftpdlib << QStringList() << true << false << true << links;
         QTest::newRow("pure-ftpd, second name")

@@ -147,7 +147,8 @@ private slots:
         QVERIFY(!finished(palette, &transcript));
         QVERIFY(palette && palette->failed());
         QCOMPARE(palette->StaticText1->text(), QString("Failing to upload htaccess, the site's file is unchanged: 127.0.0.1"));
-        QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the site's file is read-only to its owner."),
+        QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the site's file is listed as 444, read-only to "
+                                     "its owner."),
                  qPrintable(transcript));
         QCOMPARE(readFile(live), kSiteFile);
         QCOMPARE(access(live), before);
