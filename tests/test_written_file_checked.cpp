@@ -82,7 +82,7 @@ private slots:
         const auto proftpd = FtpServer::Kind::Proftpd;
         // Servers list a group by name or, where they cannot look it up, by
         // number; ProFTPD by the name its own group file gives.
-        const QString groupChanged = QStringLiteral("its group is now \\S+ \\(it was (%1|%2)\\)")
+        const QString groupChanged = QStringLiteral("its group is listed as \\S+ \\(it was listed as (%1|%2)\\)")
                                          .arg(groupName(webGroup()))
                                          .arg(webGroup());
         const auto readable = [](int was) {
@@ -108,6 +108,13 @@ private slots:
             << pure << QStringList{"-0"} << 0660 << true << 0644 << QStringList{groupChanged, readable(0660), writeTaken};
         QTest::newRow("pure-ftpd -0, site file 0664")
             << pure << QStringList{"-0"} << 0664 << true << 0644 << QStringList{groupChanged, readable(0664), writeTaken};
+        // Written in place by a user outside the file's group: the system
+        // clears set-group-id, and no new file was stored.
+        QTest::newRow("pure-ftpd, site file 2640")
+            << pure << QStringList() << 02640 << false << 0644
+            << QStringList{"The set-group-id bit is gone from www/\\.htaccess: it is listed as 640 after the upload "
+                           "\\(it was listed as 2640\\)\\.",
+                           "So its permissions are now 644: it is readable by every user of the server"};
         QTest::newRow("ProFTPD HiddenStores, Umask 022")
             << proftpd << QStringList{"HiddenStores on", "Umask 022 022"} << 0640 << true << 0644
             << QStringList{groupChanged, readable(0640)};
@@ -171,6 +178,11 @@ private slots:
         QCOMPARE(messages.size(), told.isEmpty() ? 0 : 1);
         for (const QString &pattern : told)
             QVERIFY2(messages.first().contains(QRegularExpression(pattern)), qPrintable(messages.first()));
+        // A file written in place is no new file, and its owner and group
+        // are the same.
+        if (!newFile && !messages.isEmpty())
+            QVERIFY2(!messages.first().contains("The server stored") && !messages.first().contains("owner and group back"),
+                     qPrintable(messages.first()));
 
         // The next upload compares with what the file is now, which Apache reads.
         QVERIFY(fetch(w));
@@ -182,6 +194,59 @@ private slots:
         QVERIFY2(othersCannotWrite(live), qPrintable(transcript));
         QVERIFY2(decisions() == (QList<int>{403, 200, 403, 403}), apache.errorLog().right(300).constData());
         QCOMPARE(run->prompts->messages().size(), messages.size());
+    }
+
+    void madeUpModes_data()
+    {
+        QTest::addColumn<int>("siteMode");
+        QTest::addColumn<bool>("uploaded");
+        // A security plugin's lock: the server refuses a put over it.
+        QTest::newRow("0444") << 0444 << false;
+        QTest::newRow("0604") << 0604 << true;
+    }
+
+    // ProFTPD DirFakeMode lists every file as 0644, whatever its mode. The
+    // site's file, the FTP user's own, keeps its real mode: the upload goes
+    // as a plain put does, refused over a read-only file, written in place
+    // over a writable one, and the user is told that what it left cannot be
+    // seen.
+    void madeUpModes()
+    {
+        QFETCH(int, siteMode);
+        QFETCH(bool, uploaded);
+        QVERIFY(startSite(FtpServer::Kind::Proftpd, {"DirFakeMode 0644", "Umask 077 077"}));
+        const QString live = www() + "/.htaccess";
+        QVERIFY(setMode(live, siteMode));
+        ApacheServer apache;
+        QVERIFY2(apache.start(www(), "www-data"), "apache2 did not start");
+        Window1 *w = Window1::existing();
+        QVERIFY(fetch(w));
+        addAddress(w, "192.0.2.9");
+        w->UploadBevel1_Action();
+        QPointer<Window7> palette = Window7::existing();
+        QString transcript;
+        QCOMPARE(finished(palette, &transcript), uploaded);
+        QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the temporary file is listed as 644 "
+                                     "after its permissions were set to 600"),
+                 qPrintable(transcript));
+        QCOMPARE(QString::number(modeOf(live), 8), QString::number(siteMode, 8));
+        QVERIFY(!filesIn(www()).join(' ').contains(".htupload-"));
+        const QStringList messages = run->prompts->messages();
+        QCOMPARE(messages.size(), 1);
+        if (!uploaded) {
+            QCOMPARE(palette->StaticText1->text(),
+                     QString("Failing to upload htaccess, the site's file is unchanged: 127.0.0.1"));
+            QCOMPARE(readFile(live), kSiteFile);
+            QCOMPARE(apache.status("192.0.2.9", "/index.html"), 200);
+            return;
+        }
+        QCOMPARE(readFile(live), readFile(w->workingCopyPath()));
+        QCOMPARE(apache.status("192.0.2.9", "/index.html"), 403);
+        QCOMPARE(apache.status("10.9.9.9", "/index.html"), 200);
+        QVERIFY2(messages.first().startsWith("www/.htaccess was written directly, since this server's listing does not "
+                                             "show permissions as they are (a file given 600 was listed as 644), so it "
+                                             "cannot show what the upload left."),
+                 qPrintable(messages.first()));
     }
 
     // Upload File over the site's 403 page, 0640 of the web server's group,
