@@ -226,10 +226,10 @@ private slots:
         QPointer<Window7> palette = Window7::existing();
         QString transcript;
         QCOMPARE(finished(palette, &transcript), uploaded);
+        QCOMPARE(QString::number(modeOf(live), 8), QString::number(siteMode, 8));
         QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the temporary file is listed as 644 "
                                      "after its permissions were set to 600"),
                  qPrintable(transcript));
-        QCOMPARE(QString::number(modeOf(live), 8), QString::number(siteMode, 8));
         QVERIFY(!filesIn(www()).join(' ').contains(".htupload-"));
         const QStringList messages = run->prompts->messages();
         QCOMPARE(messages.size(), 1);
