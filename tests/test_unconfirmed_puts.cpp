@@ -181,6 +181,22 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
                              "bookmark, Access it, then Upload."});
     }
+    // One of them this run saw cut: each is told as its run saw it.
+    QCOMPARE(pending_writes::mark(folder, first, pending_writes::Record::Ending::Cut,
+                                  "The server answered: 426 Transfer aborted", 7),
+             QString());
+    {
+        Start start;
+        QVERIFY(start.started);
+        QCOMPARE(start.prompts->messages(),
+                 QStringList{"An upload that wrote directly over the file on the server was not seen to its end:\n\n"
+                             "'Blog' (blog.example): www/.htaccess\n\n"
+                             "An upload that wrote directly over the file on the server was cut before its end:\n\n"
+                             "'Shop' (shop.example): public_html/.htaccess, cut at 7 of 19 bytes. The server "
+                             "answered: 426 Transfer aborted.\n\n"
+                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
+                             "bookmark, Access it, then Upload."});
+    }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
     QCOMPARE(pending_writes::remove(folder, {"Blog", "blog.example", "21", "me", "www/.htaccess"}), QString());
