@@ -251,6 +251,9 @@ QString App::createSettingsFiles()
 void App::tightenAndTidy()
 {
     // Before any of them is opened: a link would lead the write elsewhere.
+    // What stood at the record file's name is told at start: the records
+    // it stood for went with it.
+    m_recordNameCleared = pending_writes::clearName(dFdr);
     QStringList own;
     for (const char *name : kOwnFiles)
         own << dFdr + "/" + name;

@@ -41,6 +41,9 @@ public:
 
     void Quit(int code = 0);
     bool quitRequested() const { return m_quitRequested; }
+    // What the start removed from the record file's name of direct puts
+    // (pending_writes::clearName); empty: nothing.
+    QString recordNameCleared() const { return m_recordNameCleared; }
 
     // The key of the data database: TARNWICK_DB_KEY when set.
     static QByteArray databaseKey();
@@ -81,6 +84,7 @@ private:
     std::unique_ptr<InstanceLock> m_lock;
     std::unique_ptr<Database> m_db;
     bool m_quitRequested = false;
+    QString m_recordNameCleared;
 };
 
 // The accessor every window uses; null before start-up.

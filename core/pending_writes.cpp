@@ -6,6 +6,7 @@
 #include "platform/whole_file.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -165,7 +166,8 @@ std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullpt
             *why = reason;
         return std::nullopt;
     };
-    const int fd = ::open(local(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // A pipe at the name would hold the open, and the start with it.
+    const int fd = ::open(local(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return failed(own_files::reason(errno));
     struct stat st{};
@@ -198,6 +200,22 @@ QStringList copiesIn(const QString &dataFolder)
             out << dataFolder + QLatin1Char('/') + name;
     }
     return out;
+}
+
+// The kept copies, one a line, each with its date and length: the user
+// chooses by them which one Upload Backup puts back.
+QString datedCopies(const QString &dataFolder)
+{
+    QStringList lines;
+    for (const QString &copy : copiesIn(dataFolder)) {
+        struct stat st{};
+        if (::lstat(local(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const QString date =
+            QDateTime::fromSecsSinceEpoch(st.st_mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        lines << QStringLiteral("%1 (%2, %3 bytes)").arg(copy, date, QString::number(st.st_size));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString beginningOf(const QString &dataFolder, const QByteArray &fetched)
@@ -522,9 +540,40 @@ QString unreadableText(const QString &dataFolder, const QString &reason)
 }
 }
 
+namespace {
+// The text ends as a sentence does: a reply or a client's line may not.
+QString sentence(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
+        || text.endsWith(QLatin1Char('?')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
+// How the put's run saw it end, in the words Access and the start use.
+QString endWords(const Record &r)
+{
+    if (r.ending == Record::Ending::Cut)
+        return QStringLiteral("was cut before its end");
+    return QStringLiteral("was not seen to its end");
+}
+
+// What cut it, told after the sentence that says so; empty where no run
+// saw it.
+QString cutCause(const Record &r)
+{
+    if (r.ending != Record::Ending::Cut || r.endedBy.isEmpty())
+        return {};
+    return QLatin1Char(' ') + sentence(r.endedBy);
+}
+}
+
 QString accessText(const QString &dataFolder, const Comparison &found)
 {
-    const QString bookmark = found.standing.record.bookmark;
+    const Record &record = found.standing.record;
+    const QString bookmark = record.bookmark;
+    const QString ended = endWords(record);
+    const QString cause = cutCause(record);
     // Where the server has no such file, nothing is listed.
     const QString checkList = found.fetchedLength >= 0 ? kCheckList : QString();
     switch (found.kind) {
@@ -535,21 +584,21 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         break;
     case Fetched::Gone:
         return QStringLiteral("The htaccess file on '%1' is gone from the server: an upload that wrote directly over "
-                              "it was not seen to its end, and the server removed what it had written. The list "
-                              "shows the file that upload was writing; Upload writes it to the site whole.")
-            .arg(bookmark);
+                              "it %2, and the server removed what it had written.%3 The list shows the file that "
+                              "upload was writing; Upload writes it to the site whole.")
+            .arg(bookmark, ended, cause);
     case Fetched::Other:
         // Never overwritten unasked: the list is what the server holds.
-        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
-                              "and the file on the server is neither the file that upload was writing nor its "
-                              "beginning: it may be the file as it was before, or someone changed it since. The list "
-                              "shows the file on the server. The file that upload was writing is kept in %2; Upload "
-                              "Backup writes it to the site.")
-            .arg(bookmark, copyPath(dataFolder, found.standing.record));
+        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, and the file on the "
+                              "server is neither the file that upload was writing nor its beginning: it may be the "
+                              "file as it was before, or someone changed it since.%3 The list shows the file on the "
+                              "server. The file that upload was writing is kept in %4; Upload Backup writes it to "
+                              "the site.")
+            .arg(bookmark, ended, cause, copyPath(dataFolder, record));
     case Fetched::Damaged:
-        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file was not seen to its end, "
-                              "so the file on the server may be incomplete. ")
-                   .arg(bookmark)
+        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, so the file on the "
+                              "server may be incomplete.%3 ")
+                   .arg(bookmark, ended, cause)
             + damageText(dataFolder, found.standing) + checkList;
     case Fetched::Unknown: {
         QString text = unreadableText(dataFolder, found.unreadable)
@@ -563,22 +612,63 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         return text + checkList;
     }
     }
-    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that was not seen to its "
-                          "end. The list shows the file that upload was writing; Upload writes it to the site whole.")
-        .arg(bookmark)
-        .arg(found.fetchedLength)
-        .arg(found.standing.copy.size());
+    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5 The list shows "
+                          "the file that upload was writing; Upload writes it to the site whole.")
+        .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended,
+             cause);
 }
 
 namespace {
+// Where the run saw the put cut, after the file's name: how many bytes
+// went (where the client counted them) and what cut it.
+QString cutLine(const Record &r)
+{
+    QString text;
+    if (r.cutAt >= 0)
+        text = r.copyLength >= 0
+            ? QStringLiteral(", cut at %1 of %2 bytes.").arg(QString::number(r.cutAt), QString::number(r.copyLength))
+            : QStringLiteral(", cut at %1 bytes.").arg(QString::number(r.cutAt));
+    else if (!r.endedBy.isEmpty())
+        text = QStringLiteral(".");
+    return text + cutCause(r);
+}
+
+// One group of records that ended alike: how, then each named (five at
+// most) with what its run saw.
+QString groupText(const QList<Standing> &group, const QString &one, const QString &several)
+{
+    QString text = group.size() == 1 ? one : several;
+    for (qsizetype i = 0; i < group.size() && i < kNamedRecords; ++i) {
+        const Record &r = group[i].record;
+        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
+        if (r.ending == Record::Ending::Cut)
+            text += cutLine(r);
+    }
+    if (group.size() > kNamedRecords)
+        text += QStringLiteral("\nand %1 more.").arg(group.size() - kNamedRecords);
+    return text;
+}
+
 QString recordsText(const QList<Standing> &standings)
 {
     if (standings.isEmpty())
         return {};
     const bool one = standings.size() == 1;
-    QString text = one
-        ? QStringLiteral("An upload that wrote directly over the file on the server was not seen to its end:\n")
-        : QStringLiteral("Uploads that wrote directly over files on these servers were not seen to their end:\n");
+    // A put its run saw cut is told apart from one no run saw end.
+    QList<Standing> unseen;
+    QList<Standing> cut;
+    for (const Standing &s : standings)
+        (s.record.ending == Record::Ending::Cut ? cut : unseen).append(s);
+    QStringList groups;
+    if (!unseen.isEmpty())
+        groups << groupText(
+            unseen, QStringLiteral("An upload that wrote directly over the file on the server was not seen to its end:\n"),
+            QStringLiteral("Uploads that wrote directly over files on these servers were not seen to their end:\n"));
+    if (!cut.isEmpty())
+        groups << groupText(
+            cut, QStringLiteral("An upload that wrote directly over the file on the server was cut before its end:\n"),
+            QStringLiteral("Uploads that wrote directly over files on these servers were cut before their end:\n"));
+    QString text = groups.join(QStringLiteral("\n\n"));
     // Access then Upload puts back only an access file whose copy stands.
     bool accessFiles = false;
     bool keptFiles = false;
@@ -587,12 +677,6 @@ QString recordsText(const QList<Standing> &standings)
         (s.record.isAccessFile() ? accessFiles : otherFiles) = true;
         keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole);
     }
-    for (qsizetype i = 0; i < standings.size() && i < kNamedRecords; ++i) {
-        const Record &r = standings[i].record;
-        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
-    }
-    if (standings.size() > kNamedRecords)
-        text += QStringLiteral("\nand %1 more.").arg(standings.size() - kNamedRecords);
     text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
                 : QStringLiteral("\n\nThe sites' files may be incomplete.");
     if (keptFiles)
@@ -605,9 +689,21 @@ QString recordsText(const QList<Standing> &standings)
                                : QStringLiteral(" Please upload them again with Upload File.");
     return text;
 }
+
+// Files such uploads were writing, for a start that cannot tell which
+// record named them; empty where none is kept.
+QString keptFilesText(const QString &dataFolder)
+{
+    const QString copies = datedCopies(dataFolder);
+    if (copies.isEmpty())
+        return {};
+    return QStringLiteral("\n\nFiles such uploads were writing are kept in the data folder; Upload Backup writes one "
+                          "to its site:\n")
+        + copies;
+}
 }
 
-QString message(const QString &dataFolder)
+QString message(const QString &dataFolder, const QString &cleared)
 {
     const Book book = readBook(dataFolder);
     QList<Standing> standings;
@@ -636,20 +732,42 @@ QString message(const QString &dataFolder)
         text += unreadableText(dataFolder, book.unreadable)
             + QStringLiteral(", so such an upload may have been cut without a word. Please Access each site and check "
                              "that its htaccess file is whole.");
-        const QStringList copies = copiesIn(dataFolder);
-        if (!copies.isEmpty())
-            text += QStringLiteral("\n\nFiles such uploads were writing are kept in the data folder; Upload Backup "
-                                   "writes one to its site:\n")
-                + copies.mid(0, kNamedRecords).join(QLatin1Char('\n'));
+        text += keptFilesText(dataFolder);
         text += QStringLiteral("\n\nNothing is written directly over a site's file while that record cannot be read: "
                                "move it out of the data folder once every site's file is whole.");
+    }
+    if (!cleared.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        // Whatever it stood for may have been the only word of a cut put.
+        QString what = cleared;
+        what[0] = what[0].toUpper();
+        text += QStringLiteral("%1 stood where the record of uploads that wrote directly over a site's file belongs "
+                               "(%2). It was removed without being read, so the records it stood for are lost, and "
+                               "such an upload may have been cut without a word. Please Access each site and check "
+                               "that its htaccess file is whole.")
+                    .arg(what, path(dataFolder))
+            + keptFilesText(dataFolder);
     }
     return text;
 }
 
-void tell(const QString &dataFolder)
+QString clearName(const QString &dataFolder)
 {
-    const QString text = message(dataFolder);
+    const QString file = path(dataFolder);
+    struct stat st{};
+    if (::lstat(local(file).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return {};
+    const QString what = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
+        : S_ISFIFO(st.st_mode)               ? QStringLiteral("a named pipe")
+        : S_ISSOCK(st.st_mode)               ? QStringLiteral("a socket")
+                                             : QStringLiteral("a device file");
+    return ::unlink(local(file).constData()) == 0 ? what : QString();
+}
+
+void tell(const QString &dataFolder, const QString &cleared)
+{
+    const QString text = message(dataFolder, cleared);
     if (!text.isEmpty())
         prompter().msgBox(text);
 }

@@ -139,11 +139,18 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
 
+// At start, before anything reads it: what stands at the record file's name
+// and can hold no record (a symbolic link, a pipe) goes, never what a link
+// leads to. What went ("a symbolic link"), or empty. A folder stays: it is
+// told as a record file that cannot be read.
+QString clearName(const QString &dataFolder);
+
 // The start-up message for what the data folder holds: the records, copies
-// missing or unlike, a record file that cannot be read.
-QString message(const QString &dataFolder);
+// missing or unlike, a record file that cannot be read, and what clearName
+// removed (`cleared`): the records it stood for are lost with it.
+QString message(const QString &dataFolder, const QString &cleared = {});
 // Tells the user of the records an earlier run left.
-void tell(const QString &dataFolder);
+void tell(const QString &dataFolder, const QString &cleared = {});
 // At start, in a folder only this run uses: links standing at the copies'
 // names go, never what they lead to. No copy is deleted: one no record names
 // may be the only way back to a site's file.

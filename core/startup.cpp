@@ -84,7 +84,7 @@ bool startUp()
     registry::openWindow(main, main);
     // Only this run holds the folder's lock: every record left is of a run
     // that ended mid-put.
-    pending_writes::tell(app()->dFdr);
+    pending_writes::tell(app()->dFdr, app()->recordNameCleared());
     // Menu states follow the frontmost window, also before any menu opens.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, main, [] { menus::refresh(); });
     menus::refresh();

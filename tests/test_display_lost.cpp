@@ -246,6 +246,13 @@ private slots:
         const QList<pending_writes::Record> records = pending_writes::read(folder);
         const bool cut = direct && stall;
         QCOMPARE(records.size(), cut ? 1 : 0);
+        // This run gave the put up: its record says it was cut, and why
+        // (the client's own stall limit or the program's, whichever came
+        // first).
+        if (cut) {
+            QCOMPARE(records.first().ending, pending_writes::Record::Ending::Cut);
+            QVERIFY(!records.first().endedBy.isEmpty());
+        }
         // A put seen whole takes its kept copy with it; a cut one keeps it.
         QStringList copies;
         for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))

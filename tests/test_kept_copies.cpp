@@ -179,7 +179,7 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
             + ", so such an upload may have been cut without a word. Please Access each site and check that its "
               "htaccess file is whole.\n\nFiles such uploads were writing are kept in the data folder; Upload "
               "Backup writes one to its site:\n"
-            + copy
+            + datedKeptCopy(copy)
             + "\n\nNothing is written directly over a site's file while that record cannot be read: move it out of "
               "the data folder once every site's file is whole.";
         atAccess = unreadable

@@ -2,6 +2,7 @@
 // was not written whole: against a real FTP server whose transfers are
 // throttled, so that one runs long enough to act while it does.
 #include "core/app.h"
+#include "core/pending_writes.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
@@ -176,10 +177,20 @@ private slots:
         }
     }
 
+    void stopQuestionDuringAPlainPut_data()
+    {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("goes on") << false;
+        QTest::newRow("stopped") << true;
+    }
+
     // A put straight over the site's file (the folder is not writable, so
-    // no temporary file): a stop may cut it, and the question says so.
+    // no temporary file): a stop may cut it, and the question says so. Not
+    // stopped, the file is written whole; stopped, its record says this
+    // run cut it.
     void stopQuestionDuringAPlainPut()
     {
+        QFETCH(bool, stop);
         FtpServer server;
         QVERIFY(startServer(server, kThrottle));
         QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
@@ -192,12 +203,20 @@ private slots:
         QPointer<Window7> p = Window7::existing();
         QVERIFY(p);
         QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::PlainPut; }, kWaitMs));
-        run.prompts->yesNoAnswers = {false};
+        run.prompts->yesNoAnswers = {stop};
         p->close();
         QCOMPARE(run.prompts->asked[0].text, kQuestion);
         QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the file on the server incomplete."));
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
-        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+        const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
+        if (!stop) {
+            QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+            QCOMPARE(records.size(), 0);
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().ending, pending_writes::Record::Ending::Cut);
+        QCOMPARE(records.first().endedBy, QString("The upload was stopped in Tarnwick."));
     }
 
     // A delete the server has not answered yet: stopping cannot make the

@@ -85,6 +85,8 @@ private slots:
     void fetchedBesideTheKeptFile();
     void refusedPutKeepsTheEarlierRecord();
     void manyRecordsToldInShort();
+    void strangerAtTheRecordFileNameIsTold_data();
+    void strangerAtTheRecordFileNameIsTold();
 };
 
 // The program is killed while it writes over the site's file: the next
@@ -179,6 +181,22 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
                              "bookmark, Access it, then Upload."});
     }
+    // One of them this run saw cut: each is told as its run saw it.
+    QCOMPARE(pending_writes::mark(folder, first, pending_writes::Record::Ending::Cut,
+                                  "The server answered: 426 Transfer aborted", 7),
+             QString());
+    {
+        Start start;
+        QVERIFY(start.started);
+        QCOMPARE(start.prompts->messages(),
+                 QStringList{"An upload that wrote directly over the file on the server was not seen to its end:\n\n"
+                             "'Blog' (blog.example): www/.htaccess\n\n"
+                             "An upload that wrote directly over the file on the server was cut before its end:\n\n"
+                             "'Shop' (shop.example): public_html/.htaccess, cut at 7 of 19 bytes. The server "
+                             "answered: 426 Transfer aborted.\n\n"
+                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
+                             "bookmark, Access it, then Upload."});
+    }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
     QCOMPARE(pending_writes::remove(folder, {"Blog", "blog.example", "21", "me", "www/.htaccess"}), QString());
@@ -198,27 +216,35 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole_data()
     QTest::addColumn<FtpServer::Kind>("kind");
     QTest::addColumn<QStringList>("extra");
     QTest::addColumn<bool>("deletesCutFile");
+    // Empty: the program is killed, and no run sees the put end. Else the
+    // ftp client is killed, and the program, which sees it, tells this.
+    QTest::addColumn<QString>("cutBy");
+    const QStringList deletesAborted{"DirFakeUser on", "DirFakeGroup on", "DeleteAbortedStores on",
+                                     "TransferRate STOR 100"};
+    const QString clientKilled = QStringLiteral("The ftp client ended unexpectedly: it was killed by signal 9 (Killed).");
     // Slow, and longer than the network's buffers hold: the kill cuts the
     // put. A folder the FTP user may not write: the file goes over the
     // site's.
-    QTest::newRow("pure-ftpd") << FtpServer::Kind::PureFtpd << QStringList() << false;
+    QTest::newRow("pure-ftpd") << FtpServer::Kind::PureFtpd << QStringList() << false << QString();
     // Owners it makes up: the file goes over the site's. The server deletes
     // a cut upload: nothing is left of the site's file.
-    QTest::newRow("ProFTPD, DeleteAbortedStores")
-        << FtpServer::Kind::Proftpd
-        << QStringList{"DirFakeUser on", "DirFakeGroup on", "DeleteAbortedStores on", "TransferRate STOR 100"}
-        << true;
+    QTest::newRow("ProFTPD, DeleteAbortedStores") << FtpServer::Kind::Proftpd << deletesAborted << true << QString();
+    QTest::newRow("pure-ftpd, client killed") << FtpServer::Kind::PureFtpd << QStringList() << false << clientKilled;
+    QTest::newRow("ProFTPD, DeleteAbortedStores, client killed")
+        << FtpServer::Kind::Proftpd << deletesAborted << true << clientKilled;
 }
 
-// Killed mid-put over the site's file: the start says what to do, and
-// doing it (Access, then Upload) puts back every rule of the file the put
-// was writing, the added address too, also where the server deleted the
-// cut file (then as a new file, 0644); the start after that is silent.
+// Cut mid-put over the site's file: the start says how (not seen to its
+// end, or cut and by what) and what to do, and doing it (Access, then
+// Upload) puts back every rule of the file the put was writing, the added
+// address too, also where the server deleted the cut file (then as a new
+// file, 0644); the start after that is silent.
 void UnconfirmedPutsTest::cutPutIsPutBackWhole()
 {
     QFETCH(FtpServer::Kind, kind);
     QFETCH(QStringList, extra);
     QFETCH(bool, deletesCutFile);
+    QFETCH(QString, cutBy);
     FtpServer server;
     server.extraArguments = extra;
     QVERIFY(server.start(kUser, kPassword, {kind, kind == FtpServer::Kind::PureFtpd ? 100000 : 0, 0}));
@@ -234,14 +260,29 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
     // Once the server holds the beginning of the new file.
     QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
+    const QString clientLine = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    if (!cutBy.isEmpty()) {
+        const QList<int> clients = processIds(clientLine);
+        QCOMPARE(clients.size(), 1);
+        QVERIFY(::kill(pid_t(clients.first()), SIGKILL) == 0);
+        // The program saw it: the record, read back, says so.
+        const auto marked = [&folder, &record] {
+            const std::optional<pending_writes::Standing> found = pending_writes::standing(folder, record);
+            return found ? found->record : pending_writes::Record{};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(marked().ending == pending_writes::Record::Ending::Cut, kWaitMs);
+        QCOMPARE(marked().endedBy, cutBy);
+        // The killed client counted nothing.
+        QCOMPARE(marked().cutAt, qint64(-1));
+    }
     QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
     QVERIFY(child.waitForFinished(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(clientLine), QList<int>(), kWaitMs);
     if (deletesCutFile)
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(www + "/.htaccess"), kWaitMs);
 
-    const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
-                                        "www/.htaccess"};
     const std::optional<QByteArray> kept = pending_writes::keptCopy(folder, record);
     QVERIFY(kept);
     const QString copy = keptPath(folder, record);
@@ -251,23 +292,33 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QVERIFY2(cut.size() < kept->size() && kept->startsWith(cut),
              qPrintable(QStringLiteral("%1 of %2").arg(cut.size()).arg(kept->size())));
 
+    const QString atStart = cutBy.isEmpty()
+        ? kOneSite
+        : "An upload that wrote directly over the file on the server was cut before its end:\n\n"
+          "'My Site' (127.0.0.1): www/.htaccess. "
+            + cutBy
+            + "\n\nThe site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then "
+              "Upload.";
+    const QString ended = cutBy.isEmpty() ? QStringLiteral("was not seen to its end")
+                                          : QStringLiteral("was cut before its end");
+    const QString said = cutBy.isEmpty() ? QString() : " " + cutBy;
     {
         Start start;
         QVERIFY(start.started);
-        QCOMPARE(start.prompts->messages(), QStringList{kOneSite});
+        QCOMPARE(start.prompts->messages(), QStringList{atStart});
         // What the message says: that bookmark, Access, then Upload.
         Window1 *w = Window1::existing();
         w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
         QVERIFY(fetch(w));
         const QString told = deletesCutFile
-            ? QStringLiteral("The htaccess file on 'My Site' is gone from the server: an upload that wrote directly "
-                             "over it was not seen to its end, and the server removed what it had written. The list "
-                             "shows the file that upload was writing; Upload writes it to the site whole.")
-            : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that was not "
-                             "seen to its end. The list shows the file that upload was writing; Upload writes it to "
-                             "the site whole.")
-                  .arg(cut.size())
-                  .arg(kept->size());
+            ? "The htaccess file on 'My Site' is gone from the server: an upload that wrote directly over it " + ended
+                + ", and the server removed what it had written." + said
+                + " The list shows the file that upload was writing; Upload writes it to the site whole."
+            : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that ")
+                    .arg(cut.size())
+                    .arg(kept->size())
+                + ended + "." + said
+                + " The list shows the file that upload was writing; Upload writes it to the site whole.";
         QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
         QVERIFY(listed(w).contains(kAdded));
@@ -422,6 +473,59 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
     QCOMPARE(readFile(unnamed), QByteArray("not ours"));
     QCOMPARE(pending_writes::read(folder).size(), 50000);
+}
+
+void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()
+{
+    QTest::addColumn<QString>("stranger");
+    // As after a cut: a link to a copy of the record file itself.
+    QTest::newRow("symbolic link") << "a symbolic link";
+    QTest::newRow("named pipe") << "a named pipe";
+}
+
+// After a cut, something that holds no record stands at the record file's
+// name: the start removes it unread (a link is never followed) and says
+// so, naming every kept file with its date and length, so that the user
+// knows what Upload Backup can put back.
+void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
+{
+    QFETCH(QString, stranger);
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QVERIFY(QDir().mkpath(folder));
+    const pending_writes::Record record{"Shop", "shop.example", "21", "shop", "public_html/.htaccess"};
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    const QString recordFile = pending_writes::path(folder);
+    const QByteArray records = readFile(recordFile);
+    // A copy an older version kept, under its name.
+    const QString older = folder + "/direct-put-0123456789abcdef.txt";
+    QVERIFY(writeFile(older, "deny from 10.0.0.9\n"));
+    const QString copy = keptPath(folder, record);
+    const QString copies = datedKeptCopy(older) + "\n" + datedKeptCopy(copy);
+    const QString elsewhere = home.path() + "/direct-puts-copy.json";
+    QVERIFY(QFile::rename(recordFile, elsewhere));
+    if (stranger == "a symbolic link")
+        QVERIFY(QFile::link(elsewhere, recordFile));
+    else
+        QCOMPARE(::mkfifo(QFile::encodeName(recordFile).constData(), 0600), 0);
+
+    {
+        Start start;
+        QVERIFY(start.started);
+        QCOMPARE(start.prompts->messages(),
+                 QStringList{"A" + stranger.mid(1) + " stood where the record of uploads that wrote directly over a "
+                             "site's file belongs (" + recordFile + "). It was removed without being read, so the "
+                             "records it stood for are lost, and such an upload may have been cut without a word. "
+                             "Please Access each site and check that its htaccess file is whole.\n\nFiles such "
+                             "uploads were writing are kept in the data folder; Upload Backup writes one to its "
+                             "site:\n" + copies});
+    }
+    struct stat st;
+    QVERIFY(::lstat(QFile::encodeName(recordFile).constData(), &st) != 0);
+    QCOMPARE(readFile(elsewhere), records);
+    // The kept files stay, whole.
+    QCOMPARE(readFile(older), QByteArray("deny from 10.0.0.9\n"));
+    QCOMPARE(readFile(copy), kBeingWritten);
 }
 
 int main(int argc, char **argv)

@@ -1,5 +1,6 @@
 // The reply handling of the upload, delete and file-upload palettes, driven
 // by a shell that prints what a server would say.
+#include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/test_env.h"
@@ -312,16 +313,18 @@ private slots:
         QTest::addColumn<QString>("put");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("reason");
+        // The bytes the client counted, as the record of a cut put keeps them.
+        QTest::addColumn<qint64>("counted");
         QTest::newRow("refused") << "printf 'ftp> 553 Permission denied\\n'" << kUnchanged
-                                 << "The server answered: 553 Permission denied";
+                                 << "The server answered: 553 Permission denied" << qint64(-1);
         QTest::newRow("count short") << "printf 'ftp> 150 Go\\n226 Done\\n3 bytes sent in 00:00\\n'" << kIncomplete
-                                     << "The ftp client reported: 3 bytes sent in 00:00";
+                                     << "The ftp client reported: 3 bytes sent in 00:00" << qint64(3);
         QTest::newRow("disk full") << "printf 'ftp> 150 Go\\n452 Disk full\\n'" << kIncomplete
-                                   << "The server answered: 452 Disk full";
+                                   << "The server answered: 452 Disk full" << qint64(-1);
         QTest::newRow("lost") << "printf 'ftp> 150 Go\\nftp: Lost connection\\n'" << kIncomplete
-                              << "The ftp client reported: ftp: Lost connection";
+                              << "The ftp client reported: ftp: Lost connection" << qint64(-1);
         QTest::newRow("data connection refused") << "printf 'ftp> 425 No data connection\\n'" << kIncomplete
-                                                 << "The server answered: 425 No data connection";
+                                                 << "The server answered: 425 No data connection" << qint64(-1);
     }
 
     void plainPutFailures()
@@ -329,6 +332,7 @@ private slots:
         QFETCH(QString, put);
         QFETCH(QString, status);
         QFETCH(QString, reason);
+        QFETCH(qint64, counted);
         StartedApp run;
         const QString log = run.home.path() + "/sent";
         // A refused temporary name first.
@@ -345,6 +349,14 @@ private slots:
                                  : status;
         QCOMPARE(run.prompts->messages(), QStringList{what + "\n\n" + reason});
         QCOMPARE(sentLines(log).at(4), ftp::putLine("/x", "target"));
+        // A cut put's record says this run saw it cut, by what, and where.
+        const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
+        QCOMPARE(records.size(), status == kIncomplete ? 1 : 0);
+        if (status == kIncomplete) {
+            QCOMPARE(records.first().ending, pending_writes::Record::Ending::Cut);
+            QCOMPARE(records.first().endedBy, reason);
+            QCOMPARE(records.first().cutAt, counted);
+        }
     }
 
     // After the upload, the site's earlier temporary files go where they

@@ -19,6 +19,7 @@ struct Followed
     QElapsedTimer still;  // since anything moved
     bool said = false;  // the client printed a whole line since the wait began
     bool done = false;
+    QString why;  // what ended the wait, where the put did not end whole
 };
 
 // One look at a job's client; true once it is done with its command.
@@ -37,19 +38,35 @@ bool settled(Followed &f, qint64 stallMs)
                 f.job.put->read(line);
         }
     }
-    if (!running)
+    if (!running) {
+        f.why = QStringLiteral("The ftp client ended unexpectedly.");
         return true;
+    }
     const QString partial = shell.partialLine();
     // The prompt after an answer; the one the command was typed after is
     // followed by the command's own lines.
-    if (f.said && ftp::atPrompt(partial))
+    if (f.said && ftp::atPrompt(partial)) {
+        f.why = QStringLiteral("The upload stopped before its end.");
         return true;
+    }
     const QString position = ftp::meterPosition(partial);
     if (position != f.position) {
         f.position = position;
         f.still.restart();
     }
-    return f.still.elapsed() >= stallMs;
+    if (f.still.elapsed() < stallMs)
+        return false;
+    f.why = QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.").arg(stallMs / 1000);
+    return true;
+}
+
+// Who said the put failed, as the palettes credit it; no regular
+// expression (see the top of put_at_exit.h).
+QString failureText(const QString &reply)
+{
+    if (reply.startsWith(QLatin1String("421 Service not available, remote server")))
+        return QStringLiteral("The ftp client reported: ") + reply;
+    return QStringLiteral("The server answered: ") + reply;
 }
 }
 
@@ -60,7 +77,11 @@ void PutEnd::read(const QString &raw)
         m_replied = true;
         return;
     }
+    if (line.final && line.code >= 400 && m_failure.isEmpty())
+        m_failure = line.text;
     const qint64 sent = ftp::bytesReported(line, false);
+    if (sent >= 0)
+        m_sent = sent;
     if (m_replied && sent >= 0)
         m_counted = m_bytes < 0 || sent == m_bytes;
 }
@@ -86,8 +107,15 @@ void finish(std::vector<Job> jobs, int stallSeconds)
             ::usleep(kLookMs * 1000);
     }
     for (Followed &f : followed) {
-        if (f.job.put && f.job.put->whole() && f.job.whole)
-            f.job.whole();
+        if (!f.job.put)
+            continue;
+        const PutEnd &put = *f.job.put;
+        if (put.whole()) {
+            if (f.job.whole)
+                f.job.whole();
+        } else if (f.job.cut) {
+            f.job.cut(put.failure().isEmpty() ? f.why : failureText(put.failure()), put.sent());
+        }
     }
 }
 

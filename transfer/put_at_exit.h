@@ -32,11 +32,17 @@ public:
     // The server confirmed the put (226) and the client counted every byte
     // (it prints no count for an empty file).
     bool whole() const { return m_replied && (m_bytes == 0 || m_counted); }
+    // The bytes the client counted (-1: it gave no count), and the failure
+    // reply it printed (empty: none).
+    qint64 sent() const { return m_sent; }
+    QString failure() const { return m_failure; }
 
 private:
     qint64 m_bytes;
     bool m_replied;
     bool m_counted = false;
+    qint64 m_sent = -1;
+    QString m_failure;
 };
 
 // A client whose command on the site's file must end before the program.
@@ -47,6 +53,9 @@ struct Job
     // once the site's file is whole. None: a command after it (a chmod).
     std::optional<PutEnd> put = {};
     std::function<void()> whole = {};
+    // Runs where the put ended short: why, as a message tells it, and the
+    // bytes the client counted (-1: none).
+    std::function<void(const QString &why, qint64 counted)> cut = {};
 };
 
 // Blocks until every job's client is back at its prompt after answering,

@@ -103,6 +103,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_tempOnServer = false;
     m_dataStarted = false;
     m_putEnded = false;
+    m_counted = -1;
     m_putCut = false;
     m_modeShown = false;
     m_madeUpModes.clear();
@@ -482,6 +483,8 @@ TransferConversation::PutStep TransferConversation::readPut(const ftp::OutputLin
         return m_upload->bytes == 0 ? PutStep::Done : PutStep::Waiting;
     }
     const qint64 sent = ftp::bytesReported(line, false);
+    if (sent >= 0)
+        m_counted = sent;
     if (sent < 0 || !m_putEnded)
         return PutStep::Waiting;
     return m_upload->bytes < 0 || sent == m_upload->bytes ? PutStep::Done : PutStep::Failed;
@@ -703,6 +706,7 @@ TransferConversation::Outcome TransferConversation::resume()
     case Stage::PlainPut:
         m_dataStarted = false;
         m_putEnded = false;
+        m_counted = -1;
         // Without its way back the put never starts: the site's file stays.
         if (const QString refused = m_client.directPutBegins(); !refused.isEmpty())
             return failOwn(Failure::Unchanged, refused);

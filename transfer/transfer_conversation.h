@@ -178,6 +178,9 @@ public:
     QString local() const { return m_upload ? m_upload->local : QString(); }
     // Its length; -1 when unknown.
     qint64 bytes() const { return m_upload ? m_upload->bytes : -1; }
+    // The bytes the client counted for the direct put; -1 when it gave no
+    // count.
+    qint64 counted() const { return m_counted; }
     bool ended() const { return m_stage == Stage::Ended; }
     Failure failure() const { return m_failure; }
     // The server's reply or the client's line that decided a failure;
@@ -337,6 +340,7 @@ private:
     bool m_tempOnServer = false;  // a temporary file may be on the server
     bool m_dataStarted = false;  // the current put's data began (150/125)
     bool m_putEnded = false;  // the put's final 226 came
+    qint64 m_counted = -1;  // the direct put's bytes as the client counted them
     bool m_putCut = false;  // the conversation failed with the put still sending
     bool m_modeShown = false;  // the temporary file was listed with the mode it was given
     QString m_madeUpModes;  // the listing showed a mode other than the one set: what it showed

@@ -257,6 +257,16 @@ void TransferPalette::siteFileWhole()
     keepReplacedCopy(written);
 }
 
+void TransferPalette::markCut(const QString &why, qint64 counted)
+{
+    if (dataFolder().isEmpty())
+        return;
+    const QString error =
+        pending_writes::mark(dataFolder(), m_putRecord, pending_writes::Record::Ending::Cut, why, counted);
+    if (!error.isEmpty())
+        note(QStringLiteral("The record of the direct put could not be marked as cut: ") + error);
+}
+
 void TransferPalette::keepReplacedCopy(const std::optional<QByteArray> &written)
 {
     if (!m_putReplaced)
@@ -395,6 +405,10 @@ void TransferPalette::fail()
     // Nobody said anything: how long the silence lasted is the reason.
     if (reason.isEmpty() && m_silence)
         reason = noReplyReason();
+    // This run saw the direct put cut: its record says so, and by what.
+    if (m_conversation.failure() == Failure::Incomplete && m_putRecorded)
+        markCut(reason.isEmpty() ? QStringLiteral("The upload stopped before its end.") : reason,
+                m_conversation.counted());
     setReason(reason);
     setAwaitingReply(false);
     // Nothing more will be sent: end the client and forget the password.
@@ -463,6 +477,9 @@ QString TransferPalette::askClient(const QString &line, const QElapsedTimer &sin
 
 void TransferPalette::beforeShellEnds()
 {
+    // A stop cuts the direct put that is writing the site's file.
+    if (m_putRecorded && !m_conversation.ended())
+        markCut(QStringLiteral("The upload was stopped in Tarnwick."), -1);
     QElapsedTimer since;
     since.start();
     const bool interrupt = m_conversation.interruptFirst();
@@ -525,8 +542,12 @@ void TransferPalette::finishAtExit()
             const pending_writes::Record record = palette->putRecord();
             // Read now: the copy goes only where the server holds what it holds.
             const std::optional<QByteArray> written = palette->sentBytes();
-            if (!folder.isEmpty())
+            if (!folder.isEmpty()) {
                 job.whole = [folder, record, written] { pending_writes::remove(folder, record, written); };
+                job.cut = [folder, record](const QString &why, qint64 counted) {
+                    pending_writes::mark(folder, record, pending_writes::Record::Ending::Cut, why, counted);
+                };
+            }
         }
         jobs.push_back(std::move(job));
     }

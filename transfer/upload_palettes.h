@@ -99,6 +99,9 @@ private:
     // The put's record replaced one whose copy holds another file, which
     // stays as a backup: the user is told where.
     void keepReplacedCopy(const std::optional<QByteArray> &written);
+    // This run saw the direct put end short: `why`, as the user was told;
+    // `counted` the bytes the client counted (-1: none).
+    void markCut(const QString &why, qint64 counted);
     // Tells, once the outcome is shown, where a copy stays (none: empty).
     void tellKept(const QString &copy);
     // The bytes this upload sends; none when they cannot be read.

@@ -3,6 +3,9 @@
 #include "main_window/main_window.h"
 #include "support/ftp_server.h"
 
+#include <QDateTime>
+#include <QFile>
+
 namespace tarnwick::test {
 
 pending_writes::Record siteRecord(const FtpServer &server)
@@ -50,6 +53,15 @@ QString keptPath(const QString &dataFolder, const pending_writes::Record &record
 {
     const std::optional<pending_writes::Standing> found = pending_writes::standing(dataFolder, record);
     return found ? pending_writes::copyPath(dataFolder, found->record) : QString();
+}
+
+QString datedKeptCopy(const QString &copy)
+{
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadWrite)
+        || !file.setFileTime(QDateTime(QDate(2026, 3, 14), QTime(9, 26)), QFileDevice::FileModificationTime))
+        return QStringLiteral("(the date of %1 could not be set)").arg(copy);
+    return QStringLiteral("%1 (2026-03-14 09:26, %2 bytes)").arg(copy).arg(file.size());
 }
 
 }

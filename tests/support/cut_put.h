@@ -37,5 +37,8 @@ QStringList denied(const QByteArray &file);
 QStringList listed(Window1 *w);
 // Where the record of that file keeps its copy; empty without a record.
 QString keptPath(const QString &dataFolder, const pending_writes::Record &record);
+// Gives a kept copy a known date (14 March 2026, 09:26 local time), by which
+// the start names it; the copy as the start names it then, length and all.
+QString datedKeptCopy(const QString &copy);
 
 }
