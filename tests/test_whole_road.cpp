@@ -400,34 +400,39 @@ void TestWholeRoad::wrongPassword()
     QCOMPARE(test::readFile(server.root() + "/public_html/.htaccess"), kSiteFile);
 }
 
-// A site with no access file: Upload after the Access that found none says
-// how to make one, and that way works as the message tells it.
+// A site with no access file, while the list still shows another site's
+// rows: Upload after the Access that found none says how to make one, and
+// that way works as the message tells it.
 void TestWholeRoad::noFileThenMakeOne()
 {
-    FtpServer server;
+    FtpServer server, other;
     QVERIFY(server.start(kUser, kPassword));
     QVERIFY(server.makeFolder("public_html"));
+    QVERIFY(other.start(kUser, kPassword));
+    QVERIFY(other.makeFolder("public_html"));
+    QVERIFY(other.putFile("public_html/.htaccess", "deny from 198.51.100.9\n"));
     const QString remote = server.root() + "/public_html/.htaccess";
 
     test::StartedApp run;
     QVERIFY(run.started);
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");  // no backup offer
-    newBookmark(w, "Other site", server.port(), kPassword);
+    newBookmark(w, "Other site", other.port(), kPassword);
     newBookmark(w, "My site", server.port(), kPassword);
+    choose(w, "Other site");
+    access(w);
     choose(w, "My site");
-
-    // Before any Access, Access is what to do.
-    w->UploadBevel1_Action();
-    QCOMPARE(run.prompts->messages(), QStringList{"Please access a remote server at first."});
-    run.prompts->clear();
 
     w->Toolbar1_Action("ToolItemAccess");
     QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
     QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
     run.prompts->clear();
+    // The other site's rows stay, and Upload can be pressed.
+    QCOMPARE(w->Listbox1->listCount(), 1);
+    w->Timer2_Action();
+    QVERIFY(w->UploadBevel1->isEnabled());
 
-    w->UploadBevel1_Action();
+    w->UploadBevel1->click();
     QCOMPARE(run.prompts->messages(),
              QStringList{"The last Access found no htaccess file at 'My site' (127.0.0.1): public_html/.htaccess "
                          "is not on the server. Upload writes the list only over a file that Access has read.\n\n"
@@ -436,10 +441,11 @@ void TestWholeRoad::noFileThenMakeOne()
                          "addresses to the list and Upload."});
     QVERIFY(!Window7::existing());
     run.prompts->clear();
-    // Another bookmark was never accessed.
+    // The other site's file is still there: to send it a list, Access it.
     choose(w, "Other site");
-    w->UploadBevel1_Action();
+    w->UploadBevel1->click();
     QCOMPARE(run.prompts->messages(), QStringList{"Please access a remote server at first."});
+    QVERIFY(!Window7::existing());
     choose(w, "My site");
     run.prompts->clear();
 
@@ -465,6 +471,7 @@ void TestWholeRoad::noFileThenMakeOne()
     QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
     QVERIFY(test::readFile(remote).endsWith("\ndeny from 192.0.2.50\n"));
     QVERIFY(run.prompts->messages().isEmpty());
+    QCOMPARE(test::readFile(other.root() + "/public_html/.htaccess"), QByteArray("deny from 198.51.100.9\n"));
 }
 
 void TestWholeRoad::everyServer_data()
