@@ -133,8 +133,8 @@ std::vector<Span> freeSpans(std::vector<Span> taken, const QRect &area)
     return free;
 }
 
-// The rows that the outer frames of the shown palettes take, other than
-// self, of those that reach into the columns from left to right.
+// The rows taken by the outer frames of the shown palettes, but self, that
+// reach into the columns from left to right.
 std::vector<Span> shownPalettes(const QWidget *self, int left, int right)
 {
     std::vector<Span> taken;
@@ -152,17 +152,16 @@ std::vector<Span> shownPalettes(const QWidget *self, int left, int right)
 
 void Window11::dock()
 {
-    QWidget *main = registry::mainWindow();
+    const QWidget *main = registry::mainWindow();
     if (!main)
         return;
     // Beside the main window, below the IP detail palette's outer frame: its
     // docked top plus its height with the title bar, which a window manager
     // adds to the designed 215. Until that palette has a frame, this
-    // palette's own title bar stands in for it.
+    // palette's own title bar stands in for it; until this one has, the
+    // main window's (taken as none, it would be made shorter than it need
+    // be, and a palette never grows back).
     const int mainTop = main->frameGeometry().y();
-    // Until the window manager frames this palette, the main window's frame
-    // stands in for its own: taken as none, the palette would be made
-    // shorter than it need be, and never grows back.
     const bool framed = frameGeometry().height() != height();
     const int ownTitleBar =
         framed ? frameGeometry().height() - height() : main->frameGeometry().height() - main->height();
@@ -218,7 +217,8 @@ void Window11::dock()
         return;
     }
     // No room in the column: beside it, over the main window, as tall as
-    // the screen allows.
+    // the screen allows. Only a screen narrower than two palettes leaves it
+    // over one.
     resize(width(), std::max(minimumHeight(), std::min(height(), area.height() - ownTitleBar)));
     movePalette(this, onScreenPosition(this, QPoint(docked.x() - 6 - frameWidth, top)));
 }
