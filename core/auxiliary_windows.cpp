@@ -16,25 +16,34 @@ void applyAuxiliaryWindowMenuRule()
     menus::setVisible("List1Menu", false);
 }
 
-void dockBesideMainWindow(QWidget *palette, int topOffset)
+QPoint dockedPosition(const QWidget *palette, int topOffset)
 {
-    QWidget *main = registry::mainWindow();
+    const QWidget *main = registry::mainWindow();
     if (!main || !palette)
-        return;
-    // Docking moves the palette, whose Moved handler docks again: one
-    // correction is enough, whatever the window manager does with the move.
-    static bool docking = false;
-    if (docking)
-        return;
+        return palette ? palette->pos() : QPoint();
     const QRect frame = main->frameGeometry();
     // Beside a main window near the screen's edge (or filling the screen)
     // the palette is moved in, over the main window, rather than off it.
-    const QPoint target = onScreenPosition(palette, QPoint(frame.x() + frame.width() + 6, frame.y() + topOffset));
-    if (palette->pos() != target) {
-        docking = true;
-        palette->move(target);
-        docking = false;
-    }
+    return onScreenPosition(palette, QPoint(frame.x() + frame.width() + 6, frame.y() + topOffset));
+}
+
+void movePalette(QWidget *palette, QPoint target)
+{
+    // Docking moves the palette, whose Moved handler docks again: one
+    // correction is enough, whatever the window manager does with the move.
+    static bool docking = false;
+    if (docking || !palette || palette->pos() == target)
+        return;
+    docking = true;
+    palette->move(target);
+    docking = false;
+}
+
+void dockBesideMainWindow(QWidget *palette, int topOffset)
+{
+    if (!registry::mainWindow() || !palette)
+        return;
+    movePalette(palette, dockedPosition(palette, topOffset));
 }
 
 }

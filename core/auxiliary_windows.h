@@ -1,5 +1,6 @@
 #pragma once
 
+class QPoint;
 class QWidget;
 
 namespace tarnwick {
@@ -13,5 +14,10 @@ void applyAuxiliaryWindowMenuRule();
 // right edge, topOffset below its top; where that would cross the edge of
 // the screen's free area, as far in as it takes to lie inside it.
 void dockBesideMainWindow(QWidget *palette, int topOffset);
+// Where dockBesideMainWindow puts the palette's outer frame.
+QPoint dockedPosition(const QWidget *palette, int topOffset);
+// Moves a palette's outer frame to `target` from its docking code; the move
+// it causes docks nothing again.
+void movePalette(QWidget *palette, QPoint target);
 
 }

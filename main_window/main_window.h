@@ -231,6 +231,11 @@ public:
     // That fetch found no such file, and the list is the file a cut direct
     // put was writing: Upload writes it only where there still is none.
     bool fetchedSiteGone = false;
+    // The bookmark (row id) whose last Access found no access file, and that
+    // file: Upload then says how to make one, not to Access. Empty once
+    // another Access starts.
+    QString missingFileBookmarkId;
+    pending_writes::Record missingFile;
 
 private:
     void startFetch();

@@ -315,9 +315,16 @@ private slots:
         // A failure leaves the download state as it was.
         QCOMPARE(w->DoneField1.text(), notFound ? QString() : QString("2"));
 
-        // Upload refuses a list that no completed fetch gave.
+        // Upload refuses a list that no completed fetch gave; where the
+        // server has no such file, it says that file is missing.
         w->UploadBevel1_Action();
-        QCOMPARE(run.prompts->messages().last(), QString("Please access a remote server at first."));
+        const QString refused = run.prompts->messages().last();
+        if (notFound)
+            QVERIFY2(refused.startsWith("The last Access found no htaccess file at 'Site' (127.0.0.1): www/.htaccess "
+                                        "is not on the server."),
+                     qPrintable(refused));
+        else
+            QCOMPARE(refused, QString("Please access a remote server at first."));
         QVERIFY(!Window7::existing());
         struct stat after = {};
         QCOMPARE(::stat(path.constData(), &after) == 0, existed);

@@ -4,12 +4,16 @@
 // window manager has framed the shown window, so the offscreen platform
 // (no frames at all) cannot show this.
 #include "core/window_position.h"
+#include "main_window/ip_detail_palette.h"
 #include "main_window/main_window.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/x_display.h"
 #include "transfer/fetch_palette.h"
+#include "transfer/whois_palette.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QtTest>
@@ -61,6 +65,24 @@ QRect screenArea()
 {
     return QRect(QPoint(0, 0), kScreenSize);
 }
+
+// Starts the program with the main window's position saved at `saved`; the
+// main window is then framed and whole on the screen.
+Window1 *startAt(StartedApp &run, QPoint saved)
+{
+    if (!QDir().mkpath(run.home.dataFolder())
+        || !writeFile(run.home.dataFolder() + "/Preferences.txt",
+                      QString("%1\n%2\n0\n\n0\n/\n0\n0\n").arg(saved.x()).arg(saved.y()).toUtf8())
+        || !run.start())
+        return nullptr;
+    return Window1::existing();
+}
+
+// Shown, framed, and where the X server has it too.
+bool settled(QWidget *w)
+{
+    return w->isVisible() && framedByWindowManager(w) && w->frameGeometry() == frameOnServer(w);
+}
 }
 
 class FrameOnSmallScreenTest : public QObject
@@ -91,11 +113,7 @@ private slots:
     {
         QFETCH(QPoint, saved);
         StartedApp run(false);
-        QVERIFY(QDir().mkpath(run.home.dataFolder()));
-        QVERIFY(writeFile(run.home.dataFolder() + "/Preferences.txt",
-                          QString("%1\n%2\n0\n\n0\n/\n0\n0\n").arg(saved.x()).arg(saved.y()).toUtf8()));
-        QVERIFY(run.start());
-        Window1 *w = Window1::existing();
+        Window1 *w = startAt(run, saved);
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(w));
         QTRY_VERIFY_WITH_TIMEOUT(framedByWindowManager(w), kWaitMs);
@@ -124,6 +142,70 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frameOnServer(w).topLeft(), low, kWaitMs);
         QVERIFY(!screenArea().contains(frameOnServer(w)));
         QCOMPARE(w->pos(), low);
+    }
+
+    void whoisCoversNoPalette_data()
+    {
+        QTest::addColumn<QPoint>("saved");
+        QTest::addColumn<bool>("transfer");  // a transfer palette shown too
+        for (bool transfer : {false, true}) {
+            const char *also = transfer ? ", a transfer palette too" : "";
+            QTest::addRow("saved at 222,204%s", also) << QPoint(222, 204) << transfer;
+            QTest::addRow("top left corner%s", also) << QPoint(0, 0) << transfer;
+            QTest::addRow("at the top, right edge%s", also) << QPoint(780, 0) << transfer;
+            QTest::addRow("a third down%s", also) << QPoint(100, 150) << transfer;
+            QTest::addRow("low on the screen%s", also) << QPoint(100, 400) << transfer;
+        }
+    }
+
+    // The IP detail palette shown (and a transfer palette with its failure),
+    // then the whois palette: every palette whole on the screen, frames
+    // included, and the whois palette over none of them.
+    void whoisCoversNoPalette()
+    {
+        QFETCH(QPoint, saved);
+        QFETCH(bool, transfer);
+        StartedApp run(false);
+        Window1 *w = startAt(run, saved);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(w), kWaitMs);
+
+        std::vector<QWidget *> others;
+        if (transfer) {
+            chooseSiteBookmark(w, closedPort(), "site", "pw");
+            w->ToolItemAccess_Action();
+            Window4 *fetch = Window4::existing();
+            QVERIFY(fetch);
+            QTRY_VERIFY_WITH_TIMEOUT(fetch->conversationOver() && fetch->ReasonText1->isVisible(), kWaitMs);
+            others.push_back(fetch);
+        }
+        others.push_back(Window6::instance());
+        for (QWidget *other : others) {
+            QVERIFY(QTest::qWaitForWindowExposed(other));
+            QTRY_VERIFY_WITH_TIMEOUT(settled(other), kWaitMs);
+        }
+        Window11 *whois = Window11::instance();
+        QVERIFY(QTest::qWaitForWindowExposed(whois));
+        const auto placed = [&] {
+            const QRect frame = frameOnServer(whois);
+            if (!settled(whois) || !screenArea().contains(frame))
+                return false;
+            for (QWidget *other : others)
+                if (!settled(other) || !screenArea().contains(frameOnServer(other))
+                    || frame.intersects(frameOnServer(other)))
+                    return false;
+            return true;
+        };
+        const auto where = [&] {
+            QString text = "whois " + describe(frameOnServer(whois)) + ", main " + describe(frameOnServer(w));
+            for (QWidget *other : others)
+                text += ", " + QString(other->metaObject()->className()) + " " + describe(frameOnServer(other));
+            return text;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(where()), kWaitMs);
+        // Still a palette one can read.
+        QVERIFY(whois->height() >= whois->minimumHeight());
     }
 };
 

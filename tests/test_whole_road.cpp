@@ -143,6 +143,7 @@ private slots:
     void fetchEditSaveUploadAndBack();
     void plainHeaderMacLineEndsThenDelete();
     void wrongPassword();
+    void noFileThenMakeOne();
     void everyServer_data();
     void everyServer();
 
@@ -397,6 +398,80 @@ void TestWholeRoad::wrongPassword()
     QVERIFY(upload->failed());
     QCOMPARE(w->DoneField2.text(), QString());
     QCOMPARE(test::readFile(server.root() + "/public_html/.htaccess"), kSiteFile);
+}
+
+// A site with no access file, while the list still shows another site's
+// rows: Upload after the Access that found none says how to make one, and
+// that way works as the message tells it.
+void TestWholeRoad::noFileThenMakeOne()
+{
+    FtpServer server, other;
+    QVERIFY(server.start(kUser, kPassword));
+    QVERIFY(server.makeFolder("public_html"));
+    QVERIFY(other.start(kUser, kPassword));
+    QVERIFY(other.makeFolder("public_html"));
+    QVERIFY(other.putFile("public_html/.htaccess", "deny from 198.51.100.9\n"));
+    const QString remote = server.root() + "/public_html/.htaccess";
+
+    test::StartedApp run;
+    QVERIFY(run.started);
+    Window1 *w = Window1::existing();
+    WindowP::instance()->EditFieldB->setText("0");  // no backup offer
+    newBookmark(w, "Other site", other.port(), kPassword);
+    newBookmark(w, "My site", server.port(), kPassword);
+    choose(w, "Other site");
+    access(w);
+    choose(w, "My site");
+
+    w->Toolbar1_Action("ToolItemAccess");
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
+    QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
+    run.prompts->clear();
+    // The other site's rows stay, and Upload can be pressed.
+    QCOMPARE(w->Listbox1->listCount(), 1);
+    w->Timer2_Action();
+    QVERIFY(w->UploadBevel1->isEnabled());
+
+    w->UploadBevel1->click();
+    QCOMPARE(run.prompts->messages(),
+             QStringList{"The last Access found no htaccess file at 'My site' (127.0.0.1): public_html/.htaccess "
+                         "is not on the server. Upload writes the list only over a file that Access has read.\n\n"
+                         "To make one: choose Create Blank htaccess in the Create menu and save the file, then "
+                         "Upload Backup htaccess in the FTP menu and choose that file. Then Access again, add the "
+                         "addresses to the list and Upload."});
+    QVERIFY(!Window7::existing());
+    run.prompts->clear();
+    // The other site's file is still there: to send it a list, Access it.
+    choose(w, "Other site");
+    w->UploadBevel1->click();
+    QCOMPARE(run.prompts->messages(), QStringList{"Please access a remote server at first."});
+    QVERIFY(!Window7::existing());
+    choose(w, "My site");
+    run.prompts->clear();
+
+    // The way the message names.
+    const QString blank = run.home.path() + "/htaccess.txt";
+    run.prompts->fileAnswers = {blank};
+    menus::choose("CreateBlank");
+    QVERIFY(QFile::exists(blank));
+    run.prompts->fileAnswers = {blank};
+    menus::choose("FTPUpload");
+    QPointer<Window9> file = Window9::existing();
+    QVERIFY(file);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), file.isNull()), 15000);
+    QCOMPARE(test::readFile(remote), test::readFile(blank));
+
+    access(w);
+    QCOMPARE(w->Listbox1->listCount(), 0);
+    w->Listbox1->addRow({"192.0.2.50", "", "", "", "", ""});
+    w->Timer2_Action();
+    w->UploadBevel1->click();
+    QPointer<Window7> upload = Window7::existing();
+    QVERIFY(upload);
+    QTRY_VERIFY_WITH_TIMEOUT((pump(), upload.isNull()), 15000);
+    QVERIFY(test::readFile(remote).endsWith("\ndeny from 192.0.2.50\n"));
+    QVERIFY(run.prompts->messages().isEmpty());
+    QCOMPARE(test::readFile(other.root() + "/public_html/.htaccess"), QByteArray("deny from 198.51.100.9\n"));
 }
 
 void TestWholeRoad::everyServer_data()

@@ -87,6 +87,7 @@ void Window1::startFetch()
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
     fetchedSiteGone = false;
+    missingFileBookmarkId.clear();
 
     // The site's file arrives under a name of its own, made here (private,
     // and no link another program left), and becomes the working copy only
@@ -303,6 +304,10 @@ void Window1::DoneField1_SelChange()
             return;
         }
         DoneField1.set(QString());
+        if (fromFetch) {
+            missingFileBookmarkId = m_fetchBookmarkId;
+            missingFile = m_fetchFile;
+        }
         if (!told.isEmpty())
             prompter().msgBox(told);
         prompter().msgBox(QStringLiteral("htaccess cannot be found."));

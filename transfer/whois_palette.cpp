@@ -7,6 +7,7 @@
 #include "platform/screen.h"
 #include "platform/window_alpha.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHostAddress>
 #include <QMenuBar>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace tarnwick {
 
@@ -110,6 +113,43 @@ void Window11::moveEvent(QMoveEvent *event)
     Event_Moved();
 }
 
+namespace {
+
+using Span = std::pair<int, int>;  // first and last row of the screen
+
+// The spans of the free area's height that none of the taken ones covers.
+std::vector<Span> freeSpans(std::vector<Span> taken, const QRect &area)
+{
+    std::sort(taken.begin(), taken.end());
+    std::vector<Span> free;
+    int from = area.top();
+    for (const auto &[first, last] : taken) {
+        if (first > from)
+            free.emplace_back(from, std::min(first - 1, area.bottom()));
+        from = std::max(from, last + 1);
+    }
+    if (from <= area.bottom())
+        free.emplace_back(from, area.bottom());
+    return free;
+}
+
+// The rows taken by the outer frames of the shown palettes, but self, that
+// reach into the columns from left to right.
+std::vector<Span> shownPalettes(const QWidget *self, int left, int right)
+{
+    std::vector<Span> taken;
+    for (const QWidget *w : QApplication::topLevelWidgets()) {
+        if (w == self || !w->isVisible() || w->windowType() != Qt::Tool)
+            continue;
+        const QRect frame = w->frameGeometry();
+        if (frame.right() >= left && frame.left() <= right)
+            taken.emplace_back(frame.top(), frame.bottom());
+    }
+    return taken;
+}
+
+}
+
 void Window11::dock()
 {
     const QWidget *main = registry::mainWindow();
@@ -118,9 +158,13 @@ void Window11::dock()
     // Beside the main window, below the IP detail palette's outer frame: its
     // docked top plus its height with the title bar, which a window manager
     // adds to the designed 215. Until that palette has a frame, this
-    // palette's own title bar stands in for it.
+    // palette's own title bar stands in for it; until this one has, the
+    // main window's (taken as none, it would be made shorter than it need
+    // be, and a palette never grows back).
     const int mainTop = main->frameGeometry().y();
-    const int ownTitleBar = frameGeometry().height() - height();
+    const bool framed = frameGeometry().height() != height();
+    const int ownTitleBar =
+        framed ? frameGeometry().height() - height() : main->frameGeometry().height() - main->height();
     int detailTop = mainTop + Window6::kDockOffset;
     int detailFrame = 215 + ownTitleBar;
     if (const Window6 *detail = Window6::existing()) {
@@ -132,22 +176,51 @@ void Window11::dock()
     int top = detailTop + detailFrame;
     // Near the screen's bottom the palette is made shorter, not below its
     // least height; with no room for that it goes above the palettes docked
-    // from the main window's top, as short as it takes. Only on a screen too
-    // small for either does it cover another.
+    // from the main window's top, as short as it takes.
     const QRect area = Screen::availableFor(main->frameGeometry());
     const int roomBelow = area.y() + area.height() - top - ownTitleBar;
-    if (roomBelow < height()) {
-        const int columnTop = std::min(mainTop, detailTop);
-        const int roomAbove = columnTop - area.y() - ownTitleBar;
-        if (roomBelow >= minimumHeight()) {
-            resize(width(), roomBelow);
-        } else if (roomAbove >= minimumHeight()) {
-            const int shown = std::min(height(), roomAbove);
-            resize(width(), shown);
-            top = columnTop - shown - ownTitleBar;
-        }
+    if (roomBelow >= height()) {
+        dockBesideMainWindow(this, top - mainTop);
+        return;
     }
-    dockBesideMainWindow(this, top - mainTop);
+    if (roomBelow >= minimumHeight()) {
+        resize(width(), roomBelow);
+        dockBesideMainWindow(this, top - mainTop);
+        return;
+    }
+    const int columnTop = std::min(mainTop, detailTop);
+    const int roomAbove = columnTop - area.y() - ownTitleBar;
+    if (roomAbove >= minimumHeight()) {
+        const int shown = std::min(height(), roomAbove);
+        resize(width(), shown);
+        dockBesideMainWindow(this, columnTop - shown - ownTitleBar - mainTop);
+        return;
+    }
+    // A main window low on a small screen leaves no such room: then the
+    // largest space that the palettes shown there and the IP detail
+    // palette's place leave free, next to the palette that bounds it.
+    const QPoint docked = dockedPosition(this, top - mainTop);
+    const int frameWidth = frameGeometry().width();
+    std::vector<Span> taken = shownPalettes(this, docked.x(), docked.x() + frameWidth - 1);
+    taken.emplace_back(detailTop, detailTop + detailFrame - 1);
+    Span best{0, -1};
+    for (const Span &span : freeSpans(std::move(taken), area))
+        if (span.second - span.first > best.second - best.first)
+            best = span;
+    const int room = best.second - best.first + 1 - ownTitleBar;
+    if (room >= minimumHeight()) {
+        const int shown = std::min(height(), room);
+        resize(width(), shown);
+        const bool paletteBelow = best.second < area.bottom();
+        const int spanTop = paletteBelow ? best.second + 1 - shown - ownTitleBar : best.first;
+        dockBesideMainWindow(this, spanTop - mainTop);
+        return;
+    }
+    // No room in the column: beside it, over the main window, as tall as
+    // the screen allows. Only a screen narrower than two palettes leaves it
+    // over one.
+    resize(width(), std::max(minimumHeight(), std::min(height(), area.height() - ownTitleBar)));
+    movePalette(this, onScreenPosition(this, QPoint(docked.x() - 6 - frameWidth, top)));
 }
 
 void Window11::showEvent(QShowEvent *event)
