@@ -53,6 +53,12 @@ constexpr qint64 kLeftoverSeconds = 3600 + 600;
 // as it is.
 constexpr qint64 kLongPutBytes = 48 * 1024;
 
+// The written file by a name that holds no pattern, else its folder.
+QString writtenFileListLine(const QString &name, bool withOptions)
+{
+    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions);
+}
+
 }
 
 TransferConversation::TransferConversation(Client &client)
@@ -100,6 +106,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_putEnded = false;
     m_putCut = false;
     m_longReplyWait = false;
+    m_repaired = false;
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
 }
@@ -336,12 +343,10 @@ void TransferConversation::startList(Stage stage, bool withOptions)
     m_listing = ftp::FolderListing{};
     // The folder itself, by no path a server could expand; the temporary
     // file by a name that holds no pattern.
-    QString name;
-    if (stage == Stage::Verify)
-        name = m_temporary;
-    else if (stage == Stage::Recheck && !ftp::mayBeExpanded(m_name))
-        name = m_name;
-    send(stage, ftp::listLine(name, withOptions));
+    if (stage == Stage::Recheck)
+        send(stage, writtenFileListLine(m_name, withOptions));
+    else
+        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
 }
 
 bool TransferConversation::siteFileUnchanged()
@@ -729,7 +734,7 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
 // give it their own mode, owner and group.
 TransferConversation::Outcome TransferConversation::recheck()
 {
-    if (!m_before && !(m_targetNew && m_upload->newFileMode >= 0))
+    if (!writeCheck())
         return tidy();
     return runIn(false, Stage::Recheck);
 }
@@ -773,7 +778,8 @@ TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputL
 {
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
-    if (accepted(line))
+    m_repaired = accepted(line);
+    if (m_repaired)
         tell(m_check->afterSet(m_upload->target));
     else
         tell(m_check->notSet(m_upload->target, line.text, QString()));
@@ -979,7 +985,32 @@ bool TransferConversation::siteFileAtRisk() const
 
 bool TransferConversation::writingSiteFile() const
 {
-    return m_upload && (m_stage == Stage::PlainPut || m_stage == Stage::NewMode || m_stage == Stage::Restore);
+    return m_upload && (m_stage == Stage::PlainPut || checkingWrite());
+}
+
+bool TransferConversation::checkingWrite() const
+{
+    return m_upload
+        && (m_stage == Stage::NewMode || m_stage == Stage::Recheck || m_stage == Stage::Restore
+            || (m_stage == Stage::Relaunch && m_next == Stage::Recheck));
+}
+
+bool TransferConversation::leftUnchecked() const
+{
+    // A mode set on a new file is told, but leaves nothing undone.
+    return m_caveatKind != Caveat::None && !(m_caveatKind == Caveat::Owners && m_repaired);
+}
+
+std::optional<TransferConversation::WriteCheck> TransferConversation::writeCheck() const
+{
+    if (!m_upload || (!m_before && !(m_targetNew && m_upload->newFileMode >= 0)))
+        return std::nullopt;
+    return WriteCheck{m_name, m_before, m_upload->newFileMode};
+}
+
+QString TransferConversation::WriteCheck::listLine(bool withOptions) const
+{
+    return writtenFileListLine(name, withOptions);
 }
 
 bool TransferConversation::interruptFirst() const
