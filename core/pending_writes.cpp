@@ -620,9 +620,9 @@ QString uncheckedText(const QList<Record> &records)
         return {};
     const bool one = records.size() == 1;
     QString text = one ? QStringLiteral("An upload wrote the file on the server whole, but what the server left of it "
-                                        "was not checked before Tarnwick ended:\n")
+                                        "was not checked and set right before Tarnwick ended:\n")
                        : QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
-                                        "them was not checked before Tarnwick ended:\n");
+                                        "them was not checked and set right before Tarnwick ended:\n");
     for (qsizetype i = 0; i < records.size() && i < kNamedRecords; ++i) {
         const Record &r = records[i];
         text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);

@@ -12,6 +12,7 @@
 #include "main_window/main_window.h"
 #include "support/apache_server.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_child.h"
 #include "support/upload_fixture.h"
@@ -86,21 +87,33 @@ class CheckAtProgramEndTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void webServerStillReads_data()
+    void checkedWhateverEnds_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("SIGTERM during the put") << "term" << 0;
-        QTest::newRow("display lost during the put") << "display" << 1;
-        QTest::newRow("File > Quit while the written file is listed") << "quit" << 0;
+        QTest::addColumn<bool>("chmodRefused");
+        QTest::newRow("SIGTERM during the put") << "term" << 0 << false;
+        QTest::newRow("display lost during the put") << "display" << 1 << false;
+        QTest::newRow("File > Quit while the written file is listed") << "quit" << 0 << false;
+        QTest::newRow("SIGTERM during the put, chmod refused") << "term" << 0 << true;
+        QTest::newRow("display lost during the put, chmod refused") << "display" << 1 << true;
     }
 
-    void webServerStillReads()
+    // Where the server lets the permissions be set, the web server reads the
+    // file and the next start says nothing. Where it refuses (pure-ftpd -R),
+    // the file stays as the server left it, and the next start says so: the
+    // file was written whole, not checked, what to check. That record is no
+    // cut put: Access offers nothing to put back, and the next Upload of the
+    // file ends it.
+    void checkedWhateverEnds()
     {
         QFETCH(QString, how);
         QFETCH(int, exitCode);
+        QFETCH(bool, chmodRefused);
         FtpServer server;
         server.extraArguments = {"-0", "-U", "177:077"};
+        if (chmodRefused)
+            server.extraArguments << "-R";
         FtpServer::Options options;
         options.uploadBytesPerSecond = 40000;
         QVERIFY(server.start(kSiteUser, kSitePassword, options));
@@ -138,19 +151,49 @@ private slots:
         // Once the file is written, no question is asked: the quit waits.
         QVERIFY2(!out.contains("asked:"), out.constData());
 
-        // The whole list went, and the web server reads it.
+        // The whole list went.
         const QByteArray sent = readFile(folder + "/htaccess.txt");
         QVERIFY(sent.size() > 48 * 1024);
         QCOMPARE(readFile(live), sent);
-        QVERIFY2(apache.status("10.0.0.1", "/index.html") == 403, apache.errorLog().right(300).constData());
-        QVERIFY2(apache.status("192.0.2.200", "/index.html") == 200, apache.errorLog().right(300).constData());
         QVERIFY(!(modeOf(live) & 0022));
-
-        // Nothing is left for the next start to tell.
-        QCOMPARE(pending_writes::read(folder).size(), 0);
+        const QList<pending_writes::Record> records = pending_writes::read(folder);
         ScriptedPrompterGuard prompts;
+        if (!chmodRefused) {
+            // The web server reads it, and nothing is left to tell.
+            QVERIFY2(apache.status("10.0.0.1", "/index.html") == 403, apache.errorLog().right(300).constData());
+            QVERIFY2(apache.status("192.0.2.200", "/index.html") == 200, apache.errorLog().right(300).constData());
+            QCOMPARE(records.size(), 0);
+            QVERIFY(startUp());
+            QCOMPARE(prompts->messages(), QStringList());
+            shutDown();
+            return;
+        }
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().target, QString("www/.htaccess"));
+        QCOMPARE(records.first().ending, pending_writes::Record::Ending::Unchecked);
+        QVERIFY(!records.first().endedBy.isEmpty());
         QVERIFY(startUp());
-        QCOMPARE(prompts->messages(), QStringList());
+        QCOMPARE(prompts->messages().size(), 1);
+        const QString told = prompts->messages().first();
+        for (const QString &part : {QString("An upload wrote the file on the server whole, but what the server left of "
+                                            "it was not checked and set right before Tarnwick ended:\n\n"
+                                            "'My Site' (127.0.0.1): www/.htaccess. "),
+                                    records.first().endedBy,
+                                    QString("The web server may not be able to read it. Please check its permissions "
+                                            "with the host's file manager")})
+            QVERIFY2(told.contains(part), qPrintable(told));
+        QVERIFY2(!told.contains("incomplete"), qPrintable(told));
+
+        // Access lists the file the server holds and says nothing of a way back.
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, server.port(), kSiteUser, kSitePassword);
+        QVERIFY(fetch(w));
+        QCOMPARE(readFile(w->workingCopyPath()), sent);
+        QCOMPARE(prompts->messages().size(), 1);
+        addAddress(w, "192.0.2.9");
+        QString transcript;
+        QVERIFY2(upload(w, &transcript), qPrintable(transcript));
+        QCOMPARE(pending_writes::read(folder).size(), 0);
         shutDown();
     }
 };
