@@ -134,13 +134,15 @@ struct Comparison
     QString unreadable;  // why the record file cannot be read (Unknown)
     QString beginningOf;  // Unknown: a kept file the fetched file begins (cut)
 };
-// fetched: none when the server has no such file.
+// fetched: none when the server has no such file. A put seen whole but
+// not checked (Ending::Unchecked) left nothing to put back: Unrecorded.
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
 
 // The start-up message for what the data folder holds: the records, copies
-// missing or unlike, a record file that cannot be read.
+// missing or unlike, a record file that cannot be read, and, told apart,
+// the files written whole whose check was not made.
 QString message(const QString &dataFolder);
 // Tells the user of the records an earlier run left.
 void tell(const QString &dataFolder);

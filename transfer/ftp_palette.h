@@ -138,9 +138,9 @@ public:
     // finish (mustFinish()): they are left to end by themselves.
     static void stopTransfers();
     static bool finishingTransfers();
-    // Stopping now would cut the site's own file: a quit nobody was asked
-    // about lets the transfer end first (the client still gives it up at
-    // its stall limit).
+    // Stopping now would cut the site's own file, or skip the check of what
+    // was written over it: a quit nobody was asked about lets the transfer
+    // end first (the client still gives it up at its stall limit).
     virtual bool mustFinish() const { return false; }
     // Of those, one past its write whose stop would skip what follows it (an
     // upload's check of the file it wrote): a quit waits for it unasked.
