@@ -165,7 +165,8 @@ bool settled(Followed &f, qint64 stallMs, qint64 replyMs)
         answered(f);
         return f.phase == Phase::Done;
     }
-    if (f.phase != Phase::Command) {
+    // Only a put shows progress between its lines.
+    if (f.phase != Phase::Command || !f.job.put) {
         if (f.still.elapsed() < replyMs)
             return false;
         checked(f, QStringLiteral("No answer came for %1 seconds.").arg(replyMs / 1000));
