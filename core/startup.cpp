@@ -13,7 +13,6 @@
 #include "platform/stop_guard.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
