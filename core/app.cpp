@@ -5,6 +5,7 @@
 #include "platform/instance_lock.h"
 #include "platform/own_files.h"
 #include "platform/prompter.h"
+#include "platform/stop_guard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdlib>
@@ -97,6 +99,22 @@ void setApp(std::unique_ptr<App> a)
     // As a unique_ptr's reset: the new one is in place while the old one goes.
     App *old = std::exchange(appSlot(), a.release());
     delete old;
+}
+
+void quitOnceFinished()
+{
+    // Cut, a direct put would leave the site a broken file, and a check
+    // not made may leave the web server locked out.
+    if (stop_guard::finishing()) {
+        QTimer::singleShot(100, qApp, &quitOnceFinished);
+        return;
+    }
+    // What that upload went on to do (its tidying) stops now.
+    stop_guard::stopAll();
+    if (App *a = app())
+        a->Quit(0);
+    else
+        QCoreApplication::exit(0);
 }
 
 App::App() = default;

@@ -90,5 +90,8 @@ private:
 // The accessor every window uses; null before start-up.
 App *app();
 void setApp(std::unique_ptr<App> a);
+// Quits once no work that must finish runs (stop_guard::finishing: a direct
+// put over a site's file, the check of what it left), then stops the rest.
+void quitOnceFinished();
 
 }

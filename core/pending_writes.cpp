@@ -491,8 +491,12 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
             found.beginningOf = beginningOf(dataFolder, *fetched);
         return found;
     }
-    if (const std::optional<Record> r = recordOf(book, record))
+    if (const std::optional<Record> r = recordOf(book, record)) {
+        // Written whole: nothing cut is there to put back.
+        if (r->ending == Record::Ending::Unchecked)
+            return found;
         found.standing = examine(dataFolder, *r);
+    }
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
     switch (found.standing.kept) {
@@ -703,13 +707,49 @@ QString keptFilesText(const QString &dataFolder)
 }
 }
 
+namespace {
+// Puts seen whole whose check of what the server left could not be made
+// before the program ended.
+QString uncheckedText(const QList<Record> &records)
+{
+    if (records.isEmpty())
+        return {};
+    const bool one = records.size() == 1;
+    QString text = one ? QStringLiteral("An upload wrote the file on the server whole, but what the server left of it "
+                                        "was not checked and set right before Tarnwick ended:\n")
+                       : QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
+                                        "them was not checked and set right before Tarnwick ended:\n");
+    for (qsizetype i = 0; i < records.size() && i < kNamedRecords; ++i) {
+        const Record &r = records[i];
+        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
+        if (!r.endedBy.isEmpty())
+            text += QStringLiteral(". ") + r.endedBy;
+    }
+    if (records.size() > kNamedRecords)
+        text += QStringLiteral("\nand %1 more.").arg(records.size() - kNamedRecords);
+    return text + (one ? QStringLiteral("\n\nThe web server may not be able to read it. Please check its permissions "
+                                        "with the host's file manager (the web server must be able to read it, and "
+                                        "nobody but its owner should be able to write it), and that the site still "
+                                        "opens.")
+                       : QStringLiteral("\n\nThe web server may not be able to read them. Please check each file's "
+                                        "permissions with the host's file manager (the web server must be able to "
+                                        "read it, and nobody but its owner should be able to write it), and that each "
+                                        "site still opens."));
+}
+}
+
 QString message(const QString &dataFolder, const QString &cleared)
 {
     const Book book = readBook(dataFolder);
     QList<Standing> standings;
+    QList<Record> unchecked;
     QStringList damaged;
     qsizetype unnamed = 0;
     for (const Record &r : book.records) {
+        if (r.ending == Record::Ending::Unchecked) {
+            unchecked.append(r);
+            continue;
+        }
         standings.append(examine(dataFolder, r));
         const Standing &s = standings.last();
         if (s.kept != Kept::Missing && s.kept != Kept::Unlike)
@@ -726,6 +766,8 @@ QString message(const QString &dataFolder, const QString &cleared)
         text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
             + QStringLiteral("\nAccess lists such a site's file as the server holds it: please check its last rules "
                              "before you Upload.");
+    if (const QString told = uncheckedText(unchecked); !told.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + told;
     if (!book.unreadable.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");

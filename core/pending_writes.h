@@ -134,7 +134,8 @@ struct Comparison
     QString unreadable;  // why the record file cannot be read (Unknown)
     QString beginningOf;  // Unknown: a kept file the fetched file begins (cut)
 };
-// fetched: none when the server has no such file.
+// fetched: none when the server has no such file. A put seen whole but
+// not checked (Ending::Unchecked) left nothing to put back: Unrecorded.
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
@@ -146,8 +147,9 @@ QString accessText(const QString &dataFolder, const Comparison &found);
 QString clearName(const QString &dataFolder);
 
 // The start-up message for what the data folder holds: the records, copies
-// missing or unlike, a record file that cannot be read, and what clearName
-// removed (`cleared`): the records it stood for are lost with it.
+// missing or unlike, a record file that cannot be read, the files written
+// whole whose check was not made (told apart), and what clearName removed
+// (`cleared`): the records it stood for are lost with it.
 QString message(const QString &dataFolder, const QString &cleared = {});
 // Tells the user of the records an earlier run left.
 void tell(const QString &dataFolder, const QString &cleared = {});

@@ -13,7 +13,6 @@
 #include "platform/stop_guard.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWindow>
 
 #include <cstdlib>
@@ -28,10 +27,11 @@ pid_t atExitOwner = 0;
 // when the display is lost: shutDown never runs and the windows stay. What
 // a quit signal does that needs no display is done here, by system calls
 // alone. A direct put over the site's file is seen to its end first (or
-// given up at its stall limit), as a quit signal lets it end; then the ftp
-// clients end and the netrc files with the passwords go. An upload's
-// temporary file is left to a later upload's clean-up, and a put that was
-// given up keeps its record for the next start to tell, as after a crash.
+// given up at its stall limit), and what it left checked, as a quit signal
+// lets them end; then the ftp clients end and the netrc files with the
+// passwords go. An upload's temporary file is left to a later upload's
+// clean-up; a put that was given up keeps its record, and one whose check
+// could not be made gets one, for the next start to tell.
 void endAtExit()
 {
     // A forked child's exit is not this program's.
@@ -40,22 +40,6 @@ void endAtExit()
     stop_guard::finishAtExit();
     Shell::killAllNow();
     NetrcFile::removeAllNow();
-}
-
-// A direct put over the site's file is left to end (or be given up at its
-// stall limit): cut, it would leave the site a broken file.
-void quitOnceFinished()
-{
-    if (stop_guard::finishing()) {
-        QTimer::singleShot(100, qApp, &quitOnceFinished);
-        return;
-    }
-    // What that upload went on to do (its tidying) stops now.
-    stop_guard::stopAll();
-    if (App *a = app())
-        a->Quit(0);
-    else
-        QCoreApplication::exit(0);
 }
 }
 

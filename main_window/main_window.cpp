@@ -1,5 +1,6 @@
 #include "main_window/main_window.h"
 
+#include "core/app.h"
 #include "core/menu_bars.h"
 #include "core/pictures.h"
 #include "main_window/main_toolbar.h"
@@ -318,6 +319,13 @@ void Window1::closeEvent(QCloseEvent *event)
     // Closing quits: a running upload or delete is not cut off unasked.
     if (!stop_guard::confirmStopAll()) {
         event->ignore();
+        return;
+    }
+    // The window stays until the upload's check is over: its close would
+    // end the program at once.
+    if (stop_guard::finishing()) {
+        event->ignore();
+        quitOnceFinished();
         return;
     }
     event->accept();

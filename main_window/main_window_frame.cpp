@@ -85,8 +85,7 @@ bool Window1::_FileQuit_Action()
 {
     if (!stop_guard::confirmStopAll())
         return false;
-    if (App *a = app())
-        a->Quit(0);
+    quitOnceFinished();
     return false;
 }
 

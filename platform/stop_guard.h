@@ -6,11 +6,12 @@
 namespace tarnwick::stop_guard {
 
 // Asks about every running piece of work; true when nothing runs or the user
-// agreed to stop it all (and it was stopped), false on the first refusal.
+// agreed to stop it all (and it was stopped, but for a written file's
+// check, which finishes unasked), false on the first refusal.
 using Confirm = bool (*)();
 // Stops every running piece of work without asking, but work whose stop
 // would cut what it writes on the server (a direct put over the site's
-// file): that is left to end by itself.
+// file) or skip the check of what it wrote: that is left to end by itself.
 using Stop = void (*)();
 // True while such work runs.
 using Busy = bool (*)();

@@ -347,6 +347,9 @@ private slots:
             QVERIFY2(client.notes.last().endsWith("the temporary file is listed as 644 after its permissions were "
                                                   "set to 600, so the listing does not show permissions as they are."),
                      qPrintable(client.notes.last()));
+            // A program that ends mid-put lists nothing on such a server.
+            const std::optional<TransferConversation::WriteCheck> check = c.writeCheck();
+            QVERIFY(check && check->unprovable.contains("does not show permissions as they are"));
             end = feed(c, putReply);
             // Nothing after the put: no listing, no chmod.
             QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));

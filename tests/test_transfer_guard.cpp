@@ -219,6 +219,71 @@ private slots:
         QCOMPARE(records.first().endedBy, QString("The upload was stopped in Tarnwick."));
     }
 
+    void stopDuringTheWrittenFileCheck_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("closing the palette") << "closing the palette";
+        QTest::newRow("closing the main window") << "closing the main window";
+        QTest::newRow("File > Quit") << "File > Quit";
+    }
+
+    // The put over the site's file is over and the written file's listing
+    // has been sent, its answer not yet read: the file is written, so no
+    // question may say it stays as it was. A quit asks nothing and waits
+    // for the check; closing the palette asks what a stop now leaves.
+    void stopDuringTheWrittenFileCheck()
+    {
+        QFETCH(QString, how);
+        FtpServer server;
+        QVERIFY(startServer(server, {}));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        completedFetch(w, "as fetched\n");
+        w->UploadBevel1_Action();
+        QPointer<Window7> p = Window7::existing();
+        QVERIFY(p);
+        // Ticks by hand: the listing is sent in one, its answer read in a later one.
+        p->Timer1->stop();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                p->Timer1_Action();
+                return p->conversationOver() || p->stage() == TransferPalette::Stage::Recheck;
+            },
+            kWaitMs));
+        QCOMPARE(p->stage(), TransferPalette::Stage::Recheck);
+
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {false};
+        if (how == "closing the palette")
+            p->close();
+        else if (how == "closing the main window")
+            w->close();
+        else
+            QCOMPARE(w->_FileQuit_Action(), false);
+        QVERIFY(p);
+        p->Timer1->start();
+        if (how == "closing the palette") {
+            QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+            QCOMPARE(run.prompts->asked[0].text, kQuestion);
+            QCOMPARE(run.prompts->asked[0].detail,
+                     QString("The file on the server is written, but what the server made of it is still being "
+                             "checked: stopped now, the web server may be left unable to read it."));
+        } else {
+            QCOMPARE(run.prompts->kinds(), QStringList());
+            // Nothing quits, nothing closes, until the check is over.
+            QVERIFY(!app()->quitRequested());
+            QVERIFY(w->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(app()->quitRequested(), kWaitMs);
+        }
+        // The check ran to its end: the upload succeeded.
+        QTRY_VERIFY_WITH_TIMEOUT(!p || !p->transferInProgress(), kWaitMs);
+        QVERIFY(!p || !p->failed());
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+    }
+
     // A delete the server has not answered yet: stopping cannot make the
     // file incomplete, only leave it deleted or not, and the question says so.
     void stopQuestionDuringADelete()

@@ -506,18 +506,26 @@ bool FtpPalette::confirmStopTransfers()
 {
     const QList<FtpPalette *> running = runningTransfers();
     for (FtpPalette *palette : running)
-        if (!palette->confirmStop())
+        if (!palette->finishesUnasked() && !palette->confirmStop())
             return false;
-    for (FtpPalette *palette : running)
-        palette->restartShell();
+    // A put that ended while its question waited goes on to its check.
+    for (FtpPalette *palette : running) {
+        if (palette->finishesUnasked())
+            palette->quitAwaits();
+        else
+            palette->restartShell();
+    }
     return true;
 }
 
 void FtpPalette::stopTransfers()
 {
-    for (FtpPalette *palette : runningTransfers())
-        if (!palette->mustFinish())
+    for (FtpPalette *palette : runningTransfers()) {
+        if (palette->mustFinish())
+            palette->quitAwaits();
+        else
             palette->restartShell();
+    }
 }
 
 bool FtpPalette::finishingTransfers()

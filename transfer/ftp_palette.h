@@ -131,17 +131,23 @@ public:
     // or quitting asks first.
     virtual bool transferInProgress() const { return false; }
     // Asks, for every open palette whose transfer is in progress, whether to
-    // stop it; stops them all when every answer is Yes. False (and nothing
-    // stopped) on the first No.
+    // stop it; stops them all when every answer is Yes, but those that
+    // finish unasked. False (and nothing stopped) on the first No.
     static bool confirmStopTransfers();
     // Stops every running transfer without asking, but those that must
     // finish (mustFinish()): they are left to end by themselves.
     static void stopTransfers();
     static bool finishingTransfers();
-    // Stopping now would cut the site's own file: a quit nobody was asked
-    // about lets the transfer end first (the client still gives it up at
-    // its stall limit).
+    // Stopping now would cut the site's own file, or skip the check of what
+    // was written over it: a quit nobody was asked about lets the transfer
+    // end first (the client still gives it up at its stall limit).
     virtual bool mustFinish() const { return false; }
+    // Of those, one past its write whose stop would skip what follows it (an
+    // upload's check of the file it wrote): a quit waits for it unasked.
+    virtual bool finishesUnasked() const { return false; }
+    // The program quits once this transfer has finished: what it would
+    // show from here on cannot be seen.
+    virtual void quitAwaits() {}
 
     // Ticks without progress after which a file transfer is given up:
     // stallSeconds(), the fetch palette's downloadStallSeconds().

@@ -2,6 +2,7 @@
 
 #include "platform/shell.h"
 #include "transfer/ftp_client.h"
+#include "transfer/written_file_check.h"
 
 #include <QElapsedTimer>
 
@@ -12,18 +13,156 @@ namespace tarnwick::put_at_exit {
 namespace {
 constexpr int kLookMs = 50;
 
+enum class Phase { Command, List, Chmod, Done };
+
 struct Followed
 {
     Job job;
+    Phase phase = Phase::Command;
     QString position;  // the meter's, as last seen
     QElapsedTimer still;  // since anything moved
-    bool said = false;  // the client printed a whole line since the wait began
-    bool done = false;
-    QString why;  // what ended the wait, where the put did not end whole
+    bool said = false;  // the client printed a whole line since the last line sent
+    bool prompted = false;  // the answer to the last line sent has begun
+    ftp::FolderListing listing;
+    ftp::FolderListing::Step listed = ftp::FolderListing::Step::None;
+    bool listWithOptions = true;
+    int mode = -1;  // what the chmod sets
+    ftp::OutputLine reply;  // the chmod's final reply
 };
 
-// One look at a job's client; true once it is done with its command.
-bool settled(Followed &f, qint64 stallMs)
+// Who said the put failed, as the palettes credit it; no regular
+// expression (see the top of put_at_exit.h).
+QString failureText(const QString &reply)
+{
+    if (reply.startsWith(QLatin1String("421 Service not available, remote server")))
+        return QStringLiteral("The ftp client reported: ") + reply;
+    return QStringLiteral("The server answered: ") + reply;
+}
+
+// The put ended short: its record tells what cut it.
+void cutShort(Followed &f, const QString &why)
+{
+    f.phase = Phase::Done;
+    const PutEnd &put = *f.job.put;
+    if (f.job.cut)
+        f.job.cut(put.failure().isEmpty() ? why : failureText(put.failure()), put.sent());
+}
+
+void send(Followed &f, const QString &line, Phase phase)
+{
+    f.job.shell->write(line + QLatin1Char('\r'));
+    f.phase = phase;
+    f.said = false;
+    f.prompted = false;
+    f.position.clear();
+    f.still.restart();
+}
+
+void checked(Followed &f, const QString &why)
+{
+    f.phase = Phase::Done;
+    if (f.job.check && f.job.check->done)
+        f.job.check->done(why);
+}
+
+void startList(Followed &f)
+{
+    f.listing = ftp::FolderListing{};
+    f.listed = ftp::FolderListing::Step::None;
+    send(f, f.listWithOptions ? f.job.check->listLine : f.job.check->plainListLine, Phase::List);
+}
+
+void read(Followed &f, const QString &lines)
+{
+    for (const QString &raw : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (f.phase == Phase::Command) {
+            if (f.job.put)
+                f.job.put->read(raw);
+            continue;
+        }
+        const ftp::OutputLine line = ftp::readLine(raw);
+        f.prompted = f.prompted || line.prompted;
+        if (f.phase == Phase::List && (f.listed == ftp::FolderListing::Step::None
+                                       || f.listed == ftp::FolderListing::Step::DataOpened))
+            f.listed = f.listing.read(line, f.prompted);
+        else if (f.phase == Phase::Chmod && f.prompted && line.final && line.code >= 200)
+            f.reply = line;
+    }
+}
+
+// The written file as listed, judged as an Upload judges it.
+void judge(Followed &f)
+{
+    const Check &check = *f.job.check;
+    const ftp::ListingEntry *now = f.listing.file(check.name);
+    // A server that hides it: as an Upload, no check to be made.
+    if (!now)
+        return checked(f, QString());
+    const ftp::ListingProof proof = check.before ? ftp::ListingProof::of(*check.before, *now) : ftp::ListingProof{};
+    f.mode = ftp::WrittenFileCheck::judge(check.before, check.newFileMode, *now, proof).modeToSet();
+    if (f.mode < 0)
+        return checked(f, QString());
+    f.reply = {};
+    send(f, ftp::chmodLine(f.mode, check.name), Phase::Chmod);
+}
+
+// The client is back at its prompt after the last line sent.
+void answered(Followed &f)
+{
+    using Step = ftp::FolderListing::Step;
+    switch (f.phase) {
+    case Phase::Command:
+        // A put given up keeps its record, told as cut.
+        if (f.job.put && !f.job.put->whole())
+            return cutShort(f, QStringLiteral("The upload stopped before its end."));
+        if (f.job.put && f.job.whole)
+            f.job.whole();
+        if (!f.job.check) {
+            f.phase = Phase::Done;
+            return;
+        }
+        if (!f.job.check->unprovable.isEmpty())
+            return checked(f, f.job.check->unprovable);
+        startList(f);
+        return;
+    case Phase::List:
+        if (f.listed == Step::None || f.listed == Step::DataOpened)
+            f.listed = f.listing.clientAtPrompt();
+        if (f.listed == Step::Complete)
+            return judge(f);
+        // Servers that take no options read "-la" as a name.
+        if (f.listed == Step::Refused && f.listWithOptions) {
+            f.listWithOptions = false;
+            return startList(f);
+        }
+        return checked(f, QStringLiteral("Its listing was refused or broke off: ") + f.listing.failure());
+    case Phase::Chmod:
+        if (f.reply.code == 200 || f.reply.code == 250)
+            return checked(f, QString());
+        return checked(f, QStringLiteral("Setting its permissions to %1 was not confirmed%2")
+                              .arg(ftp::modeText(f.mode),
+                                   f.reply.text.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + f.reply.text));
+    case Phase::Done:
+        return;
+    }
+}
+
+// The client ended, or stalled: a put seen whole still loses its record,
+// and a check not made is told.
+void gaveUp(Followed &f, const QString &why)
+{
+    const bool written = !f.job.put || f.job.put->whole();
+    if (f.phase == Phase::Command && f.job.put && !written)
+        return cutShort(f, why);
+    if (f.phase == Phase::Command && f.job.put && f.job.whole)
+        f.job.whole();
+    if (written && f.phase != Phase::Done)
+        checked(f, why);
+    f.phase = Phase::Done;
+}
+
+// One look at a job's client; true once it is done.
+bool settled(Followed &f, qint64 stallMs, qint64 replyMs)
 {
     Shell &shell = *f.job.shell;
     // Asked before its lines are read: a client that has ended printed all
@@ -33,20 +172,25 @@ bool settled(Followed &f, qint64 stallMs)
     if (!lines.isEmpty()) {
         f.said = true;
         f.still.restart();
-        if (f.job.put) {
-            for (const QString &line : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                f.job.put->read(line);
-        }
+        read(f, lines);
     }
     if (!running) {
-        f.why = QStringLiteral("The ftp client ended unexpectedly.");
+        gaveUp(f, f.phase == Phase::Command ? QStringLiteral("The ftp client ended unexpectedly.")
+                                             : QStringLiteral("The ftp client ended before the check did."));
         return true;
     }
     const QString partial = shell.partialLine();
     // The prompt after an answer; the one the command was typed after is
     // followed by the command's own lines.
     if (f.said && ftp::atPrompt(partial)) {
-        f.why = QStringLiteral("The upload stopped before its end.");
+        answered(f);
+        return f.phase == Phase::Done;
+    }
+    // Only a put shows progress between its lines.
+    if (f.phase != Phase::Command || !f.job.put) {
+        if (f.still.elapsed() < replyMs)
+            return false;
+        checked(f, QStringLiteral("No answer came for %1 seconds.").arg(replyMs / 1000));
         return true;
     }
     const QString position = ftp::meterPosition(partial);
@@ -56,17 +200,8 @@ bool settled(Followed &f, qint64 stallMs)
     }
     if (f.still.elapsed() < stallMs)
         return false;
-    f.why = QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.").arg(stallMs / 1000);
+    gaveUp(f, QStringLiteral("Nothing moved for %1 seconds, so the transfer was given up.").arg(stallMs / 1000));
     return true;
-}
-
-// Who said the put failed, as the palettes credit it; no regular
-// expression (see the top of put_at_exit.h).
-QString failureText(const QString &reply)
-{
-    if (reply.startsWith(QLatin1String("421 Service not available, remote server")))
-        return QStringLiteral("The ftp client reported: ") + reply;
-    return QStringLiteral("The server answered: ") + reply;
 }
 }
 
@@ -86,7 +221,7 @@ void PutEnd::read(const QString &raw)
         m_counted = m_bytes < 0 || sent == m_bytes;
 }
 
-void finish(std::vector<Job> jobs, int stallSeconds)
+void finish(std::vector<Job> jobs, int stallSeconds, int replySeconds)
 {
     std::vector<Followed> followed;
     for (Job &job : jobs) {
@@ -97,25 +232,15 @@ void finish(std::vector<Job> jobs, int stallSeconds)
         f.still.start();
     }
     const qint64 stallMs = qint64(stallSeconds) * 1000;
+    const qint64 replyMs = qint64(replySeconds) * 1000;
     for (bool waiting = !followed.empty(); waiting;) {
         waiting = false;
         for (Followed &f : followed) {
-            f.done = f.done || settled(f, stallMs);
-            waiting = waiting || !f.done;
+            if (f.phase != Phase::Done && !settled(f, stallMs, replyMs))
+                waiting = true;
         }
         if (waiting)
             ::usleep(kLookMs * 1000);
-    }
-    for (Followed &f : followed) {
-        if (!f.job.put)
-            continue;
-        const PutEnd &put = *f.job.put;
-        if (put.whole()) {
-            if (f.job.whole)
-                f.job.whole();
-        } else if (f.job.cut) {
-            f.job.cut(put.failure().isEmpty() ? f.why : failureText(put.failure()), put.sent());
-        }
     }
 }
 

@@ -7,6 +7,15 @@
 // alone, with the client's own line readers, which keep no function-local
 // static: those made after the handler was registered are already
 // destroyed when it runs.
+//
+// What the write left is then checked as an Upload checks it
+// (WrittenFileCheck), in the same client: the put's client may wait long
+// for replies ("-q", see ftp_client.h), which may cut a listing, but a
+// listing of one name comes at once, and one that was cut is a check not
+// made, told at the next start. Starting another client here would need
+// its login followed too, with nothing left to show it.
+
+#include "transfer/remote_folder.h"
 
 #include <QString>
 
@@ -45,22 +54,42 @@ private:
     QString m_failure;
 };
 
+// The check of the written file, once its client is back at its prompt.
+struct Check
+{
+    QString name;  // the file's name in the client's folder
+    QString listLine;  // its listing, with options
+    QString plainListLine;  // the same for a server that refuses them
+    std::optional<ftp::ListingEntry> before;  // none: the upload made it
+    int newFileMode = -1;
+    // Set: no listing can show what the write left, and this says why; the
+    // check ends with it, unmade.
+    QString unprovable = {};
+    // Once it ended: empty where what the write left was judged (and any
+    // mode it needed set), otherwise why not.
+    std::function<void(const QString &why)> done = {};
+};
+
 // A client whose command on the site's file must end before the program.
 struct Job
 {
     Shell *shell = nullptr;
     // The put itself: what its client prints is judged, and `whole` runs
-    // once the site's file is whole. None: a command after it (a chmod).
+    // once the site's file is whole. None: a command after it (a chmod, a
+    // listing).
     std::optional<PutEnd> put = {};
     std::function<void()> whole = {};
     // Runs where the put ended short: why, as a message tells it, and the
     // bytes the client counted (-1: none).
     std::function<void(const QString &why, qint64 counted)> cut = {};
+    // Runs once the command ended (the put whole).
+    std::optional<Check> check = {};
 };
 
 // Blocks until every job's client is back at its prompt after answering,
-// or has ended, or has shown no progress for stallSeconds; the shells' own
-// readers keep taking what the clients print meanwhile.
-void finish(std::vector<Job> jobs, int stallSeconds);
+// or has ended, or has shown no progress for stallSeconds (a listing or a
+// chmod: no reply for replySeconds); the shells' own readers keep taking
+// what the clients print meanwhile.
+void finish(std::vector<Job> jobs, int stallSeconds, int replySeconds);
 
 }

@@ -30,18 +30,24 @@ int modeOfText(QStringView bits)
     return mode;
 }
 
+// Also read at exit (put_at_exit.h), when function-local statics made after
+// the exit handler are already gone: these are made before main.
+// Type and bits (an ACL or security-context mark may follow), links,
+// owner and group (either may be missing), size, then the time as
+// "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
+// The leftmost date wins, so a name that holds a date stays whole.
+const QRegularExpression kListingForm(QStringLiteral(
+    "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?\\d+\\s+"
+    "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
+// A reply joined to a listing's last line: "...my notes.txt226 Transfer complete.".
+const QRegularExpression kJoinedReply(QStringLiteral("(?<=\\S)([245]\\d\\d) "));
+const QRegularExpression kPatternCharacters(QStringLiteral("[*?\\[\\]{}~\\\\]"));
+
 }
 
 std::optional<ListingEntry> parseListingLine(const QString &line)
 {
-    // Type and bits (an ACL or security-context mark may follow), links,
-    // owner and group (either may be missing), size, then the time as
-    // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
-    // The leftmost date wins, so a name that holds a date stays whole.
-    static const QRegularExpression form(QStringLiteral(
-        "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?\\d+\\s+"
-        "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
-    const QRegularExpressionMatch m = form.match(line);
+    const QRegularExpressionMatch m = kListingForm.match(line);
     if (!m.hasMatch())
         return std::nullopt;
     ListingEntry entry;
@@ -219,9 +225,8 @@ FolderListing::Step FolderListing::clientAtPrompt()
     // "...my notes.txt226 Transfer complete.": the data's last line had no
     // line end. Any failure code in the line wins over a success code, so
     // a name holding digits never turns a cut listing into a whole one.
-    static const QRegularExpression reply(QStringLiteral("(?<=\\S)([245]\\d\\d) "));
     QList<QRegularExpressionMatch> found;
-    for (QRegularExpressionMatchIterator it = reply.globalMatch(m_lastLine); it.hasNext();) {
+    for (QRegularExpressionMatchIterator it = kJoinedReply.globalMatch(m_lastLine); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const int code = m.captured(1).toInt();
         if (code == 226 || code == 250 || code >= 400)
@@ -295,8 +300,7 @@ QString listLine(const QString &folder, bool withOptions)
 
 bool mayBeExpanded(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("[*?\\[\\]{}~\\\\]"));
-    return pattern.match(name).hasMatch();
+    return kPatternCharacters.match(name).hasMatch();
 }
 
 QString cdLine(const QString &folder)

@@ -58,6 +58,12 @@ constexpr qint64 kLongPutBytes = 48 * 1024;
 // readable by others), and nobody but its owner reads it meanwhile.
 constexpr int kProbeMode = 0600;
 
+// The written file by a name that holds no pattern, else its folder.
+QString writtenFileListLine(const QString &name, bool withOptions)
+{
+    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions);
+}
+
 }
 
 TransferConversation::TransferConversation(Client &client)
@@ -108,6 +114,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_modeShown = false;
     m_madeUpModes.clear();
     m_longReplyWait = false;
+    m_repaired = false;
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
 }
@@ -344,12 +351,10 @@ void TransferConversation::startList(Stage stage, bool withOptions)
     m_listing = ftp::FolderListing{};
     // The folder itself, by no path a server could expand; the temporary
     // file by a name that holds no pattern.
-    QString name;
-    if (stage == Stage::Verify)
-        name = m_temporary;
-    else if (stage == Stage::Recheck && !ftp::mayBeExpanded(m_name))
-        name = m_name;
-    send(stage, ftp::listLine(name, withOptions));
+    if (stage == Stage::Recheck)
+        send(stage, writtenFileListLine(m_name, withOptions));
+    else
+        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
 }
 
 bool TransferConversation::siteFileUnchanged()
@@ -749,17 +754,12 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
 // give it their own mode, owner and group.
 TransferConversation::Outcome TransferConversation::recheck()
 {
-    if (!m_before && !(m_targetNew && m_upload->newFileMode >= 0))
+    if (!writeCheck())
         return tidy();
     // Such a listing shows the same whatever the server left: no mode is
     // set on it.
     if (!m_madeUpModes.isEmpty()) {
-        setCaveat(Caveat::Unchecked,
-                  QStringLiteral("%1 was written directly, since this server's listing does not show permissions as "
-                                 "they are (a file given %2 was listed as %3), so it cannot show what the upload "
-                                 "left. Where the server stores each upload as a new file, the web server may no "
-                                 "longer be able to read it.")
-                      .arg(m_upload->target, ftp::modeText(kProbeMode), m_madeUpModes));
+        setCaveat(Caveat::Unchecked, madeUpModesText());
         return tidy();
     }
     return runIn(false, Stage::Recheck);
@@ -804,7 +804,8 @@ TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputL
 {
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
-    if (accepted(line))
+    m_repaired = accepted(line);
+    if (m_repaired)
         tell(m_check->afterSet(m_upload->target));
     else
         tell(m_check->notSet(m_upload->target, line.text, QString()));
@@ -1011,7 +1012,42 @@ bool TransferConversation::siteFileAtRisk() const
 
 bool TransferConversation::writingSiteFile() const
 {
-    return m_upload && (m_stage == Stage::PlainPut || m_stage == Stage::NewMode || m_stage == Stage::Restore);
+    return m_upload && (m_stage == Stage::PlainPut || checkingWrite());
+}
+
+bool TransferConversation::checkingWrite() const
+{
+    return m_upload
+        && (m_stage == Stage::NewMode || m_stage == Stage::Recheck || m_stage == Stage::Restore
+            || (m_stage == Stage::Relaunch && m_next == Stage::Recheck));
+}
+
+bool TransferConversation::leftUnchecked() const
+{
+    // A mode set on a new file is told, but leaves nothing undone.
+    return m_caveatKind != Caveat::None && !(m_caveatKind == Caveat::Owners && m_repaired);
+}
+
+QString TransferConversation::madeUpModesText() const
+{
+    if (m_madeUpModes.isEmpty())
+        return {};
+    return QStringLiteral("%1 was written directly, since this server's listing does not show permissions as they are "
+                          "(a file given %2 was listed as %3), so it cannot show what the upload left. Where the "
+                          "server stores each upload as a new file, the web server may no longer be able to read it.")
+        .arg(m_upload->target, ftp::modeText(kProbeMode), m_madeUpModes);
+}
+
+std::optional<TransferConversation::WriteCheck> TransferConversation::writeCheck() const
+{
+    if (!m_upload || (!m_before && !(m_targetNew && m_upload->newFileMode >= 0)))
+        return std::nullopt;
+    return WriteCheck{m_name, m_before, m_upload->newFileMode, madeUpModesText()};
+}
+
+QString TransferConversation::WriteCheck::listLine(bool withOptions) const
+{
+    return writtenFileListLine(name, withOptions);
 }
 
 bool TransferConversation::interruptFirst() const

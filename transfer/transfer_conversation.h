@@ -204,9 +204,32 @@ public:
     // What a stop now does to the site's file: true while a direct put or a
     // delete may have begun writing it.
     bool siteFileAtRisk() const;
-    // A direct put is writing the site's file (or the new file it made is
-    // getting its mode): a quit nobody was asked about waits for it.
+    // A direct put is writing the site's file, or what a write left is
+    // being checked and repaired: a quit waits for it.
     bool writingSiteFile() const;
+    // The site's file is written; what the server left of it is being
+    // listed, or its mode set. Stopped now, the web server may be left
+    // unable to read it.
+    bool checkingWrite() const;
+    // What the write left was not seen to be what it should be: the check
+    // could not be made, or a mode it needed was refused or not confirmed.
+    bool leftUnchecked() const;
+    // What the check after the write lists and judges; none where no check
+    // follows it (the site's file was not listed before).
+    struct WriteCheck
+    {
+        QString name;  // the site's file in its folder
+        std::optional<ftp::ListingEntry> before;  // none: the upload made it
+        int newFileMode = -1;
+        // Why no listing can show what the write left (the server lists
+        // modes it makes up); empty: it can.
+        QString unprovable = {};
+        QString listLine(bool withOptions) const;
+    };
+    std::optional<WriteCheck> writeCheck() const;
+    // Why what a direct put left cannot be checked: the listing showed a
+    // mode other than one set; empty where it can.
+    QString madeUpModesText() const;
     // The file is written; earlier uploads' temporary files are being
     // deleted.
     bool tidying() const { return m_stage == Stage::Clock || m_stage == Stage::Clean; }
@@ -345,6 +368,7 @@ private:
     bool m_modeShown = false;  // the temporary file was listed with the mode it was given
     QString m_madeUpModes;  // the listing showed a mode other than the one set: what it showed
     bool m_longReplyWait = false;  // the running client waits long for replies
+    bool m_repaired = false;  // the check's mode was set
     enum class RelaunchStep { Login, Type, Folder };
     RelaunchStep m_relaunchStep = RelaunchStep::Login;
     Stage m_next = Stage::Ended;  // what the relaunch is for

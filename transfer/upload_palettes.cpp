@@ -48,9 +48,22 @@ const QString kCaveatAdvice = QStringLiteral(
 const QString kOwnersAdvice = QStringLiteral(
     "The file was uploaded. Please check that the site still opens; if it does not, ask the host to give the "
     "file its owner and group back, or set them with the host's file manager.");
+const QString kCheckStopped = QStringLiteral(
+    "The file on the server is written, but what the server made of it is still being checked: stopped now, the web "
+    "server may be left unable to read it.");
+const QString kNotReconnected = QStringLiteral("The program ended while it connected again to check it.");
 const QString kUncheckedAdvice = QStringLiteral(
     "Please check that the site still opens; if it does not, check the file's permissions, owner and group "
     "with the host's file manager.");
+
+// A put seen whole whose check was not made: the next start tells it.
+void keepUnchecked(const QString &dataFolder, const pending_writes::Record &record, const QString &why)
+{
+    if (dataFolder.isEmpty())
+        return;
+    if (pending_writes::add(dataFolder, record).isEmpty())
+        pending_writes::mark(dataFolder, record, pending_writes::Record::Ending::Unchecked, why);
+}
 
 // Every palette that exists; never destroyed, so that the exit handler can
 // still read it.
@@ -83,6 +96,8 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_putRecord = {};
     m_putReplaced.reset();
     m_keptNote.clear();
+    m_quitAwaits = false;
+    m_quitSettled = false;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -102,6 +117,16 @@ bool TransferPalette::mustFinish() const
     return transferInProgress() && m_conversation.writingSiteFile();
 }
 
+bool TransferPalette::finishesUnasked() const
+{
+    return transferInProgress() && m_conversation.checkingWrite();
+}
+
+void TransferPalette::quitAwaits()
+{
+    m_quitAwaits = true;
+}
+
 void TransferPalette::setUpload(const Upload &upload)
 {
     m_conversation.begin(upload);
@@ -113,6 +138,8 @@ QString TransferPalette::stopConsequence() const
         return QStringLiteral("The file on the server may already be deleted.");
     if (m_conversation.siteFileAtRisk())
         return FtpPalette::stopConsequence();
+    if (m_conversation.checkingWrite())
+        return kCheckStopped;
     return QStringLiteral("The file on the server stays as it was.");
 }
 
@@ -308,8 +335,19 @@ void TransferPalette::clientFailedBeforeLogin(const QString &why)
     show(m_conversation.clientGaveUp(why));
 }
 
+void TransferPalette::settleAtQuit(TransferConversation::Outcome outcome)
+{
+    if (!m_quitAwaits || m_quitSettled || m_conversation.writingSiteFile())
+        return;
+    m_quitSettled = true;
+    // A failed put keeps its record as it stands.
+    if (outcome != TransferConversation::Outcome::Failed && m_conversation.leftUnchecked())
+        keepUnchecked(dataFolder(), putRecord(), m_conversation.caveat());
+}
+
 bool TransferPalette::show(TransferConversation::Outcome outcome)
 {
+    settleAtQuit(outcome);
     switch (outcome) {
     case TransferConversation::Outcome::Going:
         return true;
@@ -328,7 +366,8 @@ void TransferPalette::succeed()
     ProgressBar1->setVisible(true);
     ProgressBar1->setMaximum(100);
     ProgressBar1->setValue(100);
-    if (!m_conversation.caveat().isEmpty()) {
+    // Where the program is ending, the next start tells what is left undone.
+    if (!m_conversation.caveat().isEmpty() && !m_quitAwaits) {
         // The palette closes once done is reported: the user reads it now.
         using Caveat = TransferConversation::Caveat;
         const Caveat kind = m_conversation.caveatKind();
@@ -531,15 +570,20 @@ void TransferPalette::beforeShellEnds()
 void TransferPalette::finishAtExit()
 {
     std::vector<put_at_exit::Job> jobs;
+    const QString folder = dataFolder();
     for (TransferPalette *palette : palettes()) {
         if (!palette->mustFinish())
             continue;
+        const pending_writes::Record record = palette->putRecord();
+        // A new client logging in is not followed here.
+        if (palette->stage() == Stage::Relaunch) {
+            keepUnchecked(folder, record, kNotReconnected);
+            continue;
+        }
         put_at_exit::Job job{palette->mShell};
         if (palette->stage() == Stage::PlainPut) {
             // The palette stops counting the put as transferring at its 226.
             job.put.emplace(palette->m_conversation.bytes(), !palette->FtpPalette::transferring());
-            const QString folder = dataFolder();
-            const pending_writes::Record record = palette->putRecord();
             // Read now: the copy goes only where the server holds what it holds.
             const std::optional<QByteArray> written = palette->sentBytes();
             if (!folder.isEmpty()) {
@@ -549,9 +593,18 @@ void TransferPalette::finishAtExit()
                 };
             }
         }
+        if (const auto basis = palette->m_conversation.writeCheck()) {
+            put_at_exit::Check check{basis->name, basis->listLine(true), basis->listLine(false), basis->before,
+                                     basis->newFileMode, basis->unprovable};
+            check.done = [folder, record](const QString &why) {
+                if (!why.isEmpty())
+                    keepUnchecked(folder, record, why);
+            };
+            job.check = std::move(check);
+        }
         jobs.push_back(std::move(job));
     }
-    put_at_exit::finish(std::move(jobs), ftp::stallSeconds());
+    put_at_exit::finish(std::move(jobs), ftp::stallSeconds(), noReplyTicks() * kTickMs / 1000);
 }
 
 Window7::Window7()

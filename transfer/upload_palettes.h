@@ -54,6 +54,8 @@ public:
     bool failed() const { return m_failed; }
     bool transferInProgress() const override;
     bool mustFinish() const override;
+    bool finishesUnasked() const override;
+    void quitAwaits() override;
     // The temporary name of the running upload, in the target's folder.
     QString temporaryName() const { return m_conversation.temporaryName(); }
 
@@ -104,6 +106,9 @@ private:
     void markCut(const QString &why, qint64 counted);
     // Tells, once the outcome is shown, where a copy stays (none: empty).
     void tellKept(const QString &copy);
+    // The program is ending: once the check after the write is over, a
+    // check not made or a repair not confirmed is kept for the next start.
+    void settleAtQuit(TransferConversation::Outcome outcome);
     // The bytes this upload sends; none when they cannot be read.
     std::optional<QByteArray> sentBytes() const;
 
@@ -130,6 +135,8 @@ private:
     QString m_keptNote;
     bool m_failed = false;
     bool m_silence = false;  // the failure being shown is a reply that never came
+    bool m_quitAwaits = false;  // the program quits once this upload has finished
+    bool m_quitSettled = false;  // what the check left is on record
 };
 
 // Upload palette: sends the new access file.
