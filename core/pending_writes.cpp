@@ -359,10 +359,6 @@ QString add(const QString &dataFolder, const Record &record, const std::optional
         return path(dataFolder) + QStringLiteral(": it cannot be read (") + book.unreadable
             + QStringLiteral(") and is left as it is.");
     Record next = record;
-    // A put about to start has not been seen to end.
-    next.ending = Record::Ending::Unseen;
-    next.endedBy.clear();
-    next.cutAt = -1;
     next.copy.clear();
     next.copyLength = -1;
     next.copySha256.clear();
@@ -639,14 +635,16 @@ QString cutLine(const Record &r)
 
 // One group of records that ended alike: how, then each named (five at
 // most) with what its run saw.
-QString groupText(const QList<Standing> &group, const QString &one, const QString &several)
+QString groupText(const QList<Record> &group, const QString &one, const QString &several)
 {
     QString text = group.size() == 1 ? one : several;
     for (qsizetype i = 0; i < group.size() && i < kNamedRecords; ++i) {
-        const Record &r = group[i].record;
+        const Record &r = group[i];
         text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
         if (r.ending == Record::Ending::Cut)
             text += cutLine(r);
+        else if (r.ending == Record::Ending::Unchecked && !r.endedBy.isEmpty())
+            text += QStringLiteral(". ") + r.endedBy;
     }
     if (group.size() > kNamedRecords)
         text += QStringLiteral("\nand %1 more.").arg(group.size() - kNamedRecords);
@@ -659,10 +657,10 @@ QString recordsText(const QList<Standing> &standings)
         return {};
     const bool one = standings.size() == 1;
     // A put its run saw cut is told apart from one no run saw end.
-    QList<Standing> unseen;
-    QList<Standing> cut;
+    QList<Record> unseen;
+    QList<Record> cut;
     for (const Standing &s : standings)
-        (s.record.ending == Record::Ending::Cut ? cut : unseen).append(s);
+        (s.record.ending == Record::Ending::Cut ? cut : unseen).append(s.record);
     QStringList groups;
     if (!unseen.isEmpty())
         groups << groupText(
@@ -705,9 +703,7 @@ QString keptFilesText(const QString &dataFolder)
                           "to its site:\n")
         + copies;
 }
-}
 
-namespace {
 // Puts seen whole whose check of what the server left could not be made
 // before the program ended.
 QString uncheckedText(const QList<Record> &records)
@@ -715,26 +711,17 @@ QString uncheckedText(const QList<Record> &records)
     if (records.isEmpty())
         return {};
     const bool one = records.size() == 1;
-    QString text = one ? QStringLiteral("An upload wrote the file on the server whole, but what the server left of it "
-                                        "was not checked and set right before Tarnwick ended:\n")
-                       : QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
-                                        "them was not checked and set right before Tarnwick ended:\n");
-    for (qsizetype i = 0; i < records.size() && i < kNamedRecords; ++i) {
-        const Record &r = records[i];
-        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
-        if (!r.endedBy.isEmpty())
-            text += QStringLiteral(". ") + r.endedBy;
-    }
-    if (records.size() > kNamedRecords)
-        text += QStringLiteral("\nand %1 more.").arg(records.size() - kNamedRecords);
-    return text + (one ? QStringLiteral("\n\nThe web server may not be able to read it. Please check its permissions "
-                                        "with the host's file manager (the web server must be able to read it, and "
-                                        "nobody but its owner should be able to write it), and that the site still "
-                                        "opens.")
-                       : QStringLiteral("\n\nThe web server may not be able to read them. Please check each file's "
-                                        "permissions with the host's file manager (the web server must be able to "
-                                        "read it, and nobody but its owner should be able to write it), and that each "
-                                        "site still opens."));
+    return groupText(records,
+                     QStringLiteral("An upload wrote the file on the server whole, but what the server left of it was "
+                                    "not checked and set right before Tarnwick ended:\n"),
+                     QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
+                                    "them was not checked and set right before Tarnwick ended:\n"))
+        + (one ? QStringLiteral("\n\nThe web server may not be able to read it. Please check its permissions with the "
+                                "host's file manager (the web server must be able to read it, and nobody but its owner "
+                                "should be able to write it), and that the site still opens.")
+               : QStringLiteral("\n\nThe web server may not be able to read them. Please check each file's permissions "
+                                "with the host's file manager (the web server must be able to read it, and nobody but "
+                                "its owner should be able to write it), and that each site still opens."));
 }
 }
 

@@ -92,9 +92,10 @@ std::optional<QByteArray> keptCopy(const QString &dataFolder, const Record &reco
 // Records the put (replacing a record of the same file) with a copy of
 // what it writes (none: no copy is kept), both written, flushed and synced
 // to the disk before it returns. A copy of the same content the replaced
-// record kept is taken over; any other copy it kept stays. `added` gets the
-// record as written. On failure nothing is recorded and the text names the
-// file that could not be written and why; empty on success.
+// record kept is taken over; any other copy it kept stays. The record keeps
+// the ending it is given. `added` gets the record as written. On failure
+// nothing is recorded and the text names the file that could not be written
+// and why; empty on success.
 QString add(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &copy = std::nullopt,
             Record *added = nullptr);
 // How the run saw the recorded put of that file end (Record::Ending); the

@@ -70,6 +70,23 @@ struct Start
     ~Start() { shutDown(); }
 };
 
+// The site's file has an ACL, which a new file would not have: it is
+// written over directly, at 10 KB/s, for seconds, and the program is killed
+// mid-put.
+void killMidPut(FtpServer &server)
+{
+    server.extraArguments = {"--acl", ".htaccess"};
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::Pyftpdlib, 10000}));
+    QVERIFY(server.makeFolder("www"));
+    QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+    QProcess child;
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+}
+
 }
 
 class UnconfirmedPutsTest : public UploadSiteTest
@@ -94,22 +111,12 @@ private slots:
 // file ends the telling.
 void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
 {
-    FtpServer server;
-    // The site's file has an ACL, which a new file would not have: it is
-    // written over directly, at 10 KB/s, for seconds.
-    server.extraArguments = {"--acl", ".htaccess"};
-    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::Pyftpdlib, 10000}));
-    QVERIFY(server.makeFolder("www"));
-    QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
-
     TestHome home;
     const QString folder = home.dataFolder();
-    QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    FtpServer server;
+    killMidPut(server);
+    if (QTest::currentTestFailed())
+        return;
     // The record, whole and private to the user.
     QCOMPARE(modeOf(pending_writes::path(folder)), 0600);
 
@@ -478,9 +485,11 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
 void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()
 {
     QTest::addColumn<QString>("stranger");
+    QTest::addColumn<bool>("killed");  // the record is a put's the program was killed in
     // As after a cut: a link to a copy of the record file itself.
-    QTest::newRow("symbolic link") << "a symbolic link";
-    QTest::newRow("named pipe") << "a named pipe";
+    QTest::newRow("symbolic link") << "a symbolic link" << false;
+    QTest::newRow("named pipe") << "a named pipe" << false;
+    QTest::newRow("symbolic link, put killed") << "a symbolic link" << true;
 }
 
 // After a cut, something that holds no record stands at the record file's
@@ -490,17 +499,28 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()
 void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
 {
     QFETCH(QString, stranger);
+    QFETCH(bool, killed);
     TestHome home;
     const QString folder = home.dataFolder();
     QVERIFY(QDir().mkpath(folder));
-    const pending_writes::Record record{"Shop", "shop.example", "21", "shop", "public_html/.htaccess"};
-    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    FtpServer server;
+    pending_writes::Record record{"Shop", "shop.example", "21", "shop", "public_html/.htaccess"};
+    if (killed) {
+        killMidPut(server);
+        if (QTest::currentTestFailed())
+            return;
+        record = {"My Site", "127.0.0.1", QString::number(server.port()), kUser, "www/.htaccess"};
+    } else {
+        QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    }
     const QString recordFile = pending_writes::path(folder);
     const QByteArray records = readFile(recordFile);
     // A copy an older version kept, under its name.
     const QString older = folder + "/direct-put-0123456789abcdef.txt";
     QVERIFY(writeFile(older, "deny from 10.0.0.9\n"));
     const QString copy = keptPath(folder, record);
+    const QByteArray beingWritten = readFile(copy);
+    QVERIFY(!beingWritten.isEmpty());
     const QString copies = datedKeptCopy(older) + "\n" + datedKeptCopy(copy);
     const QString elsewhere = home.path() + "/direct-puts-copy.json";
     QVERIFY(QFile::rename(recordFile, elsewhere));
@@ -525,7 +545,7 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
     QCOMPARE(readFile(elsewhere), records);
     // The kept files stay, whole.
     QCOMPARE(readFile(older), QByteArray("deny from 10.0.0.9\n"));
-    QCOMPARE(readFile(copy), kBeingWritten);
+    QCOMPARE(readFile(copy), beingWritten);
 }
 
 int main(int argc, char **argv)

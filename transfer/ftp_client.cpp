@@ -27,6 +27,11 @@ const QRegularExpression kMeterLeft(QStringLiteral(
 const QRegularExpression kCountLine(QStringLiteral("^\\d+ bytes? (?:received|sent) in "));
 const QRegularExpression kReceivedLine(QStringLiteral("^(\\d+) bytes? received in "));
 const QRegularExpression kSentLine(QStringLiteral("^(\\d+) bytes? sent in "));
+// The two lines the client prints with a reply's code when it gives a
+// connection up itself; a cut put's reason is credited at exit too.
+const QRegularExpression kClientsOwnReply(QStringLiteral(
+    "^421 Service not available, remote server (?:timed out\\. Connection closed|has closed connection)\\.?$"));
+const QRegularExpression kShellLine(QStringLiteral("^(?:/bin/)?sh: "));
 }
 
 QString shellQuote(const QString &word)
@@ -247,18 +252,15 @@ bool saidByClient(const OutputLine &line)
 {
     if (line.code == 0)
         return true;
-    static const QRegularExpression own(QStringLiteral(
-        "^421 Service not available, remote server (?:timed out\\. Connection closed|has closed connection)\\.?$"));
-    return own.match(line.text).hasMatch();
+    return kClientsOwnReply.match(line.text).hasMatch();
 }
 
 QString reasonText(const QString &line)
 {
     const OutputLine said = readLine(line);
-    static const QRegularExpression shell(QStringLiteral("^(?:/bin/)?sh: "));
     if (!saidByClient(said))
         return QStringLiteral("The server answered: ") + said.text;
-    if (shell.match(said.text).hasMatch())
+    if (kShellLine.match(said.text).hasMatch())
         return QStringLiteral("The shell reported: ") + said.text;
     return QStringLiteral("The ftp client reported: ") + said.text;
 }
@@ -286,8 +288,7 @@ bool endsLoginAttempt(const OutputLine &line)
         static const QRegularExpression defaults(QStringLiteral("; using defaults$"));
         return !failedOneAddress(line) && !defaults.match(line.text).hasMatch();
     }
-    static const QRegularExpression shell(QStringLiteral("^(?:/bin/)?sh: "));
-    return shell.match(line.text).hasMatch() || line.text == QLatin1String("Not connected.")
+    return kShellLine.match(line.text).hasMatch() || line.text == QLatin1String("Not connected.")
         || line.text.startsWith(QLatin1String("Login failed"));
 }
 

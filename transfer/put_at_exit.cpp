@@ -30,22 +30,13 @@ struct Followed
     ftp::OutputLine reply;  // the chmod's final reply
 };
 
-// Who said the put failed, as the palettes credit it; no regular
-// expression (see the top of put_at_exit.h).
-QString failureText(const QString &reply)
-{
-    if (reply.startsWith(QLatin1String("421 Service not available, remote server")))
-        return QStringLiteral("The ftp client reported: ") + reply;
-    return QStringLiteral("The server answered: ") + reply;
-}
-
 // The put ended short: its record tells what cut it.
 void cutShort(Followed &f, const QString &why)
 {
     f.phase = Phase::Done;
     const PutEnd &put = *f.job.put;
     if (f.job.cut)
-        f.job.cut(put.failure().isEmpty() ? why : failureText(put.failure()), put.sent());
+        f.job.cut(put.failure().isEmpty() ? why : ftp::reasonText(put.failure()), put.sent());
 }
 
 void send(Followed &f, const QString &line, Phase phase)

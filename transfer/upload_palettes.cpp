@@ -61,8 +61,10 @@ void keepUnchecked(const QString &dataFolder, const pending_writes::Record &reco
 {
     if (dataFolder.isEmpty())
         return;
-    if (pending_writes::add(dataFolder, record).isEmpty())
-        pending_writes::mark(dataFolder, record, pending_writes::Record::Ending::Unchecked, why);
+    pending_writes::Record unchecked = record;
+    unchecked.ending = pending_writes::Record::Ending::Unchecked;
+    unchecked.endedBy = why;
+    pending_writes::add(dataFolder, unchecked);
 }
 
 // Every palette that exists; never destroyed, so that the exit handler can
