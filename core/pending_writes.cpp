@@ -74,6 +74,29 @@ bool isDigits(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
 }
 
+constexpr std::pair<Record::Ending, const char *> kEndings[] = {
+    {Record::Ending::Unseen, "unseen"}, {Record::Ending::Cut, "cut"},     {Record::Ending::Written, "written"},
+    {Record::Ending::Unchecked, "unchecked"}, {Record::Ending::Told, "told"},
+};
+
+QString endingName(Record::Ending ending)
+{
+    for (const auto &[e, name] : kEndings) {
+        if (e == ending)
+            return QLatin1String(name);
+    }
+    return {};
+}
+
+std::optional<Record::Ending> endingNamed(const QString &name)
+{
+    for (const auto &[e, n] : kEndings) {
+        if (name == QLatin1String(n))
+            return e;
+    }
+    return std::nullopt;
+}
+
 QJsonObject toJson(const Record &r)
 {
     QJsonObject o{{"bookmark", r.bookmark}, {"host", r.host}, {"port", r.port}, {"user", r.user}, {"target", r.target}};
@@ -83,12 +106,34 @@ QJsonObject toJson(const Record &r)
         o.insert("copySha256", r.copySha256);
     }
     if (r.ending != Record::Ending::Unseen) {
-        o.insert("ending", r.ending == Record::Ending::Cut ? QStringLiteral("cut") : QStringLiteral("unchecked"));
+        o.insert("ending", endingName(r.ending));
         o.insert("endedBy", r.endedBy);
         if (r.cutAt >= 0)
             o.insert("cutAt", double(r.cutAt));
     }
+    if (r.before.known())
+        o.insert("before", QJsonObject{{"mode", r.before.mode},
+                                       {"owner", r.before.owner},
+                                       {"group", r.before.group},
+                                       {"links", r.before.links},
+                                       {"marker", r.before.marker.isNull() ? QString() : QString(r.before.marker)}});
     return o;
+}
+
+// The listing before the first write, or none where it is not whole.
+std::optional<Record::Listed> listedFromJson(const QJsonObject &o)
+{
+    Record::Listed l;
+    l.mode = o.value("mode").toInt(-1);
+    l.owner = o.value("owner").toString();
+    l.group = o.value("group").toString();
+    l.links = o.value("links").toInt(0);
+    const QString marker = o.value("marker").toString();
+    if (marker.size() > 1 || l.mode < 0 || l.mode > 07777 || l.links < 1)
+        return std::nullopt;
+    if (!marker.isEmpty())
+        l.marker = marker[0];
+    return l;
 }
 
 // A record as written, or none when it is not whole.
@@ -101,15 +146,18 @@ std::optional<Record> fromJson(const QJsonValue &value)
         return std::nullopt;
     // Older runs wrote no ending: theirs were not seen.
     if (o.contains("ending")) {
-        const QString ending = o.value("ending").toString();
-        if (ending == QLatin1String("cut"))
-            r.ending = Record::Ending::Cut;
-        else if (ending == QLatin1String("unchecked"))
-            r.ending = Record::Ending::Unchecked;
-        else
+        const std::optional<Record::Ending> ending = endingNamed(o.value("ending").toString());
+        if (!ending || *ending == Record::Ending::Unseen)
             return std::nullopt;
+        r.ending = *ending;
         r.endedBy = o.value("endedBy").toString();
         r.cutAt = qint64(o.value("cutAt").toDouble(-1));
+    }
+    if (o.contains("before")) {
+        const std::optional<Record::Listed> before = listedFromJson(o.value("before").toObject());
+        if (!before)
+            return std::nullopt;
+        r.before = *before;
     }
     if (!o.contains("copy") && !o.contains("copyLength") && !o.contains("copySha256"))
         return r;
@@ -363,10 +411,13 @@ QString add(const QString &dataFolder, const Record &record, const std::optional
     next.copyLength = -1;
     next.copySha256.clear();
     bool written = false;
+    const std::optional<Record> earlier = recordOf(book, record);
+    // The first write's listing judges every write until one is seen sound.
+    if (earlier && earlier->before.known() && earlier->ending != Record::Ending::Told)
+        next.before = earlier->before;
     if (copy) {
         next.copyLength = copy->size();
         next.copySha256 = sha256(*copy);
-        const std::optional<Record> earlier = recordOf(book, record);
         const std::optional<Standing> stands =
             earlier ? std::optional<Standing>(examine(dataFolder, *earlier)) : std::nullopt;
         if (stands && stands->kept == Kept::Whole && stands->copy == *copy) {
@@ -432,8 +483,11 @@ QString withdraw(const QString &dataFolder, const Record &added, const std::opti
     return unlinkName(copyPath(dataFolder, added));
 }
 
-QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
-               QString *kept)
+namespace {
+// The file is whole on the server: its copy is settled, and its record
+// goes, or stays as `stays` says without the copy.
+QString settle(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
+               QString *kept, const std::optional<Record::Ending> &staysAs)
 {
     Book book = readBook(dataFolder);
     // Nothing is known of the copies: every one stays.
@@ -443,6 +497,16 @@ QString remove(const QString &dataFolder, const Record &record, const std::optio
     if (!ended)
         return {};
     book.records.removeIf([&record](const Record &r) { return r.sameFile(record); });
+    if (staysAs) {
+        Record next = *ended;
+        next.ending = *staysAs;
+        next.endedBy.clear();
+        next.cutAt = -1;
+        next.copy.clear();
+        next.copyLength = -1;
+        next.copySha256.clear();
+        book.records.append(next);
+    }
     // A copy whose record stays is still needed.
     if (const QString error = write(dataFolder, book.records); !error.isEmpty())
         return error;
@@ -450,6 +514,19 @@ QString remove(const QString &dataFolder, const Record &record, const std::optio
     if (kept)
         *kept = stays;
     return {};
+}
+}
+
+QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
+               QString *kept)
+{
+    return settle(dataFolder, record, written, kept, std::nullopt);
+}
+
+QString markWritten(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
+                    QString *kept)
+{
+    return settle(dataFolder, record, written, kept, Record::Ending::Written);
 }
 
 QString settleCopy(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written)
@@ -489,7 +566,8 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     }
     if (const std::optional<Record> r = recordOf(book, record)) {
         // Written whole: nothing cut is there to put back.
-        if (r->ending == Record::Ending::Unchecked)
+        if (r->ending == Record::Ending::Written || r->ending == Record::Ending::Unchecked
+            || r->ending == Record::Ending::Told)
             return found;
         found.standing = examine(dataFolder, *r);
     }
@@ -640,11 +718,24 @@ QString groupText(const QList<Record> &group, const QString &one, const QString 
     QString text = group.size() == 1 ? one : several;
     for (qsizetype i = 0; i < group.size() && i < kNamedRecords; ++i) {
         const Record &r = group[i];
-        text += QStringLiteral("\n'%1' (%2): %3").arg(r.bookmark, r.host, r.target);
+        text += QStringLiteral("\n'%1' (%2): ").arg(r.bookmark, r.host);
+        // What the window would have said names the file itself.
+        const bool saysAll = (r.ending == Record::Ending::Unchecked || r.ending == Record::Ending::Told)
+            && r.endedBy.contains(r.target);
+        text += saysAll ? sentence(r.endedBy) : r.target;
         if (r.ending == Record::Ending::Cut)
             text += cutLine(r);
-        else if (r.ending == Record::Ending::Unchecked && !r.endedBy.isEmpty())
-            text += QStringLiteral(". ") + r.endedBy;
+        else if (r.ending == Record::Ending::Written)
+            text += QStringLiteral(". The server confirmed it whole, and Tarnwick ended before it could list what the "
+                                   "server left of it and set it right.");
+        else if (!saysAll && !r.endedBy.isEmpty())
+            text += QStringLiteral(". ") + sentence(r.endedBy);
+        if ((r.ending == Record::Ending::Written || r.ending == Record::Ending::Unchecked) && r.before.known())
+            text += QStringLiteral(" Before the upload it was listed as %1%2.")
+                        .arg(QString::number(r.before.mode, 8),
+                             r.before.owner.isEmpty() ? QString()
+                                                      : QStringLiteral(", owner %1, group %2")
+                                                            .arg(r.before.owner, r.before.group));
     }
     if (group.size() > kNamedRecords)
         text += QStringLiteral("\nand %1 more.").arg(group.size() - kNamedRecords);
@@ -704,8 +795,8 @@ QString keptFilesText(const QString &dataFolder)
         + copies;
 }
 
-// Puts seen whole whose check of what the server left could not be made
-// before the program ended.
+// Puts seen whole whose check of what the server left was not made, or
+// did not see the file as the web server could read it before.
 QString uncheckedText(const QList<Record> &records)
 {
     if (records.isEmpty())
@@ -713,9 +804,9 @@ QString uncheckedText(const QList<Record> &records)
     const bool one = records.size() == 1;
     return groupText(records,
                      QStringLiteral("An upload wrote the file on the server whole, but what the server left of it was "
-                                    "not checked and set right before Tarnwick ended:\n"),
+                                    "not seen to be what the web server could read before:\n"),
                      QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
-                                    "them was not checked and set right before Tarnwick ended:\n"))
+                                    "them was not seen to be what the web server could read before:\n"))
         + (one ? QStringLiteral("\n\nThe web server may not be able to read it. Please check its permissions with the "
                                 "host's file manager (the web server must be able to read it, and nobody but its owner "
                                 "should be able to write it), and that the site still opens.")
@@ -730,11 +821,16 @@ QString message(const QString &dataFolder, const QString &cleared)
     const Book book = readBook(dataFolder);
     QList<Standing> standings;
     QList<Record> unchecked;
+    QList<Record> told;
     QStringList damaged;
     qsizetype unnamed = 0;
     for (const Record &r : book.records) {
-        if (r.ending == Record::Ending::Unchecked) {
+        if (r.ending == Record::Ending::Written || r.ending == Record::Ending::Unchecked) {
             unchecked.append(r);
+            continue;
+        }
+        if (r.ending == Record::Ending::Told) {
+            told.append(r);
             continue;
         }
         standings.append(examine(dataFolder, r));
@@ -753,8 +849,12 @@ QString message(const QString &dataFolder, const QString &cleared)
         text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
             + QStringLiteral("\nAccess lists such a site's file as the server holds it: please check its last rules "
                              "before you Upload.");
-    if (const QString told = uncheckedText(unchecked); !told.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + told;
+    if (const QString said = uncheckedText(unchecked); !said.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
+    if (!told.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n"))
+            + groupText(told, QStringLiteral("An upload ended as Tarnwick ended, with this to tell:\n"),
+                        QStringLiteral("Uploads ended as Tarnwick ended, with this to tell:\n"));
     if (!book.unreadable.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
@@ -797,8 +897,14 @@ QString clearName(const QString &dataFolder)
 void tell(const QString &dataFolder, const QString &cleared)
 {
     const QString text = message(dataFolder, cleared);
-    if (!text.isEmpty())
-        prompter().msgBox(text);
+    if (text.isEmpty())
+        return;
+    prompter().msgBox(text);
+    // What was left to tell is told once.
+    Book book = readBook(dataFolder);
+    if (book.unreadable.isEmpty()
+        && book.records.removeIf([](const Record &r) { return r.ending == Record::Ending::Told; }) > 0)
+        write(dataFolder, book.records);
 }
 
 void tidy(const QString &dataFolder)

@@ -38,13 +38,30 @@ struct Record
     // How the put's run last saw it. Unseen: the run ended before it could
     // see the put end (killed, crashed, power lost). Cut: the run saw it
     // end short; endedBy says what cut it, cutAt how many bytes the client
-    // counted (-1: not known). Unchecked: the put was seen whole, but what
-    // the server left of the file could not be checked or repaired;
-    // endedBy says why.
-    enum class Ending { Unseen, Cut, Unchecked };
+    // counted (-1: not known). Written: the server confirmed the file
+    // whole, and the run ended before what the server left of it was
+    // listed and judged. Unchecked: the put was seen whole, but what the
+    // server left of the file could not be checked or repaired, or is not
+    // what the web server could read before; endedBy says why. Told: the
+    // upload ended as a full run does, but the program ended before its
+    // window could say what endedBy holds: told once, at the next start.
+    enum class Ending { Unseen, Cut, Written, Unchecked, Told };
     Ending ending = Ending::Unseen;
     QString endedBy = {};
     qint64 cutAt = -1;
+    // The site's file as listed before the first write that this record
+    // covers (type '-'; mode -1: not listed). Every later write judges what
+    // it left by this, never by a file the program itself left.
+    struct Listed
+    {
+        int mode = -1;
+        QString owner = {};
+        QString group = {};
+        int links = 0;
+        QChar marker = {};
+        bool known() const { return mode >= 0; }
+    };
+    Listed before = {};
 
     // The same file on the same server: the bookmark's name may change.
     bool sameFile(const Record &other) const;
@@ -112,6 +129,12 @@ QString withdraw(const QString &dataFolder, const Record &added, const std::opti
 // copy that stays. The reason on failure.
 QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written = std::nullopt,
                QString *kept = nullptr);
+// The server confirmed the file whole and holds `written` (none: not
+// known): its copy is settled as remove() settles it, and the record stays,
+// as written, until what the server left of the file is seen to be what
+// the web server could read before (remove), or is not (mark Unchecked).
+QString markWritten(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
+                    QString *kept = nullptr);
 // A record of that copy ended: the copy goes where the server holds it whole
 // (`written`), else it stays under a name Upload Backup takes. Where it
 // stays, or empty.

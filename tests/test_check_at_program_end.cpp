@@ -20,6 +20,8 @@
 #include "transfer/upload_palettes.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
@@ -58,20 +60,54 @@ int childMain(int argc, char **argv, const QByteArray &how, int port)
             std::fflush(stdout);
         });
         Window7 *palette = Window7::existing();
-        if (how != "quit" || !palette)
+        if (how == "term" || how == "display" || !palette)
             return;
         // Connected after the palette's own tick: the listing is sent in a
         // tick, and its answer is read in a later one.
-        QObject::connect(palette->Timer1, &QTimer::timeout, palette, [w, palette] {
-            static bool quitting = false;
-            if (quitting || palette->stage() != TransferPalette::Stage::Recheck)
+        QObject::connect(palette->Timer1, &QTimer::timeout, palette, [w, palette, how] {
+            static bool done = false;
+            const bool duringPut = how == "quit during the put";
+            static QElapsedTimer putFor;
+            if (done || palette->stage() != (duringPut ? TransferPalette::Stage::PlainPut : TransferPalette::Stage::Recheck))
                 return;
-            quitting = true;
+            // A second of the put on the server first.
+            if (duringPut && !putFor.isValid())
+                putFor.start();
+            if (duringPut && putFor.elapsed() < 1500)
+                return;
+            done = true;
             std::printf("listing\n");
             std::fflush(stdout);
-            w->_FileQuit_Action();
+            if (how == "kill") {
+                // Held there until the test kills it.
+                palette->Timer1->stop();
+            } else if (how == "close") {
+                palette->close();
+                QTimer::singleShot(0, w, [w] { w->_FileQuit_Action(); });
+            } else if (how != "logout") {
+                w->_FileQuit_Action();
+            }
         });
     });
+}
+
+// The process and every process it started, as a logout reaches them.
+QList<pid_t> withDescendants(pid_t top)
+{
+    QList<pid_t> found{top};
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (entry.toInt() <= 0 || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // pid (comm) state ppid ...
+            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (after.size() > 1 && after[1].toInt() == found[i])
+                found << entry.toInt();
+        }
+    }
+    return found;
 }
 
 // The file is the FTP user's, of the web server's group, which alone reads it.
@@ -92,11 +128,18 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<bool>("chmodRefused");
-        QTest::newRow("SIGTERM during the put") << "term" << 0 << false;
-        QTest::newRow("display lost during the put") << "display" << 1 << false;
-        QTest::newRow("File > Quit while the written file is listed") << "quit" << 0 << false;
-        QTest::newRow("SIGTERM during the put, chmod refused") << "term" << 0 << true;
-        QTest::newRow("display lost during the put, chmod refused") << "display" << 1 << true;
+        QTest::addColumn<int>("siteMode");  // of the web server's group
+        QTest::addColumn<QString>("told");  // what the window would have said, told at the next start
+        const QString newGroup = "The server stored the upload of www/.htaccess as a new file: its group is listed as ";
+        QTest::newRow("SIGTERM during the put") << "term" << 0 << false << 0640 << newGroup;
+        QTest::newRow("display lost during the put") << "display" << 1 << false << 0640 << newGroup;
+        QTest::newRow("File > Quit while the written file is listed") << "quit" << 0 << false << 0640 << newGroup;
+        QTest::newRow("SIGTERM during the put, chmod refused") << "term" << 0 << true << 0640 << QString();
+        QTest::newRow("display lost during the put, chmod refused") << "display" << 1 << true << 0640 << QString();
+        // Written in place: the system clears set-user-id, which the check
+        // sets back and sees set.
+        QTest::newRow("SIGTERM during the put, set-user-id file")
+            << "term" << 0 << false << 04640 << "The set-user-id bit is gone from www/.htaccess";
     }
 
     // Where the server lets the permissions be set, the web server reads the
@@ -110,8 +153,12 @@ private slots:
         QFETCH(QString, how);
         QFETCH(int, exitCode);
         QFETCH(bool, chmodRefused);
+        QFETCH(int, siteMode);
+        QFETCH(QString, told);
         FtpServer server;
-        server.extraArguments = {"-0", "-U", "177:077"};
+        server.extraArguments = {"-U", "177:077"};
+        if (siteMode == 0640)
+            server.extraArguments << "-0";
         if (chmodRefused)
             server.extraArguments << "-R";
         FtpServer::Options options;
@@ -121,6 +168,7 @@ private slots:
         QVERIFY(server.putFile("www/.htaccess", kSiteFile));
         const QString live = server.root() + "/www/.htaccess";
         QVERIFY(toWebGroup(live));
+        QVERIFY(setMode(live, siteMode));
         ApacheServer apache;
         QVERIFY2(apache.start(server.root() + "/www", "www-data"), "apache2 did not start");
 
@@ -156,13 +204,28 @@ private slots:
         QVERIFY(sent.size() > 48 * 1024);
         QCOMPARE(readFile(live), sent);
         QVERIFY(!(modeOf(live) & 0022));
+        if (!chmodRefused)
+            QCOMPARE(QString::number(modeOf(live), 8), QString::number(siteMode == 0640 ? 0644 : 04644, 8));
         const QList<pending_writes::Record> records = pending_writes::read(folder);
         ScriptedPrompterGuard prompts;
         if (!chmodRefused) {
-            // The web server reads it, and nothing is left to tell.
+            // The web server reads it. What the window would have said of
+            // the new file's group is told once, at the next start.
             QVERIFY2(apache.status("10.0.0.1", "/index.html") == 403, apache.errorLog().right(300).constData());
             QVERIFY2(apache.status("192.0.2.200", "/index.html") == 200, apache.errorLog().right(300).constData());
-            QCOMPARE(records.size(), 0);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().ending, pending_writes::Record::Ending::Told);
+            QVERIFY(startUp());
+            QCOMPARE(prompts->messages().size(), 1);
+            for (const QString &part : {"An upload ended as Tarnwick ended, with this to tell:\n\n'My Site' "
+                                        "(127.0.0.1): " + told,
+                                        QString("So its permissions are now %1").arg(siteMode == 0640 ? 644 : 4644)})
+                QVERIFY2(prompts->messages().first().contains(part, Qt::CaseInsensitive),
+                         qPrintable(prompts->messages().first()));
+            QVERIFY2(!prompts->messages().first().contains("not seen"), qPrintable(prompts->messages().first()));
+            shutDown();
+            prompts->clear();
+            QCOMPARE(pending_writes::read(folder).size(), 0);
             QVERIFY(startUp());
             QCOMPARE(prompts->messages(), QStringList());
             shutDown();
@@ -174,15 +237,16 @@ private slots:
         QVERIFY(!records.first().endedBy.isEmpty());
         QVERIFY(startUp());
         QCOMPARE(prompts->messages().size(), 1);
-        const QString told = prompts->messages().first();
+        const QString startTold = prompts->messages().first();
         for (const QString &part : {QString("An upload wrote the file on the server whole, but what the server left of "
-                                            "it was not checked and set right before Tarnwick ended:\n\n"
-                                            "'My Site' (127.0.0.1): www/.htaccess. "),
+                                            "it was not seen to be what the web server could read before:\n\n"
+                                            "'My Site' (127.0.0.1): "),
                                     records.first().endedBy,
+                                    QString("Before the upload it was listed as 640, owner "),
                                     QString("The web server may not be able to read it. Please check its permissions "
                                             "with the host's file manager")})
-            QVERIFY2(told.contains(part), qPrintable(told));
-        QVERIFY2(!told.contains("incomplete"), qPrintable(told));
+            QVERIFY2(startTold.contains(part), qPrintable(startTold));
+        QVERIFY2(!startTold.contains("incomplete"), qPrintable(startTold));
 
         // Access lists the file the server holds and says nothing of a way back.
         Window1 *w = Window1::existing();
@@ -193,6 +257,109 @@ private slots:
         addAddress(w, "192.0.2.9");
         QString transcript;
         QVERIFY2(upload(w, &transcript), qPrintable(transcript));
+        // Judged by the file as it was before the first write, the upload
+        // leaves it unreadable still, says so, and the record stays.
+        QVERIFY2(apache.status("192.0.2.200", "/index.html") != 200, apache.errorLog().right(300).constData());
+        QCOMPARE(prompts->messages().size(), 2);
+        QVERIFY2(prompts->messages().last().contains("the web server may"), qPrintable(prompts->messages().last()));
+        QCOMPARE(pending_writes::read(folder).size(), 1);
+        shutDown();
+        prompts->clear();
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().contains("not seen to be what the web server could read before"),
+                 qPrintable(prompts->messages().first()));
+        shutDown();
+    }
+
+    void toldUntilReadable_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("told");  // what the next start says; empty: the check ran to its end
+        const QString written = "The server confirmed it whole, and Tarnwick ended before it could list what the "
+                                "server left of it and set it right.";
+        QTest::newRow("SIGKILL during the written file's listing") << "kill" << written;
+        QTest::newRow("upload window closed (Yes) during the listing") << "close" << written;
+        // TERM then HUP to the program, its shell and its client at once.
+        QTest::newRow("logout during the listing") << "logout" << "was not seen to be what the web server could read";
+        QTest::newRow("File > Quit (Yes) during the put") << "quit during the put" << "was cut before its end";
+    }
+
+    // On a server that stores every upload as a new 0600 file, whatever
+    // ends the program once the put has begun leaves the site refusing
+    // every visitor until the check after the write gives the file its
+    // read. Where the program ends before that check does, its record
+    // stays and the next start tells it; the advised Access and Upload is
+    // judged by the file as it was before the first write (0640 of
+    // www-data), never by the 0600 file the program itself left, and
+    // leaves the web server reading the rules.
+    void toldUntilReadable()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, told);
+        FtpServer server;
+        server.extraArguments = {"-0", "-U", "177:077"};
+        FtpServer::Options options;
+        options.uploadBytesPerSecond = 40000;
+        QVERIFY(server.start(kSiteUser, kSitePassword, options));
+        QVERIFY(server.makeFolder("www"));
+        QVERIFY(server.putFile("www/.htaccess", kSiteFile));
+        const QString live = server.root() + "/www/.htaccess";
+        QVERIFY(toWebGroup(live));
+        ApacheServer apache;
+        QVERIFY2(apache.start(server.root() + "/www", "www-data"), "apache2 did not start");
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {how, QString::number(server.port())}, &out, kWaitMs), out.constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         out += child.readAllStandardOutput();
+                         return out.contains("listing\n") || child.state() == QProcess::NotRunning;
+                     },
+                     kWaitMs),
+                 out.constData());
+        QVERIFY2(out.contains("listing\n"), out.constData());
+        const pid_t pid = pid_t(child.processId());
+        if (how == "kill") {
+            QVERIFY(::kill(pid, SIGKILL) == 0);
+        } else if (how == "logout") {
+            const QList<pid_t> session = withDescendants(pid);
+            QVERIFY(session.size() >= 3);
+            for (const int signal : {SIGTERM, SIGHUP})
+                for (const pid_t p : session)
+                    ::kill(p, signal);
+        }
+        QVERIFY(child.waitForFinished(kWaitMs));
+        out += child.readAllStandardOutput();
+        if (how == "close" || how == "quit during the put")
+            QVERIFY2(out.contains("asked:"), out.constData());
+        if (how == "quit during the put")
+            QVERIFY2(out.contains("until the file is put back whole"), out.constData());
+
+        const auto reads = [&] { return apache.status("192.0.2.200", "/index.html") == 200; };
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        // Left readable by a check that ran to its end, or told.
+        if (!reads() || how != "logout") {
+            QVERIFY2(!reads(), apache.errorLog().right(300).constData());
+            QCOMPARE(prompts->messages().size(), 1);
+            QVERIFY2(prompts->messages().first().contains(told), qPrintable(prompts->messages().first()));
+            QCOMPARE(pending_writes::read(folder).size(), 1);
+        }
+
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, server.port(), kSiteUser, kSitePassword);
+        QVERIFY(fetch(w));
+        addAddress(w, "192.0.2.9");
+        QString transcript;
+        QVERIFY2(upload(w, &transcript), qPrintable(transcript));
+        QVERIFY2(reads(), apache.errorLog().right(300).constData());
+        QVERIFY2(apache.status("192.0.2.9", "/index.html") == 403, apache.errorLog().right(300).constData());
+        QVERIFY2(apache.status("10.0.0.1", "/index.html") == 403, apache.errorLog().right(300).constData());
+        QVERIFY(!(modeOf(live) & 0022));
         QCOMPARE(pending_writes::read(folder).size(), 0);
         shutDown();
     }

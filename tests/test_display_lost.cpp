@@ -245,6 +245,22 @@ private slots:
         }
         const QList<pending_writes::Record> records = pending_writes::read(folder);
         const bool cut = direct && stall;
+        // An upload short of the rename goes no further: its temporary file
+        // is deleted, and the next start says it did not reach the site.
+        if (what == "upload") {
+            QCOMPARE(QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden), QStringList{".htaccess"});
+            QCOMPARE(readFile(siteFile), site);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().ending, pending_writes::Record::Ending::Told);
+            ScriptedPrompterGuard prompts;
+            QVERIFY(startUp());
+            QCOMPARE(prompts->messages().size(), 1);
+            QVERIFY2(prompts->messages().first().contains("The upload to www/.htaccess did not reach the site"),
+                     qPrintable(prompts->messages().first()));
+            shutDown();
+            QCOMPARE(pending_writes::read(folder).size(), 0);
+            return;
+        }
         QCOMPARE(records.size(), cut ? 1 : 0);
         // This run gave the put up: its record says it was cut, and why
         // (the client's own stall limit or the program's, whichever came

@@ -1,10 +1,11 @@
 // A session that ends (SIGTERM), a closed terminal (SIGHUP) or Ctrl+C
-// (SIGINT) during an upload: the program stops the transfer without asking
-// and ends as File > Quit does, so the netrc file with the password goes,
-// the site's file stays as it was and the next start finds the folder free.
-// A direct put over the site's file is the exception: cut, it would leave
-// the site a broken file, so the program ends once it has finished (or the
-// client gave it up at its stall limit, or the client has ended).
+// (SIGINT) during an upload: the program lets the upload finish without
+// asking and ends as File > Quit does, so the netrc file with the password
+// goes, the site's file holds the new rules (the user takes an upload
+// begun as done) and the next start finds the folder free. A direct put
+// over the site's file ends the same way: cut, it would leave the site a
+// broken file (or the client gave it up at its stall limit, or the client
+// has ended).
 // The program runs as a child of this test (this program again, through the
 // start-up path the application itself runs), against a throttled server.
 #include "core/app.h"
@@ -111,12 +112,11 @@ private slots:
 
         QCOMPARE(netrcFiles(folder), QStringList());
         QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
-        // The client went with it, the site's file is as it was, and the cut
-        // put's temporary file is gone (the server ends the session on the
-        // interrupt: the stop logs in again to delete it).
+        // The client went with it, the upload reached the site, renamed
+        // into place, and no temporary file is left.
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
         QCOMPARE(allCommandLines().filter(url), QStringList());
-        QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("remote rules\n"));
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(folder + "/htaccess.txt"));
         QCOMPARE(QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden), QStringList{".htaccess"});
 
         // The folder is free: the next start opens it without a word.

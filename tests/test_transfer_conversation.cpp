@@ -132,11 +132,13 @@ private slots:
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kProbed + temporary}, "226 1 matches total"));
         feed(c, {"ftp> 200 Permissions changed"});
+        feed(c, listing({kLive + temporary}, "226 1 matches total"));
         QCOMPARE(feed(c, {"ftp> 350 Ready", "250 File renamed"}), TransferConversation::Outcome::Going);
         QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Succeeded);
         QCOMPARE(client.sent, QStringList({"binary", "cd x\\[1\\]\\/", ftp::sizeLine(".htaccess"), "ls \\-la", ftp::putLine("/l/htaccess.txt", temporary),
                                            ftp::chmodLine(0600, temporary), ftp::listLine(temporary, true),
-                                           ftp::chmodLine(0644, temporary), ftp::renameLine(temporary, ".htaccess"),
+                                           ftp::chmodLine(0644, temporary), ftp::listLine(temporary, true),
+                                           ftp::renameLine(temporary, ".htaccess"),
                                            ftp::listLine(".htaccess", true)}));
     }
 
@@ -304,6 +306,11 @@ private slots:
                                "the upload left. Where the server stores each upload as a new file, the web server "
                                "may no longer be able to read it.";
         QTest::newRow("shown") << kProbed << QStringList() << int(TransferConversation::Outcome::Succeeded) << QString();
+        // A server that answers 200 to every chmod and sets nothing, and
+        // gives new files 0600: the probe's mode proves nothing, the
+        // target's mode is not seen, and the file goes directly.
+        QTest::newRow("target's mode answered, not set")
+            << kProbed << kPutDone << int(TransferConversation::Outcome::Succeeded) << QString();
         // One mode listed for every file: the target's listed mode proves
         // nothing, and a read-only target refuses the put as it would any.
         QTest::newRow("made up") << kLive << kPutDone
@@ -334,9 +341,29 @@ private slots:
         QCOMPARE(feed(c, listing({temporaryListed + temporary}, "226 1 matches total")),
                  TransferConversation::Outcome::Going);
         TransferConversation::Outcome end;
+        if (temporaryListed == kProbed && !putReply.isEmpty()) {
+            QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
+            feed(c, {"ftp> 200 Permissions changed"});
+            QCOMPARE(client.sent.last(), ftp::listLine(temporary, true));
+            feed(c, listing({kProbed + temporary}, "226 1 matches total"));
+            QCOMPARE(client.sent.last(), ftp::deleteLine(temporary));
+            feed(c, {"ftp> 250 Deleted"});
+            QCOMPARE(client.sent.last(), ftp::putLine("/l", ".htaccess"));
+            QVERIFY2(client.notes.last().endsWith("the temporary file is listed as 600 after its permissions were "
+                                                  "set to 644, so the server did not set them."),
+                     qPrintable(client.notes.last()));
+            QCOMPARE(feed(c, putReply), TransferConversation::Outcome::Going);
+            // What the direct put left is judged and its repair seen.
+            QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
+            QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Succeeded);
+            QVERIFY(c.writeSound());
+            return;
+        }
         if (putReply.isEmpty()) {
             QCOMPARE(client.sent.last(), ftp::chmodLine(0644, temporary));
             feed(c, {"ftp> 200 Permissions changed"});
+            QCOMPARE(client.sent.last(), ftp::listLine(temporary, true));
+            feed(c, listing({kLive + temporary}, "226 1 matches total"));
             QCOMPARE(client.sent.last(), ftp::renameLine(temporary, ".htaccess"));
             feed(c, {"ftp> 350 Ready", "250 File renamed"});
             end = feed(c, written(kLive + ".htaccess"));
@@ -391,6 +418,7 @@ private slots:
         feed(c, {"ftp> 200 Permissions changed"});
         feed(c, listing({kProbed + temporary}, "226 1 matches total"));
         feed(c, {"ftp> 200 Permissions changed"});
+        feed(c, listing({kLive + temporary}, "226 1 matches total"));
         feed(c, {"ftp> 350 Ready", "250 File renamed"});
         QCOMPARE(feed(c, written(kLive + ".htaccess")), TransferConversation::Outcome::Going);
         QCOMPARE(client.sent.last(), ftp::modtimeLine(".htaccess"));
@@ -534,6 +562,14 @@ private slots:
         QTest::addColumn<int>("caveat");
         QTest::addColumn<QString>("told");
         const QString site = "-rw-r-----    2 65534      33                  5 Dec 13 02:10 ";
+        // A server that answers 200 to a chmod and changes nothing: the
+        // listing after it shows the mode it had.
+        QTest::newRow("group changed, 600, chmod answered but not done")
+            << "-rw-------    2 65534      65534               5 Dec 13 02:10 " << QString() << 0644
+            << "200 Permissions changed (not really)" << int(TransferConversation::Caveat::Owners)
+            << "its group is listed as 65534 (it was listed as 33). FTP cannot set an owner or a group, and the "
+               "server answered that it set its permissions to 644, but the file is listed as 600 after it: the "
+               "server did not set them, so the web server may refuse every visitor.";
         const int none = int(TransferConversation::Caveat::None);
         const int owners = int(TransferConversation::Caveat::Owners);
         const QString readable = "FTP cannot set an owner or a group, so its permissions are now 644 (listed as "
@@ -611,14 +647,26 @@ private slots:
             outcome = feed(c, {"ftp> " + refusal, "ftp> " + refusal});
         else
             outcome = feed(c, written(after + ".htaccess"));
+        bool seenSet = restored < 0;
         if (restored >= 0) {
             QCOMPARE(outcome, TransferConversation::Outcome::Going);
             QCOMPARE(client.sent.last(), ftp::chmodLine(restored, ".htaccess"));
             outcome = feed(c, {"ftp> " + chmodReply});
+            if (chmodReply.startsWith("200")) {
+                // Believed only once listed.
+                QCOMPARE(outcome, TransferConversation::Outcome::Going);
+                QCOMPARE(client.sent.last(), ftp::listLine(".htaccess", true));
+                seenSet = !chmodReply.contains("not really");
+                const QString mode = seenSet ? "-rw-r--r--" : after.left(10);
+                outcome = feed(c, written(mode + after.mid(10) + ".htaccess"));
+            }
         }
         QCOMPARE(outcome, TransferConversation::Outcome::Succeeded);
         QCOMPARE(int(c.caveatKind()), caveat);
         QVERIFY2(told.isEmpty() ? c.caveat().isEmpty() : c.caveat().contains(told), qPrintable(c.caveat()));
+        // The record of the write goes only where the file was seen readable.
+        QCOMPARE(c.writeSound(), seenSet && (!after.isEmpty() || refusal.contains("No such")));
+        QVERIFY2(!c.caveat().contains("now 644") || seenSet, qPrintable(c.caveat()));
         if (after.isEmpty() && caveat == int(TransferConversation::Caveat::None))
             QVERIFY(client.notes.last().contains("were not checked after the upload"));
     }

@@ -206,7 +206,8 @@ private slots:
         run.prompts->yesNoAnswers = {stop};
         p->close();
         QCOMPARE(run.prompts->asked[0].text, kQuestion);
-        QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the file on the server incomplete."));
+        QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the site's file cut, and the site "
+                                                       "refusing visitors until the file is put back whole."));
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
         const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
         if (!stop) {
@@ -223,6 +224,7 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("closing the palette") << "closing the palette";
+        QTest::newRow("closing the palette, stopped") << "stopped";
         QTest::newRow("closing the main window") << "closing the main window";
         QTest::newRow("File > Quit") << "File > Quit";
     }
@@ -256,7 +258,20 @@ private slots:
         QCOMPARE(p->stage(), TransferPalette::Stage::Recheck);
 
         run.prompts->clear();
-        run.prompts->yesNoAnswers = {false};
+        run.prompts->yesNoAnswers = {how == "stopped"};
+        // The record of the put stays until what it wrote is checked.
+        QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 1);
+        QCOMPARE(pending_writes::read(run.home.dataFolder()).first().ending, pending_writes::Record::Ending::Written);
+        if (how == "stopped") {
+            p->close();
+            QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
+            // Stopped there, it is told at the next start.
+            const QString told = pending_writes::message(run.home.dataFolder());
+            QVERIFY2(told.contains("www/.htaccess. The server confirmed it whole, and Tarnwick ended before it could "
+                                   "list what the server left of it"),
+                     qPrintable(told));
+            return;
+        }
         if (how == "closing the palette")
             p->close();
         else if (how == "closing the main window")
@@ -282,6 +297,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!p || !p->transferInProgress(), kWaitMs);
         QVERIFY(!p || !p->failed());
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+        // Written in place and listed as it was: nothing is left to tell.
+        QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
     }
 
     // A delete the server has not answered yet: stopping cannot make the

@@ -67,9 +67,10 @@ const QString kTargetAccess = "-rw-r--r--    1 65534      nogroup             5 
 const QString kTargetListed = kTargetAccess + " target";
 // The temporary file listed as the target is.
 const QString kVerified = "v '" + kTargetAccess + "'";
-// The temporary file listed with the 0600 it was given first, and the
-// target's bits it then gets.
-const QString kProbed = "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'; r; printf 'ftp> 200 OK\\n'";
+// The temporary file listed with the 0600 it was given first, the
+// target's bits it then gets, and listed with them.
+const QString kProbed =
+    "v '-rw-------    1 65534      nogroup             5 Dec 13 02:10'; r; printf 'ftp> 200 OK\\n'; " + kVerified;
 
 // A put of 5 bytes that the server took.
 const QString kPutDone = "printf 'ftp> local: x remote: tmp\\n150 Go\\n226-File successfully transferred\\n226 Done\\n"
@@ -134,13 +135,14 @@ private slots:
         QVERIFY(!Window9::existing());
         QTRY_VERIFY_WITH_TIMEOUT(!guard, kWaitMs);
         QCOMPARE(done, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 10, kWaitMs);
-        // The written file is listed once more, to compare it with what it was.
+        QTRY_COMPARE_WITH_TIMEOUT(sentLines(log).size(), 11, kWaitMs);
+        // Each mode is seen listed before it counts; the written file is
+        // listed once more, to compare it with what it was.
         QCOMPARE(sentLines(log), QStringList({"binary", "quote SIZE target", "ls \\-la", ftp::putLine("/x", temporary),
                                               "chmod 600 " + ftp::escapeArgument(temporary),
                                               ftp::listLine(temporary, true),
                                               "chmod 644 " + ftp::escapeArgument(temporary),
-                                              ftp::renameLine(temporary, "target"),
+                                              ftp::listLine(temporary, true), ftp::renameLine(temporary, "target"),
                                               ftp::listLine("target", true), "quit"}));
     }
 
@@ -392,7 +394,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(done == 1 || p->failed(), kWaitMs);
         QCOMPARE(done, 1);
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
-        QCOMPARE(sentLines(log).mid(9), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
+        QCOMPARE(sentLines(log).mid(10), QStringList({"modtime target", "modtime \\.htupload\\-0123abcd\\.tmp",
                                                      "delete \\.htupload\\-0123abcd\\.tmp",
                                                      "modtime \\.htupload\\-0000beef\\.tmp",
                                                      "modtime \\.htupload\\-ffffffff\\.tmp",

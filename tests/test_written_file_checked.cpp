@@ -7,7 +7,9 @@
 #include "main_window/main_window.h"
 #include "platform/shell.h"
 #include "support/apache_server.h"
+#include "support/chmod_proxy.h"
 #include "support/ftp_server.h"
+#include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_fixture.h"
 #include "transfer/file_upload_palette.h"
@@ -249,6 +251,57 @@ private slots:
                  qPrintable(messages.first()));
     }
 
+    void chmodAnsweredNotDone_data()
+    {
+        QTest::addColumn<bool>("webGroup");  // the site's file is 0640 of www-data; else 0644 of the FTP user's group
+        QTest::newRow("a file the rename route would take") << false;
+        QTest::newRow("a file that goes by a direct put") << true;
+    }
+
+    // Behind a proxy that answers SITE CHMOD with 200 and changes nothing,
+    // a server that stores every upload as a new 0600 file: no mode is
+    // believed until a listing shows it. The rename never puts a 0600 file
+    // in place of the site's; the direct put's repair is seen not done,
+    // and the message says the web server may refuse every visitor, never
+    // that the file is now 644. The record stays, told at the next start.
+    void chmodAnsweredNotDone()
+    {
+        QFETCH(bool, webGroup);
+        QVERIFY(startSite(FtpServer::Kind::PureFtpd, {"-0", "-U", "177:077"}));
+        const QString live = www() + "/.htaccess";
+        QVERIFY(webGroup ? toWebGroup(live, 0640) : setMode(live, 0644));
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server->port()));
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, proxy.port(), server->user(), kSitePassword);
+        ApacheServer apache;
+        QVERIFY2(apache.start(www(), "www-data"), "apache2 did not start");
+        QCOMPARE(apache.status("10.9.9.9", "/index.html"), 200);
+
+        QVERIFY(fetch(w));
+        addAddress(w, "192.0.2.9");
+        QString transcript;
+        QVERIFY2(upload(w, &transcript), qPrintable(transcript));
+        QCOMPARE(readFile(live), readFile(w->workingCopyPath()));
+        QCOMPARE(QString::number(modeOf(live), 8), QString("600"));
+        if (!webGroup)
+            QVERIFY2(transcript.contains("Uploading directly over www/.htaccess: the temporary file is listed as 600 "
+                                         "after its permissions were set to 644, so the server did not set them."),
+                     qPrintable(transcript));
+        QVERIFY(!filesIn(www()).join(' ').contains(".htupload-"));
+        QVERIFY(apache.status("10.9.9.9", "/index.html") != 200);
+        const QStringList messages = run->prompts->messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(" to 644, but the file is listed as 600 after it: the server did not set "
+                                           "them, so the web server may refuse every visitor."),
+                 qPrintable(messages.first()));
+        QVERIFY2(!messages.first().contains("now 644"), qPrintable(messages.first()));
+        const QList<pending_writes::Record> records = pending_writes::read(run->home.dataFolder());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().ending, pending_writes::Record::Ending::Unchecked);
+        QCOMPARE(records.first().before.mode, webGroup ? 0640 : 0644);
+    }
+
     // Upload File over the site's 403 page, 0640 of the web server's group,
     // on a server that stores a new file and lists every group as "ftp":
     // the page is still served, not refused.
@@ -280,7 +333,8 @@ private slots:
     // upload goes over it directly, and the ftp client is killed while the
     // written file is listed. The upload is written but not checked, and
     // the user is told so and that the client gave up; nothing more is
-    // typed into the shell that ran the client.
+    // typed into the shell that ran the client. The record of the put
+    // stays, so that the next start tells it too.
     void clientKilledWhileWrittenFileListed()
     {
         QVERIFY(startSite(FtpServer::Kind::PureFtpd, {"-0"}));
@@ -333,7 +387,10 @@ private slots:
                                     "signal 9 (Killed)."),
                  qPrintable(message));
         QCOMPARE(statuses, QStringList{"Uploaded, but what the server left was not checked: 127.0.0.1"});
-        QVERIFY(pending_writes::read(run->home.dataFolder()).isEmpty());
+        // Its record stays, told at every start, until a check sees the file readable.
+        const QList<pending_writes::Record> records = pending_writes::read(run->home.dataFolder());
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().ending, pending_writes::Record::Ending::Unchecked);
         QVERIFY2(!transcript.contains("quit"), qPrintable(transcript.right(300)));
     }
 

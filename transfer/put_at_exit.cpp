@@ -13,7 +13,7 @@ namespace tarnwick::put_at_exit {
 namespace {
 constexpr int kLookMs = 50;
 
-enum class Phase { Command, List, Chmod, Done };
+enum class Phase { Command, List, Chmod, Relist, Discard, Done };
 
 struct Followed
 {
@@ -26,7 +26,7 @@ struct Followed
     ftp::FolderListing listing;
     ftp::FolderListing::Step listed = ftp::FolderListing::Step::None;
     bool listWithOptions = true;
-    int mode = -1;  // what the chmod sets
+    std::optional<ftp::WrittenFileCheck> judged;  // what the written file's listing showed
     ftp::OutputLine reply;  // the chmod's final reply
 };
 
@@ -49,18 +49,24 @@ void send(Followed &f, const QString &line, Phase phase)
     f.still.restart();
 }
 
-void checked(Followed &f, const QString &why)
+void checked(Followed &f, bool sound, const QString &told)
 {
     f.phase = Phase::Done;
     if (f.job.check && f.job.check->done)
-        f.job.check->done(why);
+        f.job.check->done(sound, told);
 }
 
-void startList(Followed &f)
+// Not checked: why.
+void unchecked(Followed &f, const QString &why)
+{
+    checked(f, false, why);
+}
+
+void startList(Followed &f, Phase phase = Phase::List)
 {
     f.listing = ftp::FolderListing{};
     f.listed = ftp::FolderListing::Step::None;
-    send(f, f.listWithOptions ? f.job.check->listLine : f.job.check->plainListLine, Phase::List);
+    send(f, f.listWithOptions ? f.job.check->listLine : f.job.check->plainListLine, phase);
 }
 
 void read(Followed &f, const QString &lines)
@@ -73,8 +79,8 @@ void read(Followed &f, const QString &lines)
         }
         const ftp::OutputLine line = ftp::readLine(raw);
         f.prompted = f.prompted || line.prompted;
-        if (f.phase == Phase::List && (f.listed == ftp::FolderListing::Step::None
-                                       || f.listed == ftp::FolderListing::Step::DataOpened))
+        const bool listing = f.phase == Phase::List || f.phase == Phase::Relist;
+        if (listing && (f.listed == ftp::FolderListing::Step::None || f.listed == ftp::FolderListing::Step::DataOpened))
             f.listed = f.listing.read(line, f.prompted);
         else if (f.phase == Phase::Chmod && f.prompted && line.final && line.code >= 200)
             f.reply = line;
@@ -88,13 +94,23 @@ void judge(Followed &f)
     const ftp::ListingEntry *now = f.listing.file(check.name);
     // A server that hides it: as an Upload, no check to be made.
     if (!now)
-        return checked(f, QString());
+        return checked(f, true, QString());
     const ftp::ListingProof proof = check.before ? ftp::ListingProof::of(*check.before, *now) : ftp::ListingProof{};
-    f.mode = ftp::WrittenFileCheck::judge(check.before, check.newFileMode, *now, proof).modeToSet();
-    if (f.mode < 0)
-        return checked(f, QString());
+    f.judged = ftp::WrittenFileCheck::judge(check.before, check.newFileMode, *now, proof);
+    if (f.judged->modeToSet() < 0)
+        return checked(f, true, QString());
     f.reply = {};
-    send(f, ftp::chmodLine(f.mode, check.name), Phase::Chmod);
+    send(f, ftp::chmodLine(f.judged->modeToSet(), check.name), Phase::Chmod);
+}
+
+// The listing after the chmod: a 200 is no proof.
+void seen(Followed &f)
+{
+    const ftp::ListingEntry *now = f.listing.file(f.job.check->name);
+    const QString &target = f.job.check->target;
+    if (now && now->mode == f.judged->modeToSet())
+        return checked(f, true, f.judged->afterSet(target).text);
+    checked(f, now && f.judged->readableAsSet(now->mode), f.judged->notSeen(target, now ? now->mode : -1).text);
 }
 
 // The client is back at its prompt after the last line sent.
@@ -103,6 +119,9 @@ void answered(Followed &f)
     using Step = ftp::FolderListing::Step;
     switch (f.phase) {
     case Phase::Command:
+        // The temporary file of an upload that goes no further, put whole or not.
+        if (!f.job.discard.isEmpty())
+            return send(f, f.job.discard, Phase::Discard);
         // A put given up keeps its record, told as cut.
         if (f.job.put && !f.job.put->whole())
             return cutShort(f, QStringLiteral("The upload stopped before its end."));
@@ -113,27 +132,31 @@ void answered(Followed &f)
             return;
         }
         if (!f.job.check->unprovable.isEmpty())
-            return checked(f, f.job.check->unprovable);
+            return unchecked(f, f.job.check->unprovable);
         startList(f);
         return;
     case Phase::List:
+    case Phase::Relist:
         if (f.listed == Step::None || f.listed == Step::DataOpened)
             f.listed = f.listing.clientAtPrompt();
         if (f.listed == Step::Complete)
-            return judge(f);
+            return f.phase == Phase::List ? judge(f) : seen(f);
         // Servers that take no options read "-la" as a name.
         if (f.listed == Step::Refused && f.listWithOptions) {
             f.listWithOptions = false;
-            return startList(f);
+            return startList(f, f.phase);
         }
-        return checked(f, QStringLiteral("Its listing was refused or broke off: ") + f.listing.failure());
+        return unchecked(f, QStringLiteral("Its listing was refused or broke off: ") + f.listing.failure());
     case Phase::Chmod:
         if (f.reply.code == 200 || f.reply.code == 250)
-            return checked(f, QString());
-        return checked(f, QStringLiteral("Setting its permissions to %1 was not confirmed%2")
-                              .arg(ftp::modeText(f.mode),
-                                   f.reply.text.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + f.reply.text));
+            return startList(f, Phase::Relist);
+        return unchecked(f, f.judged
+                                ->notSet(f.job.check->target, f.reply.text,
+                                         QStringLiteral("Setting its permissions was not confirmed."))
+                                .text);
+    case Phase::Discard:
     case Phase::Done:
+        f.phase = Phase::Done;
         return;
     }
 }
@@ -148,7 +171,7 @@ void gaveUp(Followed &f, const QString &why)
     if (f.phase == Phase::Command && f.job.put && f.job.whole)
         f.job.whole();
     if (written && f.phase != Phase::Done)
-        checked(f, why);
+        unchecked(f, why);
     f.phase = Phase::Done;
 }
 
@@ -181,7 +204,7 @@ bool settled(Followed &f, qint64 stallMs, qint64 replyMs)
     if (f.phase != Phase::Command || !f.job.put) {
         if (f.still.elapsed() < replyMs)
             return false;
-        checked(f, QStringLiteral("No answer came for %1 seconds.").arg(replyMs / 1000));
+        unchecked(f, QStringLiteral("No answer came for %1 seconds.").arg(replyMs / 1000));
         return true;
     }
     const QString position = ftp::meterPosition(partial);

@@ -57,6 +57,7 @@ private:
 // The check of the written file, once its client is back at its prompt.
 struct Check
 {
+    QString target;  // the site's file as the bookmark names it
     QString name;  // the file's name in the client's folder
     QString listLine;  // its listing, with options
     QString plainListLine;  // the same for a server that refuses them
@@ -65,9 +66,10 @@ struct Check
     // Set: no listing can show what the write left, and this says why; the
     // check ends with it, unmade.
     QString unprovable = {};
-    // Once it ended: empty where what the write left was judged (and any
-    // mode it needed set), otherwise why not.
-    std::function<void(const QString &why)> done = {};
+    // Once it ended. sound: the file was listed as the web server could
+    // read it before (any mode it needed listed as set); told: what an
+    // Upload's window would say of it, or why it was not checked.
+    std::function<void(bool sound, const QString &told)> done = {};
 };
 
 // A client whose command on the site's file must end before the program.
@@ -84,6 +86,9 @@ struct Job
     std::function<void(const QString &why, qint64 counted)> cut = {};
     // Runs once the command ended (the put whole).
     std::optional<Check> check = {};
+    // Sent once the command ended: deletes what an upload that will not
+    // reach the site left beside its file. Empty: nothing.
+    QString discard = {};
 };
 
 // Blocks until every job's client is back at its prompt after answering,

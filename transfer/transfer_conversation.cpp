@@ -58,6 +58,13 @@ constexpr qint64 kLongPutBytes = 48 * 1024;
 // readable by others), and nobody but its owner reads it meanwhile.
 constexpr int kProbeMode = 0600;
 
+// Listed alike in every field a reader relies on.
+bool sameListing(const ftp::ListingEntry &a, const ftp::ListingEntry &b)
+{
+    return a.type == b.type && a.mode == b.mode && a.owner == b.owner && a.group == b.group && a.links == b.links
+        && a.marker == b.marker;
+}
+
 // The written file by a name that holds no pattern, else its folder.
 QString writtenFileListLine(const QString &name, bool withOptions)
 {
@@ -114,7 +121,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_modeShown = false;
     m_madeUpModes.clear();
     m_longReplyWait = false;
-    m_repaired = false;
+    m_repairAnswered = false;
+    m_sound = false;
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
 }
@@ -457,9 +465,18 @@ TransferConversation::Outcome TransferConversation::startPut()
         return startPlainPut(QStringLiteral("the server did not say whether it exists."));
     } else {
         const ftp::ListingEntry *live = m_listing.file(m_name);
-        if (!live)
+        if (!live && !m_upload->recordedBefore)
             return startPlainPut(QStringLiteral("the folder's listing does not show its permissions."));
-        m_before = *live;
+        m_before = m_upload->recordedBefore ? *m_upload->recordedBefore : *live;
+        if (!live)
+            return startPlainPut(QStringLiteral("the folder's listing does not show it, and an earlier upload that "
+                                                "wrote over it was not seen to leave it as it was."));
+        // What an earlier write left is no model for a new file.
+        if (m_upload->recordedBefore && !sameListing(*live, *m_upload->recordedBefore))
+            return startPlainPut(QStringLiteral("an earlier upload that wrote over it left it other than it was "
+                                                "(it is listed as %1 %2 %3, and was listed as %4 %5 %6).")
+                                     .arg(ftp::modeText(live->mode), live->owner, live->group,
+                                          ftp::modeText(m_before->mode), m_before->owner, m_before->group));
         const QString risk = live->renameRisk();
         if (!risk.isEmpty())
             return startPlainPut(risk);
@@ -549,10 +566,10 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
     }
     if (!accepted(line))
         return discardTemporary(QStringLiteral("the server did not give the temporary file its permissions."));
-    if (!m_modeShown)
-        return runIn(false, Stage::Verify);
-    send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
-    return Outcome::Going;
+    // Both modes are believed only once listed: the first shows the
+    // listing shows modes as set, the second that the server set the one
+    // the site's file has (some answer 200 and change nothing).
+    return runIn(false, Stage::Verify);
 }
 
 TransferConversation::Outcome TransferConversation::onVerify(const ftp::OutputLine &line)
@@ -568,6 +585,14 @@ TransferConversation::Outcome TransferConversation::verified()
     const ftp::ListingEntry *temporary = m_listing.file(m_temporary);
     if (!temporary || !temporary->ownersShown())
         return discardTemporary(QStringLiteral("the listing does not show the temporary file's owner and group."));
+    if (m_modeShown) {
+        if (temporary->mode != m_live->mode)
+            return discardTemporary(QStringLiteral("the temporary file is listed as %1 after its permissions were set "
+                                                   "to %2, so the server did not set them.")
+                                        .arg(ftp::modeText(temporary->mode), ftp::modeText(m_live->mode)));
+        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        return Outcome::Going;
+    }
     if (temporary->mode != kProbeMode) {
         m_madeUpModes = ftp::modeText(temporary->mode);
         return discardTemporary(QStringLiteral("the temporary file is listed as %1 after its permissions were set to "
@@ -754,8 +779,12 @@ TransferConversation::Outcome TransferConversation::onNewMode(const ftp::OutputL
 // give it their own mode, owner and group.
 TransferConversation::Outcome TransferConversation::recheck()
 {
-    if (!writeCheck())
+    // Nothing was listed before it, so nothing can be judged: as sound as
+    // what the server says.
+    if (!writeCheck()) {
+        m_sound = m_caveat.isEmpty();
         return tidy();
+    }
     // Such a listing shows the same whatever the server left: no mode is
     // set on it.
     if (!m_madeUpModes.isEmpty()) {
@@ -767,7 +796,9 @@ TransferConversation::Outcome TransferConversation::recheck()
 
 TransferConversation::Outcome TransferConversation::uncheckable(const QString &why)
 {
+    // The server shows no such file to anyone: nothing more can be seen.
     noteUnchecked(why);
+    m_sound = m_caveat.isEmpty();
     return tidy();
 }
 
@@ -788,13 +819,25 @@ TransferConversation::Outcome TransferConversation::notChecked(const QString &wh
 TransferConversation::Outcome TransferConversation::rechecked()
 {
     const ftp::ListingEntry *now = m_listing.file(m_name);
+    if (m_repairAnswered) {
+        // A 200 is no proof: the mode counts once listed.
+        if (now && now->mode == m_check->modeToSet())
+            tell(m_check->afterSet(m_upload->target));
+        else
+            tell(m_check->notSeen(m_upload->target, now ? now->mode : -1));
+        // A set-id bit the server drops on a chmod leaves it as readable.
+        m_sound = now && m_check->readableAsSet(now->mode);
+        return tidy();
+    }
     if (!now)
         return uncheckable(QStringLiteral("the listing does not show it."));
     const ftp::ListingProof proof = m_before ? ftp::ListingProof::of(*m_before, *now) : ftp::ListingProof{};
     m_check = ftp::WrittenFileCheck::judge(m_before, m_upload->newFileMode, *now, proof);
     // A refusal to set a new file's mode was told already.
-    if (m_check->modeToSet() < 0 || m_caveatKind == Caveat::NewFileMode)
+    if (m_check->modeToSet() < 0 || m_caveatKind == Caveat::NewFileMode) {
+        m_sound = m_check->modeToSet() < 0 && m_caveat.isEmpty();
         return tidy();
+    }
     m_client.note(m_check->settingNote(m_upload->target));
     send(Stage::Restore, ftp::chmodLine(m_check->modeToSet(), m_name));
     return Outcome::Going;
@@ -804,12 +847,13 @@ TransferConversation::Outcome TransferConversation::onRestore(const ftp::OutputL
 {
     if (!m_prompted || !line.final || line.code < 200)
         return Outcome::Going;
-    m_repaired = accepted(line);
-    if (m_repaired)
-        tell(m_check->afterSet(m_upload->target));
-    else
+    if (!accepted(line)) {
         tell(m_check->notSet(m_upload->target, line.text, QString()));
-    return tidy();
+        return tidy();
+    }
+    m_repairAnswered = true;
+    startList(Stage::Recheck, true);
+    return Outcome::Going;
 }
 
 void TransferConversation::tell(const ftp::WrittenFileCheck::Told &told)
@@ -1022,10 +1066,22 @@ bool TransferConversation::checkingWrite() const
             || (m_stage == Stage::Relaunch && m_next == Stage::Recheck));
 }
 
-bool TransferConversation::leftUnchecked() const
+bool TransferConversation::replacingSiteFile() const
 {
-    // A mode set on a new file is told, but leaves nothing undone.
-    return m_caveatKind != Caveat::None && !(m_caveatKind == Caveat::Owners && m_repaired);
+    if (!m_upload)
+        return false;
+    switch (m_stage) {
+    case Stage::Command:
+    case Stage::Chmod:
+    case Stage::Verify:
+    case Stage::Rename:
+    case Stage::Discard:
+        return true;
+    case Stage::Relaunch:
+        return m_next == Stage::Command || m_next == Stage::Verify || m_next == Stage::PlainPut;
+    default:
+        return false;
+    }
 }
 
 QString TransferConversation::madeUpModesText() const

@@ -108,6 +108,10 @@ public:
         QString checkCopy = {};
         // The mode a target that did not exist gets; -1: the server's.
         int newFileMode = -1;
+        // The site's file as listed before an earlier write that is not yet
+        // seen sound (a cut put, a check not made or not passed): what this
+        // write leaves is judged by it, never by what that write left.
+        std::optional<ftp::ListingEntry> recordedBefore = {};
     };
 
     enum class Stage {
@@ -211,9 +215,18 @@ public:
     // listed, or its mode set. Stopped now, the web server may be left
     // unable to read it.
     bool checkingWrite() const;
-    // What the write left was not seen to be what it should be: the check
-    // could not be made, or a mode it needed was refused or not confirmed.
-    bool leftUnchecked() const;
+    // The write is over and its check showed the file as the web server
+    // could read it before: nothing it needed was changed, or the mode it
+    // needed is listed as set (or the server shows no such file to list).
+    bool writeSound() const { return m_sound; }
+    // Between the folder's listing and the rename or the direct put's
+    // start: the upload goes on towards the site's file, which is as it
+    // was meanwhile.
+    bool replacingSiteFile() const;
+    // The site's file as the write is judged by: as listed before this
+    // write, or before the earlier one it follows; none where it was not
+    // listed.
+    const std::optional<ftp::ListingEntry> &judgedBefore() const { return m_before; }
     // What the check after the write lists and judges; none where no check
     // follows it (the site's file was not listed before).
     struct WriteCheck
@@ -368,7 +381,8 @@ private:
     bool m_modeShown = false;  // the temporary file was listed with the mode it was given
     QString m_madeUpModes;  // the listing showed a mode other than the one set: what it showed
     bool m_longReplyWait = false;  // the running client waits long for replies
-    bool m_repaired = false;  // the check's mode was set
+    bool m_repairAnswered = false;  // the server accepted it: the listing after it shows whether it did
+    bool m_sound = false;  // see writeSound()
     enum class RelaunchStep { Login, Type, Folder };
     RelaunchStep m_relaunchStep = RelaunchStep::Login;
     Stage m_next = Stage::Ended;  // what the relaunch is for

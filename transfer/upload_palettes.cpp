@@ -51,20 +51,47 @@ const QString kOwnersAdvice = QStringLiteral(
 const QString kCheckStopped = QStringLiteral(
     "The file on the server is written, but what the server made of it is still being checked: stopped now, the web "
     "server may be left unable to read it.");
+const QString kCutStopped = QStringLiteral(
+    "Stopping it now may leave the site's file cut, and the site refusing visitors until the file is put back whole.");
 const QString kNotReconnected = QStringLiteral("The program ended while it connected again to check it.");
 const QString kUncheckedAdvice = QStringLiteral(
     "Please check that the site still opens; if it does not, check the file's permissions, owner and group "
     "with the host's file manager.");
 
-// A put seen whole whose check was not made: the next start tells it.
+QString dataFolder()
+{
+    return app() ? app()->dFdr : QString();
+}
+
+// What the next start tells of an upload: a write whose check was not made
+// or not passed (Unchecked), or what its window would have said (Told).
+QString keep(const QString &dataFolder, pending_writes::Record record, pending_writes::Record::Ending ending,
+             const QString &why)
+{
+    if (dataFolder.isEmpty())
+        return {};
+    record.ending = ending;
+    record.endedBy = why;
+    return pending_writes::add(dataFolder, record);
+}
+
 void keepUnchecked(const QString &dataFolder, const pending_writes::Record &record, const QString &why)
+{
+    keep(dataFolder, record, pending_writes::Record::Ending::Unchecked, why);
+}
+
+// The check after a write ended: the record goes where it was seen sound,
+// and what the window would have said is told at the next start.
+void settleChecked(const QString &dataFolder, const pending_writes::Record &record, bool sound, const QString &told)
 {
     if (dataFolder.isEmpty())
         return;
-    pending_writes::Record unchecked = record;
-    unchecked.ending = pending_writes::Record::Ending::Unchecked;
-    unchecked.endedBy = why;
-    pending_writes::add(dataFolder, unchecked);
+    if (!sound)
+        keepUnchecked(dataFolder, record, told);
+    else if (!told.isEmpty())
+        keep(dataFolder, record, pending_writes::Record::Ending::Told, told);
+    else
+        pending_writes::remove(dataFolder, record);
 }
 
 // Every palette that exists; never destroyed, so that the exit handler can
@@ -99,7 +126,6 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_putReplaced.reset();
     m_keptNote.clear();
     m_quitAwaits = false;
-    m_quitSettled = false;
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -116,7 +142,8 @@ bool TransferPalette::transferInProgress() const
 
 bool TransferPalette::mustFinish() const
 {
-    return transferInProgress() && m_conversation.writingSiteFile();
+    // An upload on its way to the rename is no less: the user takes it as done.
+    return transferInProgress() && (m_conversation.writingSiteFile() || m_conversation.replacingSiteFile());
 }
 
 bool TransferPalette::finishesUnasked() const
@@ -129,9 +156,39 @@ void TransferPalette::quitAwaits()
     m_quitAwaits = true;
 }
 
+namespace {
+ftp::ListingEntry listedEntry(const pending_writes::Record::Listed &l, const QString &name)
+{
+    ftp::ListingEntry e;
+    e.type = QLatin1Char('-');
+    e.mode = l.mode;
+    e.owner = l.owner;
+    e.group = l.group;
+    e.links = l.links;
+    e.marker = l.marker;
+    e.name = name;
+    return e;
+}
+
+pending_writes::Record::Listed recordListed(const ftp::ListingEntry &e)
+{
+    return {e.mode, e.owner, e.group, e.links, e.marker};
+}
+}
+
 void TransferPalette::setUpload(const Upload &upload)
 {
     m_conversation.begin(upload);
+    if (dataFolder().isEmpty())
+        return;
+    // While an earlier write to that file is not seen sound, this one is
+    // judged by the file as it was before that one.
+    const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), putRecord());
+    if (!earlier || !earlier->record.before.known() || earlier->record.ending == pending_writes::Record::Ending::Told)
+        return;
+    Upload judged = upload;
+    judged.recordedBefore = listedEntry(earlier->record.before, upload.target.mid(ftp::folderOf(upload.target).size()));
+    m_conversation.begin(judged);
 }
 
 QString TransferPalette::stopConsequence() const
@@ -139,7 +196,7 @@ QString TransferPalette::stopConsequence() const
     if (!m_conversation.isUpload())
         return QStringLiteral("The file on the server may already be deleted.");
     if (m_conversation.siteFileAtRisk())
-        return FtpPalette::stopConsequence();
+        return kCutStopped;
     if (m_conversation.checkingWrite())
         return kCheckStopped;
     return QStringLiteral("The file on the server stays as it was.");
@@ -228,16 +285,18 @@ void TransferPalette::clientEnded(const QString &why)
     show(m_conversation.clientEnded(why));
 }
 
-namespace {
-QString dataFolder()
-{
-    return app() ? app()->dFdr : QString();
-}
-}
 
 pending_writes::Record TransferPalette::putRecord() const
 {
     return {m_bookmarkName, m_account.server, m_account.port, m_account.user, m_conversation.target()};
+}
+
+pending_writes::Record TransferPalette::judgedRecord() const
+{
+    pending_writes::Record record = putRecord();
+    if (const auto &before = m_conversation.judgedBefore())
+        record.before = recordListed(*before);
+    return record;
 }
 
 std::optional<QByteArray> TransferPalette::sentBytes() const
@@ -255,7 +314,7 @@ QString TransferPalette::directPutBegins()
 {
     if (dataFolder().isEmpty())
         return {};
-    const pending_writes::Record record = putRecord();
+    const pending_writes::Record record = judgedRecord();
     m_putReplaced = pending_writes::standing(dataFolder(), record);
     // What the put writes, so that the next Access can list it where the
     // put is cut.
@@ -276,14 +335,28 @@ void TransferPalette::siteFileWhole()
     m_putRecorded = false;
     if (dataFolder().isEmpty())
         return;
-    // The copy goes only where the server now holds what it holds.
+    // The copy goes only where the server now holds what it holds; the
+    // record stays until what the server left is seen.
     const std::optional<QByteArray> written = sentBytes();
     QString kept;
-    const QString error = pending_writes::remove(dataFolder(), putRecord(), written, &kept);
+    const QString error = pending_writes::markWritten(dataFolder(), putRecord(), written, &kept);
     if (!error.isEmpty())
-        note(QStringLiteral("The record of the direct put could not be removed: ") + error);
+        note(QStringLiteral("The record of the direct put could not be updated: ") + error);
     tellKept(kept);
     keepReplacedCopy(written);
+}
+
+void TransferPalette::settleRecord()
+{
+    if (dataFolder().isEmpty() || !m_conversation.isUpload() || m_conversation.failure() != TransferConversation::Failure::None)
+        return;
+    const pending_writes::Record record = judgedRecord();
+    // Not sound, it is told at every start, and later writes are judged by
+    // the first one's listing, until one is seen to leave the file readable
+    // again. Sound, what the window says is told at the next start only
+    // where the window closes with the program.
+    const bool sound = m_conversation.writeSound();
+    settleChecked(dataFolder(), record, sound, sound && !m_quitAwaits ? QString() : m_conversation.caveat());
 }
 
 void TransferPalette::markCut(const QString &why, qint64 counted)
@@ -337,19 +410,10 @@ void TransferPalette::clientFailedBeforeLogin(const QString &why)
     show(m_conversation.clientGaveUp(why));
 }
 
-void TransferPalette::settleAtQuit(TransferConversation::Outcome outcome)
-{
-    if (!m_quitAwaits || m_quitSettled || m_conversation.writingSiteFile())
-        return;
-    m_quitSettled = true;
-    // A failed put keeps its record as it stands.
-    if (outcome != TransferConversation::Outcome::Failed && m_conversation.leftUnchecked())
-        keepUnchecked(dataFolder(), putRecord(), m_conversation.caveat());
-}
-
 bool TransferPalette::show(TransferConversation::Outcome outcome)
 {
-    settleAtQuit(outcome);
+    if (outcome == TransferConversation::Outcome::Succeeded)
+        settleRecord();
     switch (outcome) {
     case TransferConversation::Outcome::Going:
         return true;
@@ -576,31 +640,62 @@ void TransferPalette::finishAtExit()
     for (TransferPalette *palette : palettes()) {
         if (!palette->mustFinish())
             continue;
-        const pending_writes::Record record = palette->putRecord();
+        const TransferConversation &conversation = palette->m_conversation;
+        const pending_writes::Record record = palette->judgedRecord();
+        // Short of the site's file: nothing was written over it, the
+        // temporary file goes while the server answers, and the next start
+        // says the upload is still to be made.
+        if (!conversation.writingSiteFile()) {
+            const bool renaming = palette->stage() == Stage::Rename;
+            keep(folder, record, pending_writes::Record::Ending::Told,
+                 renaming ? QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's "
+                                           "file may be the new one or still the one before it. Please Access that "
+                                           "bookmark to see which, and Upload again if it is the one before.")
+                                .arg(conversation.target())
+                          : QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could "
+                                           "put the new file in place, so the site's file is as it was, without the "
+                                           "changes of that upload. Please Upload again.")
+                                .arg(conversation.target()));
+            if (renaming || palette->stage() == Stage::Relaunch)
+                continue;
+            put_at_exit::Job job{palette->mShell};
+            if (palette->stage() == Stage::Command)
+                job.put.emplace(conversation.bytes(), !palette->FtpPalette::transferring());
+            job.discard = palette->m_conversation.discardLine();
+            jobs.push_back(std::move(job));
+            continue;
+        }
         // A new client logging in is not followed here.
         if (palette->stage() == Stage::Relaunch) {
             keepUnchecked(folder, record, kNotReconnected);
             continue;
         }
         put_at_exit::Job job{palette->mShell};
+        const auto basis = conversation.writeCheck();
         if (palette->stage() == Stage::PlainPut) {
             // The palette stops counting the put as transferring at its 226.
-            job.put.emplace(palette->m_conversation.bytes(), !palette->FtpPalette::transferring());
+            job.put.emplace(conversation.bytes(), !palette->FtpPalette::transferring());
             // Read now: the copy goes only where the server holds what it holds.
             const std::optional<QByteArray> written = palette->sentBytes();
             if (!folder.isEmpty()) {
-                job.whole = [folder, record, written] { pending_writes::remove(folder, record, written); };
+                // Without a check to follow, the put's end is the last word.
+                job.whole = [folder, record, written, checked = basis.has_value()] {
+                    if (checked)
+                        pending_writes::markWritten(folder, record, written);
+                    else
+                        pending_writes::remove(folder, record, written);
+                };
                 job.cut = [folder, record](const QString &why, qint64 counted) {
                     pending_writes::mark(folder, record, pending_writes::Record::Ending::Cut, why, counted);
                 };
             }
         }
-        if (const auto basis = palette->m_conversation.writeCheck()) {
-            put_at_exit::Check check{basis->name, basis->listLine(true), basis->listLine(false), basis->before,
-                                     basis->newFileMode, basis->unprovable};
-            check.done = [folder, record](const QString &why) {
-                if (!why.isEmpty())
-                    keepUnchecked(folder, record, why);
+        if (basis) {
+            put_at_exit::Check check{conversation.target(), basis->name,       basis->listLine(true),
+                                     basis->listLine(false), basis->before,    basis->newFileMode,
+                                     basis->unprovable};
+            check.done = [folder, record](bool sound, const QString &told) {
+                settleChecked(folder, record, sound, told);
             };
             job.check = std::move(check);
         }

@@ -106,14 +106,17 @@ private:
     void markCut(const QString &why, qint64 counted);
     // Tells, once the outcome is shown, where a copy stays (none: empty).
     void tellKept(const QString &copy);
-    // The program is ending: once the check after the write is over, a
-    // check not made or a repair not confirmed is kept for the next start.
-    void settleAtQuit(TransferConversation::Outcome outcome);
+    // The upload ended: its record goes where what it left was seen
+    // sound, else it stays, told at the next start. What the window would
+    // say, where the program ends first, is told there too.
+    void settleRecord();
     // The bytes this upload sends; none when they cannot be read.
     std::optional<QByteArray> sentBytes() const;
 
     // This upload's site file, as a record of a direct put names it.
     pending_writes::Record putRecord() const;
+    // The same with the site's file as this write is judged by.
+    pending_writes::Record judgedRecord() const;
     // Writes a line (none: only reads) and reads until the client's next
     // prompt or `until` ms after `since`; what the client said.
     QString askClient(const QString &line, const QElapsedTimer &since, qint64 until);
@@ -136,7 +139,6 @@ private:
     bool m_failed = false;
     bool m_silence = false;  // the failure being shown is a reply that never came
     bool m_quitAwaits = false;  // the program quits once this upload has finished
-    bool m_quitSettled = false;  // what the check left is on record
 };
 
 // Upload palette: sends the new access file.

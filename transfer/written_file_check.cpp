@@ -190,4 +190,32 @@ WrittenFileCheck::Told WrittenFileCheck::notSet(const QString &target, const QSt
                       .arg(wanted, listed, reply)};
 }
 
+WrittenFileCheck::Told WrittenFileCheck::notSeen(const QString &target, int listed) const
+{
+    const QString wanted = modeText(m_set);
+    const QString seen = listed < 0 ? QStringLiteral("the listing after it does not show the file")
+                                    : QStringLiteral("the file is listed as %1 after it").arg(modeText(listed));
+    const QString consequence = listed >= 0 && readableAsSet(listed) ? QStringLiteral(".")
+        : (m_set & 0004) ? QStringLiteral(", so the web server may refuse every visitor.")
+                         : QStringLiteral(", so the web server may no longer be able to read the file.");
+    if (ownersToTell())
+        return {Kind::Owners, storedText(target)
+                    + QStringLiteral(", and the server answered that it set its permissions to %1, but %2: the server "
+                                     "did not set them")
+                          .arg(wanted, seen)
+                    + consequence};
+    const Kind kind = m_setIdGone ? Kind::SetId : m_before ? Kind::Mode : Kind::NewFileMode;
+    QString text = m_setIdGone ? setIdText(target) + QLatin1Char(' ') : QString();
+    text += QStringLiteral("The server answered that it set the permissions of %1 to %2, but %3: the server did not "
+                           "set them")
+                .arg(target, wanted, seen)
+        + consequence;
+    return {kind, text};
+}
+
+bool WrittenFileCheck::readableAsSet(int listed) const
+{
+    return (listed & m_set & 0444) == (m_set & 0444) && !(listed & ~m_set & 0022);
+}
+
 }

@@ -58,6 +58,12 @@ public:
     // The server refused the mode (its reply), or it was not confirmed
     // (`why`, with no reply).
     Told notSet(const QString &target, const QString &reply, const QString &why) const;
+    // The server accepted the mode, but the listing after it shows `listed`
+    // (-1: not the file at all).
+    Told notSeen(const QString &target, int listed) const;
+    // A file listed so after the mode was set can be read by every reader
+    // the set mode lets read, and written by no one else.
+    bool readableAsSet(int listed) const;
 
 private:
     // The server stored a new file whose owner or group is unknown.

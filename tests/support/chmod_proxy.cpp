@@ -1,0 +1,25 @@
+#include "support/chmod_proxy.h"
+
+#include <QFileInfo>
+
+namespace tarnwick::test {
+
+ChmodProxy::~ChmodProxy()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+bool ChmodProxy::start(int upstreamPort)
+{
+    QString script = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/tests/support/chmod_proxy.py");
+    if (!QFileInfo::exists(script))
+        script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/chmod_proxy.py");
+    m_process.start(QStringLiteral("/usr/bin/python3"), {script, QString::number(upstreamPort)});
+    if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
+        return false;
+    m_port = m_process.readLine().trimmed().toInt();
+    return m_port > 0;
+}
+
+}
