@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 #include "support/x_display.h"
 #include "transfer/fetch_palette.h"
+#include "transfer/upload_palettes.h"
 #include "transfer/whois_palette.h"
 
 #include <QDir>
@@ -142,6 +143,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(frameOnServer(w).topLeft(), low, kWaitMs);
         QVERIFY(!screenArea().contains(frameOnServer(w)));
         QCOMPARE(w->pos(), low);
+    }
+
+    void detailPaletteBelowTheUploadPalette_data()
+    {
+        QTest::addColumn<QPoint>("saved");
+        QTest::newRow("top left corner") << QPoint(0, 0);
+        QTest::newRow("saved at 222,204") << QPoint(222, 204);
+    }
+
+    // The upload palette docks at the main window's top, the IP detail
+    // palette below it: below its outer frame, so that the upload palette
+    // covers none of the detail palette's title bar and close box.
+    void detailPaletteBelowTheUploadPalette()
+    {
+        QFETCH(QPoint, saved);
+        StartedApp run(false);
+        Window1 *w = startAt(run, saved);
+        QVERIFY(w);
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY_WITH_TIMEOUT(settled(w), kWaitMs);
+        Window7 *upload = Window7::instance();
+        Window6 *detail = Window6::instance();
+        for (QWidget *palette : {static_cast<QWidget *>(upload), static_cast<QWidget *>(detail)}) {
+            QVERIFY(QTest::qWaitForWindowExposed(palette));
+            QTRY_VERIFY_WITH_TIMEOUT(settled(palette), kWaitMs);
+        }
+        const auto where = [&] {
+            return "upload " + describe(frameOnServer(upload)) + ", detail " + describe(frameOnServer(detail));
+        };
+        // Docked, one just below the other: the detail palette's own frame
+        // stands in for the upload palette's, which may be a little smaller
+        // (no resize grip).
+        const auto gap = [&] { return frameOnServer(detail).y() - frameOnServer(upload).bottom() - 1; };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(detail) && settled(upload) && gap() >= 0 && gap() <= 6, qPrintable(where()),
+                                  kWaitMs);
+        QVERIFY2(!frameOnServer(upload).intersects(frameOnServer(detail)), qPrintable(where()));
+        QCOMPARE(frameOnServer(upload).y(), frameOnServer(w).y());
     }
 
     void whoisCoversNoPalette_data()
