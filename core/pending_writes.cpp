@@ -644,7 +644,9 @@ QString groupText(const QList<Record> &group, const QString &one, const QString 
         if (r.ending == Record::Ending::Cut)
             text += cutLine(r);
         else if (r.ending == Record::Ending::Unchecked && !r.endedBy.isEmpty())
-            text += QStringLiteral(". ") + r.endedBy;
+            // A check's reason most often names the file itself: named once.
+            text = r.endedBy.contains(r.target) ? text.chopped(r.target.size()) + r.endedBy
+                                                : text + QStringLiteral(". ") + r.endedBy;
     }
     if (group.size() > kNamedRecords)
         text += QStringLiteral("\nand %1 more.").arg(group.size() - kNamedRecords);

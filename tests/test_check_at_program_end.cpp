@@ -175,13 +175,16 @@ private slots:
         QVERIFY(startUp());
         QCOMPARE(prompts->messages().size(), 1);
         const QString told = prompts->messages().first();
+        // The file is named once, by the reason where that names it.
+        const QString endedBy = records.first().endedBy;
         for (const QString &part : {QString("An upload wrote the file on the server whole, but what the server left of "
                                             "it was not checked and set right before Tarnwick ended:\n\n"
-                                            "'My Site' (127.0.0.1): www/.htaccess. "),
-                                    records.first().endedBy,
+                                            "'My Site' (127.0.0.1): ")
+                                        + (endedBy.contains("www/.htaccess") ? endedBy : "www/.htaccess. " + endedBy),
                                     QString("The web server may not be able to read it. Please check its permissions "
                                             "with the host's file manager")})
             QVERIFY2(told.contains(part), qPrintable(told));
+        QVERIFY2(told.count("www/.htaccess") == 1, qPrintable(told));
         QVERIFY2(!told.contains("incomplete"), qPrintable(told));
 
         // Access lists the file the server holds and says nothing of a way back.
