@@ -84,6 +84,12 @@ bool settled(QWidget *w)
 {
     return w->isVisible() && framedByWindowManager(w) && w->frameGeometry() == frameOnServer(w);
 }
+
+// Exposed, then settled within the wait.
+bool settles(QWidget *w)
+{
+    return w && QTest::qWaitForWindowExposed(w) && QTest::qWaitFor([w] { return settled(w); }, kWaitMs);
+}
 }
 
 class FrameOnSmallScreenTest : public QObject
@@ -160,15 +166,11 @@ private slots:
         QFETCH(QPoint, saved);
         StartedApp run(false);
         Window1 *w = startAt(run, saved);
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(w), kWaitMs);
+        QVERIFY(settles(w));
         Window7 *upload = Window7::instance();
         Window6 *detail = Window6::instance();
-        for (QWidget *palette : {static_cast<QWidget *>(upload), static_cast<QWidget *>(detail)}) {
-            QVERIFY(QTest::qWaitForWindowExposed(palette));
-            QTRY_VERIFY_WITH_TIMEOUT(settled(palette), kWaitMs);
-        }
+        QVERIFY(settles(upload));
+        QVERIFY(settles(detail));
         const auto where = [&] {
             return "upload " + describe(frameOnServer(upload)) + ", detail " + describe(frameOnServer(detail));
         };
@@ -205,9 +207,7 @@ private slots:
         QFETCH(bool, transfer);
         StartedApp run(false);
         Window1 *w = startAt(run, saved);
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(w), kWaitMs);
+        QVERIFY(settles(w));
 
         std::vector<QWidget *> others;
         if (transfer) {
@@ -219,10 +219,8 @@ private slots:
             others.push_back(fetch);
         }
         others.push_back(Window6::instance());
-        for (QWidget *other : others) {
-            QVERIFY(QTest::qWaitForWindowExposed(other));
-            QTRY_VERIFY_WITH_TIMEOUT(settled(other), kWaitMs);
-        }
+        for (QWidget *other : others)
+            QVERIFY(settles(other));
         Window11 *whois = Window11::instance();
         QVERIFY(QTest::qWaitForWindowExposed(whois));
         const auto placed = [&] {
