@@ -27,6 +27,14 @@ QPoint dockedPosition(const QWidget *palette, int topOffset)
     return onScreenPosition(palette, QPoint(frame.x() + frame.width() + 6, frame.y() + topOffset));
 }
 
+int paletteFrameExtra(const QWidget *palette)
+{
+    const QWidget *main = registry::mainWindow();
+    const bool framed = palette->frameGeometry().height() != palette->height();
+    const QWidget *measured = framed || !main ? palette : main;
+    return measured->frameGeometry().height() - measured->height();
+}
+
 void movePalette(QWidget *palette, QPoint target)
 {
     // Docking moves the palette, whose Moved handler docks again: one

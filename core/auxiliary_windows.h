@@ -16,6 +16,10 @@ void applyAuxiliaryWindowMenuRule();
 void dockBesideMainWindow(QWidget *palette, int topOffset);
 // Where dockBesideMainWindow puts the palette's outer frame.
 QPoint dockedPosition(const QWidget *palette, int topOffset);
+// What the window manager adds to a palette's height (title bar, borders):
+// its own frame's once it has one; until then the main window's, since
+// taken as none it would put the next palette over this one's title bar.
+int paletteFrameExtra(const QWidget *palette);
 // Moves a palette's outer frame to `target` from its docking code; the move
 // it causes docks nothing again.
 void movePalette(QWidget *palette, QPoint target);

@@ -1,5 +1,7 @@
 #include "core/menu_bars.h"
 
+#include "platform/menus.h"
+
 namespace tarnwick {
 
 namespace {
@@ -77,8 +79,13 @@ MenuBar *MenuBar0()
 MenuBar *MenuBar1()
 {
     static MenuBar *bar = nullptr;
-    if (!bar)
+    if (!bar) {
         bar = new MenuBar(buildMenus(true));
+        // The IP list menu is the list's contextual menu only: hidden from
+        // the start, not only once the enabling pass first runs (a start-up
+        // message shows before it).
+        menus::setVisible("List1Menu", false);
+    }
     return bar;
 }
 

@@ -98,14 +98,21 @@ Window6::Window6()
     Timer1->start();
 }
 
+int Window6::dockOffset() const
+{
+    // Below the outer frame of a transfer palette docked at the main
+    // window's top, a palette framed as this one is.
+    return kDockOffset + paletteFrameExtra(this);
+}
+
 void Window6::Event_Open()
 {
-    dockBesideMainWindow(this, kDockOffset);
+    dockBesideMainWindow(this, dockOffset());
 }
 
 void Window6::Event_Moved()
 {
-    dockBesideMainWindow(this, kDockOffset);
+    dockBesideMainWindow(this, dockOffset());
 }
 
 int Window6::notesTop() const

@@ -50,7 +50,10 @@ public:
     bool Event_KeyDown(int key);
     void Event_EnableMenuItems() override;
 
+    // The upload palettes' height: this palette docks below their outer
+    // frame, dockOffset() below the main window's top.
     static constexpr int kDockOffset = 64;
+    int dockOffset() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

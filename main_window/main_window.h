@@ -236,6 +236,9 @@ public:
     // another Access starts.
     QString missingFileBookmarkId;
     pending_writes::Record missingFile;
+    // That file and the way to make one, as Access tells it and as Upload
+    // (which writes only over a file Access read) tells it again.
+    QString missingFileText(bool atUpload) const;
 
 private:
     void startFetch();

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -317,8 +318,22 @@ QString Shell::jobProgram()
     return QString::fromLocal8Bit(comm.readAll()).trimmed();
 }
 
+void Shell::dropUnreadInput()
+{
+    char name[128];
+    const int terminal = ::ptsname_r(m_fd, name, sizeof name) == 0 ? ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (terminal < 0)
+        return;
+    ::tcflush(terminal, TCIFLUSH);
+    ::close(terminal);
+}
+
 void Shell::endJob()
 {
+    // Lines typed for a job that does not read them now (a client busy
+    // with a transfer) would be read by the shell once the job has gone.
+    if (jobRunning())
+        dropUnreadInput();
     for (const int signal : {SIGTERM, SIGKILL}) {
         if (!jobRunning())
             return;
@@ -372,6 +387,8 @@ void Shell::close()
             waited.start();
             while (jobRunning() && waited.elapsed() < 1000)
                 QThread::msleep(10);
+            // A job that did not read its "quit" is ended, and the line with it.
+            endJob();
             write(QStringLiteral("exit\r"));
             if (!waitExited(1000)) {
                 signalTerminal(SIGTERM);

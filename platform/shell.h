@@ -55,7 +55,8 @@ public:
     bool jobRunning();
     // The name the system gives that program ("ftp"); empty when none runs.
     QString jobProgram();
-    // Ends that program (the shell stays), waiting briefly for it to go.
+    // Ends that program (the shell stays), waiting briefly for it to go;
+    // what was typed for it and not yet read goes too, never to the shell.
     void endJob();
     // The status the last program ended with, as the shell tells it ($?:
     // 128 + N for one a signal N ended); -1 while one runs, or when the
@@ -81,6 +82,7 @@ private:
     void readTerminal(int fd, int wake);
     QString take(bool wholeLinesOnly);
     void signalTerminal(int signal);
+    void dropUnreadInput();
     bool waitExited(int timeoutMs);
 
     QList<QPair<QByteArray, QByteArray>> m_environment;

@@ -246,6 +246,7 @@ private slots:
                                     QString("The web server may not be able to read it. Please check its permissions "
                                             "with the host's file manager")})
             QVERIFY2(startTold.contains(part), qPrintable(startTold));
+        QVERIFY2(startTold.count("www/.htaccess") == 1, qPrintable(startTold));
         QVERIFY2(!startTold.contains("incomplete"), qPrintable(startTold));
 
         // Access lists the file the server holds and says nothing of a way back.

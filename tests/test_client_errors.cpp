@@ -303,7 +303,10 @@ private slots:
         QVERIFY(!w->listFromCompletedFetch);
         QVERIFY(!QFile::exists(w->workingCopyPath()));
         if (notFound) {
-            QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
+            QCOMPARE(run.prompts->messages().size(), 1);
+            QVERIFY2(run.prompts->messages().first().startsWith(
+                         "Access found no htaccess file at 'Site' (127.0.0.1): www/.htaccess is not on the server."),
+                     qPrintable(run.prompts->messages().first()));
             QTRY_VERIFY_WITH_TIMEOUT(!Window4::existing(), kWaitMs);
         } else {
             QVERIFY(run.prompts->messages().isEmpty());

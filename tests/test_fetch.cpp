@@ -198,7 +198,10 @@ void TestFetch::missingRemoteFile()
     chooseBookmark(w, "127.0.0.1", kUser, kPassword, "", QString::number(m_server->port()), "0");
     w->ToolItemAccess_Action();
     QTRY_VERIFY_WITH_TIMEOUT((pump(w), !m_run->prompts->messages().isEmpty()), 10000);
-    QCOMPARE(m_run->prompts->messages(), QStringList{"htaccess cannot be found."});
+    QCOMPARE(m_run->prompts->messages().size(), 1);
+    QVERIFY2(m_run->prompts->messages().first().startsWith(
+                 "Access found no htaccess file at 'Site' (127.0.0.1): .htaccess is not on the server."),
+             qPrintable(m_run->prompts->messages().first()));
     QCOMPARE(w->DoneField1.text(), QString());
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});
     QVERIFY(!w->Timer1->isActive());

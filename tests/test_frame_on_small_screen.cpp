@@ -10,6 +10,7 @@
 #include "support/test_env.h"
 #include "support/x_display.h"
 #include "transfer/fetch_palette.h"
+#include "transfer/upload_palettes.h"
 #include "transfer/whois_palette.h"
 
 #include <QDir>
@@ -83,6 +84,12 @@ bool settled(QWidget *w)
 {
     return w->isVisible() && framedByWindowManager(w) && w->frameGeometry() == frameOnServer(w);
 }
+
+// Exposed, then settled within the wait.
+bool settles(QWidget *w)
+{
+    return w && QTest::qWaitForWindowExposed(w) && QTest::qWaitFor([w] { return settled(w); }, kWaitMs);
+}
 }
 
 class FrameOnSmallScreenTest : public QObject
@@ -144,6 +151,39 @@ private slots:
         QCOMPARE(w->pos(), low);
     }
 
+    void detailPaletteBelowTheUploadPalette_data()
+    {
+        QTest::addColumn<QPoint>("saved");
+        QTest::newRow("top left corner") << QPoint(0, 0);
+        QTest::newRow("saved at 222,204") << QPoint(222, 204);
+    }
+
+    // The upload palette docks at the main window's top, the IP detail
+    // palette below it: below its outer frame, so that the upload palette
+    // covers none of the detail palette's title bar and close box.
+    void detailPaletteBelowTheUploadPalette()
+    {
+        QFETCH(QPoint, saved);
+        StartedApp run(false);
+        Window1 *w = startAt(run, saved);
+        QVERIFY(settles(w));
+        Window7 *upload = Window7::instance();
+        Window6 *detail = Window6::instance();
+        QVERIFY(settles(upload));
+        QVERIFY(settles(detail));
+        const auto where = [&] {
+            return "upload " + describe(frameOnServer(upload)) + ", detail " + describe(frameOnServer(detail));
+        };
+        // Docked, one just below the other: the detail palette's own frame
+        // stands in for the upload palette's, which may be a little smaller
+        // (no resize grip).
+        const auto gap = [&] { return frameOnServer(detail).y() - frameOnServer(upload).bottom() - 1; };
+        QTRY_VERIFY2_WITH_TIMEOUT(settled(detail) && settled(upload) && gap() >= 0 && gap() <= 6, qPrintable(where()),
+                                  kWaitMs);
+        QVERIFY2(!frameOnServer(upload).intersects(frameOnServer(detail)), qPrintable(where()));
+        QCOMPARE(frameOnServer(upload).y(), frameOnServer(w).y());
+    }
+
     void whoisCoversNoPalette_data()
     {
         QTest::addColumn<QPoint>("saved");
@@ -167,9 +207,7 @@ private slots:
         QFETCH(bool, transfer);
         StartedApp run(false);
         Window1 *w = startAt(run, saved);
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(settled(w), kWaitMs);
+        QVERIFY(settles(w));
 
         std::vector<QWidget *> others;
         if (transfer) {
@@ -181,10 +219,8 @@ private slots:
             others.push_back(fetch);
         }
         others.push_back(Window6::instance());
-        for (QWidget *other : others) {
-            QVERIFY(QTest::qWaitForWindowExposed(other));
-            QTRY_VERIFY_WITH_TIMEOUT(settled(other), kWaitMs);
-        }
+        for (QWidget *other : others)
+            QVERIFY(settles(other));
         Window11 *whois = Window11::instance();
         QVERIFY(QTest::qWaitForWindowExposed(whois));
         const auto placed = [&] {

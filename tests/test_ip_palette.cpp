@@ -181,7 +181,11 @@ private slots:
         Screen::setFixed(QRect(0, 0, 1600, 1200));
         Window1 *w = Window1::existing();
         Window6 *p = Window6::instance();
-        const QPoint docked(w->frameGeometry().x() + w->frameGeometry().width() + 6, w->frameGeometry().y() + 64);
+        // Below an upload palette's outer frame: its 64 pixels and what the
+        // window system adds to them.
+        QVERIFY(p->dockOffset() >= Window6::kDockOffset);
+        const QPoint docked(w->frameGeometry().x() + w->frameGeometry().width() + 6,
+                            w->frameGeometry().y() + p->dockOffset());
         QCOMPARE(p->pos(), docked);
         QCOMPARE(p->size(), QSize(260, 215));
         QCOMPARE(p->TextArea1->geometry(), QRect(20, 65, 220, 110));
@@ -219,7 +223,7 @@ private slots:
                                                                  .arg(p->frameGeometry().width())
                                                                  .arg(p->frameGeometry().height())));
         QCOMPARE(p->frameGeometry().right(), area.right());
-        QCOMPARE(p->pos().y(), w->frameGeometry().y() + 64);
+        QCOMPARE(p->pos().y(), w->frameGeometry().y() + p->dockOffset());
         Screen::clearFixed();
     }
 

@@ -37,6 +37,12 @@ QString notOpened(const QString &folder)
     return "The folder '" + folder + "' cannot be found or opened on 127.0.0.1";
 }
 
+// The folder is there and the file is not: Access names the way to make one.
+const QString kNoFile = QStringLiteral(
+    "Access found no htaccess file at 'Site' (127.0.0.1): www/.htaccess is not on the server.\n\n"
+    "To make one: choose Create Blank htaccess in the Create menu and save the file, then Upload Backup htaccess "
+    "in the FTP menu and choose that file. Then Access again, add the addresses to the list and Upload.");
+
 }
 
 class MissingFolderTest : public UploadSiteTest
@@ -139,7 +145,7 @@ private slots:
         // The folder is there, the file is not: the file is what is missing.
         for (const K kind : {K::PureFtpd, K::Pyftpdlib, K::Proftpd, K::Vsftpd}) {
             QTest::addRow("%s, no file, Access", qPrintable(FtpServer::kindName(kind)))
-                << kind << QStringList{"no file"} << "Access" << "www/" << QString() << "htaccess cannot be found."
+                << kind << QStringList{"no file"} << "Access" << "www/" << QString() << kNoFile
                 << QString();
             QTest::addRow("%s, no file, Delete", qPrintable(FtpServer::kindName(kind)))
                 << kind << QStringList{"no file"} << "Delete" << "www/" << "Failing to delete htaccess at 127.0.0.1"

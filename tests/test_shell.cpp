@@ -54,6 +54,7 @@ private slots:
     void childNeverWaitsForTheReader();
     void closeSendsQuitOnlyToARunningClient_data();
     void closeSendsQuitOnlyToARunningClient();
+    void endedJobTakesItsUnreadLines();
     void runSyncPassesArgumentsLiterally_data();
     void runSyncPassesArgumentsLiterally();
     void runSyncTimesOut();
@@ -193,6 +194,8 @@ void TestShell::closeSendsQuitOnlyToARunningClient_data()
     QTest::newRow("no client") << QString();
     QTest::newRow("client at its prompt") << QStringLiteral("ftp\r");
     QTest::newRow("client told to quit") << QStringLiteral("ftp\rquit\r");
+    // As a client busy with a transfer: it reads nothing, the quit neither.
+    QTest::newRow("job that reads nothing") << QStringLiteral("sleep 30\r");
 }
 
 // The closing "quit" reaches the ftp client, never the shell after it.
@@ -202,7 +205,10 @@ void TestShell::closeSendsQuitOnlyToARunningClient()
     Shell shell;
     QVERIFY(shell.execute());
     QString output;
-    if (!before.isEmpty()) {
+    if (before.startsWith(QLatin1String("sleep"))) {
+        shell.write(before);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.jobRunning(), 5000);
+    } else if (!before.isEmpty()) {
         shell.write(QStringLiteral("ftp\r"));
         QTRY_VERIFY_WITH_TIMEOUT((output += shell.readAllIncludingPartial()).contains(QLatin1String("ftp> ")), 5000);
         if (before.endsWith(QLatin1String("quit\r")))
@@ -212,6 +218,23 @@ void TestShell::closeSendsQuitOnlyToARunningClient()
     output += shell.readAllIncludingPartial();
     QVERIFY2(!output.contains(QLatin1String("not found")), qPrintable(output));
     QVERIFY(!shell.isRunning());
+}
+
+// A job that reads nothing is ended with the lines typed for it: the
+// shell after it never reads them.
+void TestShell::endedJobTakesItsUnreadLines()
+{
+    Shell shell;
+    QVERIFY(shell.execute());
+    shell.write(QStringLiteral("sleep 30\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(shell.jobRunning(), 5000);
+    shell.write(QStringLiteral("quit\r"));
+    shell.endJob();
+    QVERIFY(!shell.jobRunning());
+    shell.write(QStringLiteral("echo next\r"));
+    QString output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += shell.readAll()).contains(QLatin1String("next\n")), 5000);
+    QVERIFY2(!output.contains(QLatin1String("not found")), qPrintable(output));
 }
 
 void TestShell::runSyncPassesArgumentsLiterally_data()

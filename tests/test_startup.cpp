@@ -1,5 +1,6 @@
 #include "core/app.h"
 #include "core/file_types.h"
+#include "core/pending_writes.h"
 #include "core/menu_bars.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QtTest>
 
@@ -73,6 +75,29 @@ class StartupTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // First, so that the menu bars are made here, as at a real start: while
+    // a start-up message shows over the main window, its menu bar shows no
+    // IP list menu, which serves only as the list's contextual menu.
+    void startMessageOverTheMenuBar()
+    {
+        StartedApp run(false);
+        QVERIFY(QDir().mkpath(run.home.dataFolder()));
+        QCOMPARE(pending_writes::add(run.home.dataFolder(), {"My Site", "127.0.0.1", "21", "me", "www/403.shtml"}),
+                 QString());
+        QStringList shown;
+        run.prompts->onMessage = [&shown](const QString &) {
+            const Window1 *w = Window1::existing();
+            if (!w || !w->isVisible() || !w->menuBar())
+                return;
+            for (const QAction *menu : w->menuBar()->actions())
+                if (menu->isVisible())
+                    shown << menu->text();
+        };
+        QVERIFY(run.start());
+        QCOMPARE(run.prompts->messages().size(), 1);
+        QCOMPARE(shown, (QStringList{"&File", "&Edit", "FTP", "Create", "Help"}));
+    }
+
     void startStates_data()
     {
         QTest::addColumn<QString>("state");

@@ -102,6 +102,8 @@ private slots:
     void fetchedBesideTheKeptFile();
     void refusedPutKeepsTheEarlierRecord();
     void manyRecordsToldInShort();
+    void uncheckedRecordNamesItsFileOnce_data();
+    void uncheckedRecordNamesItsFileOnce();
     void strangerAtTheRecordFileNameIsTold_data();
     void strangerAtTheRecordFileNameIsTold();
 };
@@ -480,6 +482,43 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
     QCOMPARE(readFile(unnamed), QByteArray("not ours"));
     QCOMPARE(pending_writes::read(folder).size(), 50000);
+}
+
+void UnconfirmedPutsTest::uncheckedRecordNamesItsFileOnce_data()
+{
+    QTest::addColumn<QString>("endedBy");
+    QTest::addColumn<QString>("told");  // the record's line in the start message
+    const QString caveat = "www/.htaccess was written, but what the server left (its permissions, owner and group) "
+                           "was not checked: the ftp client ended.";
+    QTest::newRow("the reason names the file") << caveat << "'My Site' (127.0.0.1): " + caveat;
+    const QString within = "The server stored the upload of www/.htaccess as a new file: its group is listed as "
+                           "nogroup (it was listed as 33).";
+    QTest::newRow("the reason names it within") << within << "'My Site' (127.0.0.1): " + within;
+    QTest::newRow("the reason does not")
+        << "The program ended while it connected again to check it."
+        << "'My Site' (127.0.0.1): www/.htaccess. The program ended while it connected again to check it.";
+}
+
+// A put seen whole but not checked before the program ended: the start
+// names its file once, whether or not the reason names it.
+void UnconfirmedPutsTest::uncheckedRecordNamesItsFileOnce()
+{
+    QFETCH(QString, endedBy);
+    QFETCH(QString, told);
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QVERIFY(QDir().mkpath(folder));
+    pending_writes::Record record{"My Site", "127.0.0.1", "21", "me", "www/.htaccess"};
+    record.ending = pending_writes::Record::Ending::Unchecked;
+    record.endedBy = endedBy;
+    QCOMPARE(pending_writes::add(folder, record), QString());
+
+    Start start;
+    QVERIFY(start.started);
+    QCOMPARE(start.prompts->messages().size(), 1);
+    const QString message = start.prompts->messages().first();
+    QVERIFY2(message.contains(":\n\n" + told + "\n\n"), qPrintable(message));
+    QVERIFY2(message.count("www/.htaccess") == 1, qPrintable(message));
 }
 
 void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()

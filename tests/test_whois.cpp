@@ -365,11 +365,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(main->pos(), QPoint(120, 90), 2000);
         const QRect frame = main->frameGeometry();
 
-        // Below the detail palette's place (64 + 215) and a title bar.
+        // Below the detail palette's place: that palette (215 and a title
+        // bar) lies below an upload palette's outer frame (64 and a title bar).
         Window11 *palette = Window11::instance();
         QVERIFY(QTest::qWaitForWindowExposed(palette));
         const int titleBar = palette->frameGeometry().height() - palette->height();
-        const QPoint docked(frame.x() + frame.width() + 6, frame.y() + 279 + titleBar);
+        const QPoint docked(frame.x() + frame.width() + 6, frame.y() + 279 + 2 * titleBar);
         QTRY_COMPARE_WITH_TIMEOUT(palette->pos(), docked, 2000);
 
         // Dragged away, it snaps back.

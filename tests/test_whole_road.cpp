@@ -343,7 +343,10 @@ void TestWholeRoad::plainHeaderMacLineEndsThenDelete()
     // Access now finds nothing, and says so.
     w->Toolbar1_Action("ToolItemAccess");
     QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
-    QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
+    QCOMPARE(run.prompts->messages().size(), 1);
+    QVERIFY2(run.prompts->messages().first().startsWith(
+                 "Access found no htaccess file at 'My site' (127.0.0.1): public_html/.htaccess is not on the server."),
+             qPrintable(run.prompts->messages().first()));
     QVERIFY(!w->listFromCompletedFetch);
 }
 
@@ -423,9 +426,15 @@ void TestWholeRoad::noFileThenMakeOne()
     access(w);
     choose(w, "My site");
 
+    // Access names the missing file and the way to make one.
     w->Toolbar1_Action("ToolItemAccess");
     QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
-    QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
+    QCOMPARE(run.prompts->messages(),
+             QStringList{"Access found no htaccess file at 'My site' (127.0.0.1): public_html/.htaccess is not on "
+                         "the server.\n\n"
+                         "To make one: choose Create Blank htaccess in the Create menu and save the file, then "
+                         "Upload Backup htaccess in the FTP menu and choose that file. Then Access again, add the "
+                         "addresses to the list and Upload."});
     run.prompts->clear();
     // The other site's rows stay, and Upload can be pressed.
     QCOMPARE(w->Listbox1->listCount(), 1);
@@ -543,7 +552,10 @@ void TestWholeRoad::everyServer()
 
     w->Toolbar1_Action("ToolItemAccess");
     QTRY_VERIFY_WITH_TIMEOUT((pump(), !run.prompts->messages().isEmpty()), 15000);
-    QCOMPARE(run.prompts->messages(), QStringList{"htaccess cannot be found."});
+    QCOMPARE(run.prompts->messages().size(), 1);
+    QVERIFY2(run.prompts->messages().first().startsWith(
+                 "Access found no htaccess file at 'My site' (127.0.0.1): public_html/.htaccess is not on the server."),
+             qPrintable(run.prompts->messages().first()));
 }
 
 QTEST_MAIN(TestWholeRoad)

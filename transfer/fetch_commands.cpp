@@ -310,8 +310,21 @@ void Window1::DoneField1_SelChange()
         }
         if (!told.isEmpty())
             prompter().msgBox(told);
-        prompter().msgBox(QStringLiteral("htaccess cannot be found."));
+        prompter().msgBox(fromFetch ? missingFileText(false) : QStringLiteral("htaccess cannot be found."));
     }
+}
+
+QString Window1::missingFileText(bool atUpload) const
+{
+    // Asking for an Access again leads nowhere: name the ways that make one.
+    const QString found = QStringLiteral("found no htaccess file at '%1' (%2): %3 is not on the server.")
+                              .arg(missingFile.bookmark, missingFile.host, missingFile.target);
+    return (atUpload ? QStringLiteral("The last Access ") + found
+                 + QStringLiteral(" Upload writes the list only over a file that Access has read.")
+                     : QStringLiteral("Access ") + found)
+        + QStringLiteral("\n\nTo make one: choose Create Blank htaccess in the Create menu and save the file, then "
+                         "Upload Backup htaccess in the FTP menu and choose that file. Then Access again, add the "
+                         "addresses to the list and Upload.");
 }
 
 void Window1::listFetched(const QByteArray &listed, bool fromFetch, const std::optional<QByteArray> &siteFile,

@@ -35,18 +35,6 @@ const char *const kChooseBookmark = "Please choose a connection bookmark.";
 const char *const kBadServerOs =
     "The Server OS setting is not valid. Please choose Linux, Mac or Windows in Preferences.";
 
-// Upload writes only over a file that Access read: where Access found none,
-// asking for an Access again leads nowhere, so name the ways that make one.
-QString missingFileText(const pending_writes::Record &site)
-{
-    return QStringLiteral("The last Access found no htaccess file at '%1' (%2): %3 is not on the server. Upload "
-                          "writes the list only over a file that Access has read.\n\n"
-                          "To make one: choose Create Blank htaccess in the Create menu and save the file, then "
-                          "Upload Backup htaccess in the FTP menu and choose that file. Then Access again, add "
-                          "the addresses to the list and Upload.")
-        .arg(site.bookmark, site.host, site.target);
-}
-
 QString serverOs()
 {
     return WindowP::instance()->EditFieldC->text();
@@ -213,7 +201,7 @@ void Window1::UploadBevel1_Action()
     const QStringList cells = Listbox0.row(bookmark);
     if (!listFromCompletedFetch) {
         prompter().msgBox(!missingFileBookmarkId.isEmpty() && missingFileBookmarkId == cells.value(kID)
-                              ? missingFileText(missingFile)
+                              ? missingFileText(true)
                               : QStringLiteral("Please access a remote server at first."));
         return;
     }

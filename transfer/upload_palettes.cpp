@@ -227,8 +227,10 @@ QString TransferPalette::openLine() const
 void TransferPalette::relaunch(bool longReplyWait)
 {
     // The old client ends before the new one starts, so that its end is
-    // not taken for a client that died.
-    sendLine(QStringLiteral("quit"));
+    // not taken for a client that died. One that has ended reads no "quit":
+    // the shell would.
+    if (mShell->jobRunning())
+        sendLine(QStringLiteral("quit"));
     QElapsedTimer waited;
     waited.start();
     while (mShell->jobRunning() && waited.elapsed() < kAbortWaitMs)

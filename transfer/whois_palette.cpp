@@ -158,14 +158,12 @@ void Window11::dock()
     // Beside the main window, below the IP detail palette's outer frame: its
     // docked top plus its height with the title bar, which a window manager
     // adds to the designed 215. Until that palette has a frame, this
-    // palette's own title bar stands in for it; until this one has, the
-    // main window's (taken as none, it would be made shorter than it need
-    // be, and a palette never grows back).
+    // palette's own title bar stands in for it (taken as none, this one
+    // would be made shorter than it need be, and a palette never grows
+    // back).
     const int mainTop = main->frameGeometry().y();
-    const bool framed = frameGeometry().height() != height();
-    const int ownTitleBar =
-        framed ? frameGeometry().height() - height() : main->frameGeometry().height() - main->height();
-    int detailTop = mainTop + Window6::kDockOffset;
+    const int ownTitleBar = paletteFrameExtra(this);
+    int detailTop = mainTop + Window6::kDockOffset + ownTitleBar;
     int detailFrame = 215 + ownTitleBar;
     if (const Window6 *detail = Window6::existing()) {
         detailFrame = std::max(detailFrame, detail->frameGeometry().height());
