@@ -110,12 +110,21 @@ QList<pid_t> withDescendants(pid_t top)
     return found;
 }
 
-// The file is the FTP user's, of the web server's group, which alone reads it.
-bool toWebGroup(const QString &path)
+// A server at 40 KB/s with `extra` options whose www/.htaccess is the FTP
+// user's, of the web server's group, `mode`; the private Apache reads it
+// as that group.
+bool startWebSite(FtpServer &server, ApacheServer &apache, const QStringList &extra, int mode)
 {
+    server.extraArguments = extra;
+    FtpServer::Options options;
+    options.uploadBytesPerSecond = 40000;
+    if (!server.start(kSiteUser, kSitePassword, options) || !server.makeFolder("www")
+        || !server.putFile("www/.htaccess", kSiteFile))
+        return false;
+    const QString live = server.root() + "/www/.htaccess";
     const passwd *ftpUser = getpwnam("nobody");
-    return ftpUser && ::chown(QFile::encodeName(path).constData(), ftpUser->pw_uid, webGroup()) == 0
-        && setMode(path, 0640);
+    return ftpUser && ::chown(QFile::encodeName(live).constData(), ftpUser->pw_uid, webGroup()) == 0
+        && setMode(live, mode) && apache.start(server.root() + "/www", "www-data");
 }
 }
 
@@ -156,21 +165,14 @@ private slots:
         QFETCH(int, siteMode);
         QFETCH(QString, told);
         FtpServer server;
-        server.extraArguments = {"-U", "177:077"};
-        if (siteMode == 0640)
-            server.extraArguments << "-0";
-        if (chmodRefused)
-            server.extraArguments << "-R";
-        FtpServer::Options options;
-        options.uploadBytesPerSecond = 40000;
-        QVERIFY(server.start(kSiteUser, kSitePassword, options));
-        QVERIFY(server.makeFolder("www"));
-        QVERIFY(server.putFile("www/.htaccess", kSiteFile));
-        const QString live = server.root() + "/www/.htaccess";
-        QVERIFY(toWebGroup(live));
-        QVERIFY(setMode(live, siteMode));
         ApacheServer apache;
-        QVERIFY2(apache.start(server.root() + "/www", "www-data"), "apache2 did not start");
+        QStringList extra{"-U", "177:077"};
+        if (siteMode == 0640)
+            extra << "-0";
+        if (chmodRefused)
+            extra << "-R";
+        QVERIFY(startWebSite(server, apache, extra, siteMode));
+        const QString live = server.root() + "/www/.htaccess";
 
         TestHome home;
         const QString folder = home.dataFolder();
@@ -299,16 +301,9 @@ private slots:
         QFETCH(QString, how);
         QFETCH(QString, told);
         FtpServer server;
-        server.extraArguments = {"-0", "-U", "177:077"};
-        FtpServer::Options options;
-        options.uploadBytesPerSecond = 40000;
-        QVERIFY(server.start(kSiteUser, kSitePassword, options));
-        QVERIFY(server.makeFolder("www"));
-        QVERIFY(server.putFile("www/.htaccess", kSiteFile));
-        const QString live = server.root() + "/www/.htaccess";
-        QVERIFY(toWebGroup(live));
         ApacheServer apache;
-        QVERIFY2(apache.start(server.root() + "/www", "www-data"), "apache2 did not start");
+        QVERIFY(startWebSite(server, apache, {"-0", "-U", "177:077"}, 0640));
+        const QString live = server.root() + "/www/.htaccess";
 
         TestHome home;
         const QString folder = home.dataFolder();

@@ -9,6 +9,14 @@ import sys
 import threading
 
 
+def close_both(a, b):
+    for s in (a, b):
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
 def relay_down(server, client):
     try:
         while True:
@@ -19,11 +27,7 @@ def relay_down(server, client):
     except OSError:
         pass
     finally:
-        for s in (client, server):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        close_both(client, server)
 
 
 def serve(client, upstream_port):
@@ -45,11 +49,7 @@ def serve(client, upstream_port):
     except OSError:
         pass
     finally:
-        for s in (server, client):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        close_both(server, client)
 
 
 def main():
