@@ -42,7 +42,8 @@ constexpr int kAddresses = 2000;
 const QString kOneSite = QStringLiteral(
     "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
     "'My Site' (127.0.0.1): www/.htaccess\n\n"
-    "The site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then Upload.");
+    "The site's file may be cut: until it is put back whole, the web server may answer every visitor with an error. "
+    "To put it back whole, choose that bookmark, Access it, then Upload.");
 const QString kAdded = QStringLiteral("192.0.2.77");
 
 // The child: uploads a long list to the bookmark "My Site" at `port`;
@@ -145,12 +146,11 @@ void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
     QVERIFY(!palette);
     QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("deny from 192.0.2.9\n"));
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    // What the cut put was writing never reached the server: it stays.
-    const QString kept = QStringLiteral("The file that an earlier upload to 'My Site' was writing when it was cut is "
-                                        "not what the server holds now. It is kept in %1; Upload Backup writes it to "
-                                        "the site.")
-                             .arg(copy);
-    QVERIFY(QFileInfo::exists(copy));
+    // What the cut put was writing never reached the server: it stays, as
+    // a backup no longer compared.
+    const QString kept = keptAsBackupMessage("My Site", backupOf(copy));
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(QFileInfo::exists(backupOf(copy)));
     shutDown();
     QVERIFY(startUp());
     QCOMPARE(start.prompts->messages(), (QStringList{kOneSite, kept}));
@@ -185,8 +185,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                  QStringList{"Uploads that wrote directly over files on these servers were not seen to their end:\n\n"
                              "'Blog' (blog.example): www/.htaccess\n"
                              "'Shop' (shop.example): public_html/.htaccess\n\n"
-                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                             "bookmark, Access it, then Upload."});
+                             "The sites' files may be cut: until each is put back whole, its web server may answer "
+                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "Access it, then Upload."});
     }
     // One of them this run saw cut: each is told as its run saw it.
     QCOMPARE(pending_writes::mark(folder, first, pending_writes::Record::Ending::Cut,
@@ -201,8 +202,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "An upload that wrote directly over the file on the server was cut before its end:\n\n"
                              "'Shop' (shop.example): public_html/.htaccess, cut at 7 of 19 bytes. The server "
                              "answered: 426 Transfer aborted.\n\n"
-                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                             "bookmark, Access it, then Upload."});
+                             "The sites' files may be cut: until each is put back whole, its web server may answer "
+                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "Access it, then Upload."});
     }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
@@ -304,8 +306,8 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         : "An upload that wrote directly over the file on the server was cut before its end:\n\n"
           "'My Site' (127.0.0.1): www/.htaccess. "
             + cutBy
-            + "\n\nThe site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then "
-              "Upload.";
+            + "\n\nThe site's file is cut: until it is put back whole, the web server may answer every visitor with an "
+              "error. To put it back whole, choose that bookmark, Access it, then Upload.";
     const QString ended = cutBy.isEmpty() ? QStringLiteral("was not seen to its end")
                                           : QStringLiteral("was cut before its end");
     const QString said = cutBy.isEmpty() ? QString() : " " + cutBy;
@@ -320,12 +322,14 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         const QString told = deletesCutFile
             ? "The htaccess file on 'My Site' is gone from the server: an upload that wrote directly over it " + ended
                 + ", and the server removed what it had written." + said
-                + " The list shows the file that upload was writing; Upload writes it to the site whole."
+                + " Until it is put back, the site refuses none of the addresses it denied. The list shows the file "
+                  "that upload was writing; Upload writes it to the site whole."
             : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that ")
                     .arg(cut.size())
                     .arg(kept->size())
                 + ended + "." + said
-                + " The list shows the file that upload was writing; Upload writes it to the site whole.";
+                + " Until it is put back whole, the web server may answer every visitor with an error. The list shows "
+                  "the file that upload was writing; Upload writes it to the site whole.";
         QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
         QVERIFY(listed(w).contains(kAdded));
@@ -355,8 +359,9 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     // Cut before its first byte: the site lost every rule.
     QTest::newRow("empty") << QByteArray()
                            << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
-                                             "was not seen to its end. The list shows the file that upload was "
-                                             "writing; Upload writes it to the site whole.")
+                                             "was not seen to its end. Until it is put back whole, the web server "
+                                             "may answer every visitor with an error. The list shows the file that "
+                                             "upload was writing; Upload writes it to the site whole.")
                                   .arg(kBeingWritten.size())
                            << beingWritten << false;
     // Someone wrote the file since (or the server kept the old one): what
@@ -375,7 +380,7 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
 // lists the kept file, and Upload writes it whole over what the server
 // holds now; another file is listed as it is. The record goes with the
 // upload's success, never before; the kept file goes with it only where
-// the server now holds it.
+// the server now holds it, else it stays as a backup.
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
 {
     QFETCH(QByteArray, onServer);
@@ -399,7 +404,8 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
     QVERIFY(upload(w));
     QCOMPARE(denied(readFile(www() + "/.htaccess")), list);
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    QCOMPARE(QFileInfo::exists(copy), copyStays);
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(readFile(backupOf(copy)), copyStays ? kBeingWritten : QByteArray());
 }
 
 // An upload whose put over the cut file the server turns down before
@@ -471,10 +477,13 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          "'Site 3' (host3.example): www/.htaccess\n"
                          "'Site 4' (host4.example): www/.htaccess\n"
                          "and 49995 more.\n\n"
-                         "The sites' files may be incomplete. Please upload the other files again with Upload File.\n\n"
+                         "The sites' files may be cut: until each is put back whole, its web server may answer "
+                         "every visitor with an error. Please upload the other files again with Upload File.\n\n"
                          + missing
-                         + "and 49994 more.\nAccess lists such a site's file as the server holds it: please check its "
-                           "last rules before you Upload."});
+                         + "and 49994 more.\nWhere such an upload was cut, the end of the site's file is lost, and "
+                           "Access lists what the server holds. What remains: Upload Backup of an earlier backup of "
+                           "the site's file, or the addresses Tarnwick's IP profiles still hold, added to the list "
+                           "again."});
     QCOMPARE(readFile(pending_writes::copyPath(folder, gone)), kBeingWritten);
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
@@ -493,9 +502,9 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()
 }
 
 // After a cut, something that holds no record stands at the record file's
-// name: the start removes it unread (a link is never followed) and says
-// so, naming every kept file with its date and length, so that the user
-// knows what Upload Backup can put back.
+// name: the start moves it aside unread under a dated name (a link is
+// never followed) and says so, naming every kept file with its date and
+// length, and begins a new record file.
 void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
 {
     QFETCH(QString, stranger);
@@ -532,13 +541,14 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
     {
         Start start;
         QVERIFY(start.started);
+        const QStringList aside = QDir(folder).entryList({"direct-puts-set-aside-*.json"}, QDir::System | QDir::Files);
+        QCOMPARE(aside.size(), 1);
         QCOMPARE(start.prompts->messages(),
                  QStringList{"A" + stranger.mid(1) + " stood where the record of uploads that wrote directly over a "
-                             "site's file belongs (" + recordFile + "). It was removed without being read, so the "
-                             "records it stood for are lost, and such an upload may have been cut without a word. "
-                             "Please Access each site and check that its htaccess file is whole.\n\nFiles such "
-                             "uploads were writing are kept in the data folder; Upload Backup writes one to its "
-                             "site:\n" + copies});
+                             "site's file belongs (" + recordFile + "). It was moved aside without being read to "
+                             + folder + "/" + aside.first() + ", and a new record of such uploads is begun."
+                             + kRecordsUnused + kKeptFiles + copies});
+        QCOMPARE(QFileInfo(folder + "/" + aside.first()).isSymLink(), stranger == "a symbolic link");
     }
     struct stat st;
     QVERIFY(::lstat(QFile::encodeName(recordFile).constData(), &st) != 0);
