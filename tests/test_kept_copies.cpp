@@ -5,6 +5,7 @@
 #include "core/pending_writes.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
+#include "platform/shell.h"
 #include "support/cut_put.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
@@ -73,6 +74,7 @@ private slots:
     void damagedRecordOrCopyIsTold();
     void copyWithoutItsRecord_data();
     void copyWithoutItsRecord();
+    void stopOnceThePutWasWholeIsNoCut();
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
 };
@@ -324,6 +326,44 @@ void KeptCopiesTest::copyWithoutItsRecord()
         QCOMPARE(readFile(copy), kept);
     }
     QCOMPARE(keptFiles(folder).size(), copyAfter == "gone" ? 0 : 1);
+}
+
+// On vsftpd, the direct put's 226 and the client's full count are in the
+// terminal, not yet read, when the user stops the upload: the site's file
+// is whole, and the words say so, not "cut".
+void KeptCopiesTest::stopOnceThePutWasWholeIsNoCut()
+{
+    QVERIFY(startSite(FtpServer::Kind::Vsftpd));
+    // A folder the FTP user may not write: the file goes over the site's.
+    QVERIFY(::chown(QFile::encodeName(www()).constData(), 0, 0) == 0);
+    Window1 *w = Window1::existing();
+    QVERIFY(fetch(w));
+    addAddress(w, "192.0.2.9");
+    run->prompts->clear();
+    w->UploadBevel1_Action();
+    QPointer<Window7> p = Window7::existing();
+    QVERIFY(p);
+    // Ticks by hand, then none: what the client says stays unread.
+    p->Timer1->stop();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            p->Timer1_Action();
+            return p->failed() || p->stage() == TransferPalette::Stage::PlainPut;
+        },
+        kSiteWaitMs));
+    QCOMPARE(p->stage(), TransferPalette::Stage::PlainPut);
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(www() + "/.htaccess") == readFile(w->workingCopyPath())
+                                 && p->mShell->partialLine().endsWith("ftp> "),
+                             kSiteWaitMs);
+    run->prompts->yesNoAnswers = {true};
+    p->close();
+    QCOMPARE(run->prompts->messages(),
+             QStringList{"The upload had written the file on the server whole when it was stopped (the server "
+                         "confirmed every byte), but what the server made of it was not checked. Please check that "
+                         "the site still opens; if it does not, check the file's permissions, owner and group with "
+                         "the host's file manager."});
+    for (const pending_writes::Record &r : pending_writes::read(run->home.dataFolder()))
+        QVERIFY(r.ending != pending_writes::Record::Ending::Cut);
 }
 
 void KeptCopiesTest::copyStaysUnlessItsContentIsWritten_data()

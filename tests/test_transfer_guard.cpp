@@ -186,8 +186,8 @@ private slots:
 
     // A put straight over the site's file (the folder is not writable, so
     // no temporary file): a stop may cut it, and the question says so. Not
-    // stopped, the file is written whole; stopped, its record says this
-    // run cut it.
+    // stopped, the file is written whole; stopped, the user is told at
+    // once, and its record says this run cut it.
     void stopQuestionDuringAPlainPut()
     {
         QFETCH(bool, stop);
@@ -207,6 +207,14 @@ private slots:
         p->close();
         QCOMPARE(run.prompts->asked[0].text, kQuestion);
         QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the file on the server incomplete."));
+        // Told as the stop ends the put, with what the site does now and
+        // the way back.
+        QCOMPARE(run.prompts->messages(),
+                 stop ? QStringList{"The upload was stopped while it was writing over the file on the server, so that "
+                                    "file is cut. Until it is put back whole, the web server may answer every "
+                                    "visitor with an error. To put it back whole, Access this bookmark again, then "
+                                    "Upload: the list will show the file that was being written."}
+                      : QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
         const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
         if (!stop) {

@@ -99,6 +99,8 @@ private slots:
     void recordsOfSeveralSites();
     void cutPutIsPutBackWhole_data();
     void cutPutIsPutBackWhole();
+    void cutPutIsPutBackWithoutItsRecord_data();
+    void cutPutIsPutBackWithoutItsRecord();
     void fetchedBesideTheKeptFile_data();
     void fetchedBesideTheKeptFile();
     void refusedPutKeepsTheEarlierRecord();
@@ -343,6 +345,99 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
             QCOMPARE(modeOf(www + "/.htaccess"), 0644);
         QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
         QVERIFY(!QFileInfo::exists(copy));
+    }
+    Start start;
+    QVERIFY(start.started);
+    QCOMPARE(start.prompts->messages(), QStringList());
+}
+
+void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord_data()
+{
+    QTest::addColumn<QString>("record");  // what became of the record file after the crash
+    QTest::addColumn<QString>("command");  // what puts the site's file back
+    QTest::newRow("a link") << "link" << "Upload";
+    QTest::newRow("garbage") << "garbage" << "Upload";
+    QTest::newRow("removed") << "removed" << "Upload";
+    QTest::newRow("garbage, Upload Backup of the kept file") << "garbage" << "Upload Backup";
+}
+
+// Cut by a crash mid-put over the site's file, and the record of that put
+// is then a link, garbage or gone: the kept file is still the way back.
+// The start sets aside what cannot be used and names the kept file; Access
+// finds the cut file the beginning of it and, answered yes, lists it; the
+// Upload (or the Upload Backup of the file the start named) leaves every
+// rule and the added address on the server.
+void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, command);
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    const QString www = server.root() + "/www";
+    // A folder the FTP user may not write: the file goes over the site's.
+    QVERIFY(QDir().mkpath(www));
+    const QByteArray site = siteRules(8000);
+    QVERIFY(server.putFile("www/.htaccess", site));
+
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QProcess child;
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    const QString clientLine = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(clientLine), QList<int>(), kWaitMs);
+    const pending_writes::Record site1{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                       "www/.htaccess"};
+    const QString copy = keptPath(folder, site1);
+    const QByteArray kept = readFile(copy);
+    QVERIFY(holdsEveryRule(kept, site, kAdded));
+    const QByteArray cut = readFile(www + "/.htaccess");
+    QVERIFY(cut.size() < kept.size() && kept.startsWith(cut));
+
+    const QString recordFile = pending_writes::path(folder);
+    if (record == "link") {
+        QVERIFY(QFile::rename(recordFile, home.path() + "/elsewhere.json"));
+        QVERIFY(QFile::link(home.path() + "/elsewhere.json", recordFile));
+    } else if (record == "garbage") {
+        QVERIFY(writeFile(recordFile, "\x01\x02 not a record"));
+    } else {
+        QVERIFY(QFile::remove(recordFile));
+    }
+
+    {
+        Start start;
+        QVERIFY(start.started);
+        const QStringList told = start.prompts->messages();
+        if (record == "removed") {
+            QCOMPARE(told, QStringList());
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains("moved aside") && told.first().contains("\n" + copy + " ("),
+                     qPrintable(told.first()));
+        }
+        Window1 *w = Window1::existing();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+        if (command == "Upload") {
+            start.prompts->yesNoAnswers = {true};
+            QVERIFY(fetch(w));
+            QCOMPARE(start.prompts->kinds().count("yesno"), 1);
+            QCOMPARE(listed(w).size(), 8001);
+            QVERIFY(listed(w).contains(kAdded));
+            QVERIFY(upload(w));
+        } else {
+            start.prompts->fileAnswers = {copy};
+            w->_FTPUpload_Action();
+            QVERIFY(finished(QPointer<Window9>(Window9::existing())));
+        }
+        const QByteArray now = readFile(www + "/.htaccess");
+        QVERIFY(holdsEveryRule(now, site, kAdded));
+        QCOMPARE(now, kept);
+        // Its content is on the server: the kept file goes.
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(recordFile));
     }
     Start start;
     QVERIFY(start.started);
