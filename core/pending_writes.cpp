@@ -733,9 +733,11 @@ QString accessText(const QString &dataFolder, const Comparison &found)
     case Fetched::Unknown:
         return unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
-                             "server with it.")
+                             "server with it. No file kept in the data folder begins with the file on the server.")
                   .arg(bookmark)
-            + wayLostText(found.fetchedLength);
+            + wayLostText(found.fetchedLength)
+            + QStringLiteral(" Tarnwick moves that record file aside at its next start; until then nothing is "
+                             "written directly over a site's file.");
     }
     return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5%6 The list "
                           "shows the file that upload was writing; Upload writes it to the site whole.")

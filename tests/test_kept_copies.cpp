@@ -344,14 +344,7 @@ void KeptCopiesTest::stopOnceThePutWasWholeIsNoCut()
     QPointer<Window7> p = Window7::existing();
     QVERIFY(p);
     // Ticks by hand, then none: what the client says stays unread.
-    p->Timer1->stop();
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            p->Timer1_Action();
-            return p->failed() || p->stage() == TransferPalette::Stage::PlainPut;
-        },
-        kSiteWaitMs));
-    QCOMPARE(p->stage(), TransferPalette::Stage::PlainPut);
+    QVERIFY(tickUntil(p, TransferPalette::Stage::PlainPut));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(www() + "/.htaccess") == readFile(w->workingCopyPath())
                                  && p->mShell->partialLine().endsWith("ftp> "),
                              kSiteWaitMs);

@@ -8,6 +8,7 @@
 #include "platform/prompter.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
+#include "support/upload_fixture.h"
 #include "support/write_limit.h"
 #include "transfer/delete_palette.h"
 #include "transfer/fetch_palette.h"
@@ -254,14 +255,7 @@ private slots:
         QPointer<Window7> p = Window7::existing();
         QVERIFY(p);
         // Ticks by hand: the listing is sent in one, its answer read in a later one.
-        p->Timer1->stop();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                p->Timer1_Action();
-                return p->conversationOver() || p->stage() == TransferPalette::Stage::Recheck;
-            },
-            kWaitMs));
-        QCOMPARE(p->stage(), TransferPalette::Stage::Recheck);
+        QVERIFY(tickUntil(p, TransferPalette::Stage::Recheck));
 
         run.prompts->clear();
         run.prompts->yesNoAnswers = {false};

@@ -71,6 +71,25 @@ struct Start
     ~Start() { shutDown(); }
 };
 
+// The child uploads the site's file as fetched, and one address more, over
+// `site` in www/ (a folder the FTP user may not write: the file goes over
+// the site's), slowly; once the server holds the beginning of the new file.
+void cutMidPut(QProcess &child, const FtpServer &server, const QByteArray &site)
+{
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
+    const QString file = server.root() + "/www/.htaccess";
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(file).isEmpty() && readFile(file) != site, kWaitMs);
+}
+
+// The child is killed, and its ftp client is gone.
+void killChild(QProcess &child, const FtpServer &server)
+{
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+}
+
 // The site's file has an ACL, which a new file would not have: it is
 // written over directly, at 10 KB/s, for seconds, and the program is killed
 // mid-put.
@@ -267,10 +286,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     TestHome home;
     const QString folder = home.dataFolder();
     QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
-    // Once the server holds the beginning of the new file.
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
+    cutMidPut(child, server, site);
+    if (QTest::currentTestFailed())
+        return;
     const QString clientLine = QStringLiteral("127.0.0.1:%1").arg(server.port());
     const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                         "www/.htaccess"};
@@ -288,9 +306,7 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         // The killed client counted nothing.
         QCOMPARE(marked().cutAt, qint64(-1));
     }
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(clientLine), QList<int>(), kWaitMs);
+    killChild(child, server);
     if (deletesCutFile)
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(www + "/.htaccess"), kWaitMs);
 
@@ -382,13 +398,10 @@ void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
     TestHome home;
     const QString folder = home.dataFolder();
     QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    const QString clientLine = QStringLiteral("127.0.0.1:%1").arg(server.port());
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(clientLine), QList<int>(), kWaitMs);
+    cutMidPut(child, server, site);
+    killChild(child, server);
+    if (QTest::currentTestFailed())
+        return;
     const pending_writes::Record site1{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                        "www/.htaccess"};
     const QString copy = keptPath(folder, site1);
