@@ -733,8 +733,11 @@ QString accessText(const QString &dataFolder, const Comparison &found)
     case Fetched::Unknown:
         return unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
-                             "server with it. No file kept in the data folder begins with the file on the server.")
-                  .arg(bookmark)
+                             "server with it. %2")
+                  .arg(bookmark, found.fetchedLength < 0
+                                     ? QStringLiteral("No file of that site is kept in the data folder.")
+                                     : QStringLiteral("No file kept in the data folder begins with the file on the "
+                                                      "server."))
             + wayLostText(found.fetchedLength)
             + QStringLiteral(" Tarnwick moves that record file aside at its next start; until then nothing is "
                              "written directly over a site's file.");
@@ -933,12 +936,12 @@ QString message(const QString &dataFolder, const QString &cleared)
         ? unreadableText(dataFolder, book.unreadable) + QStringLiteral(". Tarnwick moves it aside at its next start; "
                                                                        "until then nothing is written directly over a "
                                                                        "site's file.")
-            + kRecordsUnused
+            + kRecordsUnused + keptFilesText(dataFolder)
         : QString();
     if (!unused.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += unused + keptFilesText(dataFolder);
+        text += unused;
     }
     return text;
 }
@@ -979,7 +982,7 @@ QString clearName(const QString &dataFolder)
             + QStringLiteral(". It could not be moved aside (%1), so nothing is written directly over a site's file "
                              "while it stands there.")
                   .arg(own_files::reason(errno))
-            + kRecordsUnused;
+            + kRecordsUnused + keptFilesText(dataFolder);
     own_files::sync(dataFolder, true);
     QString text =
         what + QStringLiteral(". It was moved aside %1 to %2, and a new record of such uploads is begun.").arg(how, aside);
@@ -990,7 +993,13 @@ QString clearName(const QString &dataFolder)
         else
             text += QStringLiteral(" Its whole records could not be carried over (%1).").arg(error);
     }
-    return text + kRecordsUnused;
+    return text + kRecordsUnused + keptFilesText(dataFolder);
+}
+
+void setAsideNow(const QString &dataFolder)
+{
+    if (const QString told = clearName(dataFolder); !told.isEmpty())
+        prompter().msgBox(told);
 }
 
 void tell(const QString &dataFolder, const QString &cleared)

@@ -174,8 +174,13 @@ QStringList settleUnrecorded(const QString &dataFolder, const Record &record,
 // be read whole) is moved aside under a dated name, unread where it is no
 // file: never deleted, never followed. The records that could be read are
 // carried to a new record file, so that every direct put can go at once.
-// What the start tells of it, or empty.
+// What the start tells of it, every kept file named, or empty.
 QString clearName(const QString &dataFolder);
+
+// Before a command that reads or writes the records (Access, an upload):
+// what has become of the record file since the start is set aside now as
+// clearName does, and told.
+void setAsideNow(const QString &dataFolder);
 
 // The start-up message for what the data folder holds: the records, copies
 // missing or unlike, a record file that cannot be read, the files written

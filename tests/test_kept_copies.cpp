@@ -58,7 +58,7 @@ bool fillUntil(const QString &folder, qint64 bytes, qint64 inodes)
 // The files of the data folder that keep a cut put's way back.
 QStringList keptFiles(const QString &folder)
 {
-    return QDir(folder).entryList({"direct-put*", "htaccess-kept*", "htaccess-backup*"},
+    return QDir(folder).entryList({"direct-put-*", "htaccess-kept*", "htaccess-backup*"},
                                   QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 }
@@ -251,18 +251,24 @@ void KeptCopiesTest::copyWithoutItsRecord_data()
     QTest::addColumn<bool>("answer");
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<QString>("copyAfter");  // "gone", "backup", "kept"
+    // What became of the record file while Tarnwick ran: "removed", or
+    // "garbage", which Access sets aside so that the Upload can go.
+    QTest::addColumn<QString>("recordFile");
     const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
     const QStringList server{"10.7.0.1"};
-    QTest::newRow("cut, listed") << "kept" << kCut << true << beingWritten << "gone";
+    QTest::newRow("cut, listed") << "kept" << kCut << true << beingWritten << "gone" << "removed";
+    QTest::newRow("cut, listed, record file garbage")
+        << "kept" << kCut << true << beingWritten << "gone" << "garbage";
     // Some servers delete a cut upload.
-    QTest::newRow("gone, listed") << "kept" << QByteArray("none") << true << beingWritten << "gone";
+    QTest::newRow("gone, listed") << "kept" << QByteArray("none") << true << beingWritten << "gone" << "removed";
     // The owner removed the last rules on purpose: the copy is settled and
     // never takes the shorter file for a cut again.
-    QTest::newRow("last rules removed on purpose") << "kept" << kCut << false << server << "backup";
+    QTest::newRow("last rules removed on purpose") << "kept" << kCut << false << server << "backup" << "removed";
     // Someone changed the site's file since: Upload settles the copy too.
-    QTest::newRow("changed since") << "kept" << kSiteFile << false << QStringList{"10.1.2.3"} << "backup";
-    QTest::newRow("a backup is never compared") << "backup" << kCut << false << server << "backup";
-    QTest::newRow("a copy that changed is no one's") << "changed" << kCut << false << server << "kept";
+    QTest::newRow("changed since") << "kept" << kSiteFile << false << QStringList{"10.1.2.3"} << "backup"
+                                   << "removed";
+    QTest::newRow("a backup is never compared") << "backup" << kCut << false << server << "backup" << "removed";
+    QTest::newRow("a copy that changed is no one's") << "changed" << kCut << false << server << "kept" << "removed";
 }
 
 // A kept copy whose record is gone is still the way back: its name ties
@@ -276,6 +282,7 @@ void KeptCopiesTest::copyWithoutItsRecord()
     QFETCH(bool, answer);
     QFETCH(QStringList, list);
     QFETCH(QString, copyAfter);
+    QFETCH(QString, recordFile);
     QVERIFY(startSite());
     if (onServer == "none")
         QVERIFY(QFile::remove(www() + "/.htaccess"));
@@ -285,7 +292,8 @@ void KeptCopiesTest::copyWithoutItsRecord()
     const pending_writes::Record record = siteRecord(*server);
     QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
     QString copy = keptPath(folder, record);
-    QVERIFY(QFile::remove(pending_writes::path(folder)));
+    QVERIFY(recordFile == "garbage" ? writeFile(pending_writes::path(folder), "not json {")
+                                    : QFile::remove(pending_writes::path(folder)));
     if (copyName == "backup") {
         QVERIFY(QFile::rename(copy, backupOf(copy)));
         copy = backupOf(copy);
@@ -300,6 +308,13 @@ void KeptCopiesTest::copyWithoutItsRecord()
     QVERIFY(fetch(w));
     QCOMPARE(run->prompts->kinds().contains("yesno"), asked);
     QCOMPARE(listed(w), list);
+    if (recordFile == "garbage") {
+        // Told once, before the question.
+        QCOMPARE(run->prompts->kinds(), (QStringList{"msg", "yesno"}));
+        QVERIFY2(run->prompts->messages().first().contains("It was moved aside as it is"),
+                 qPrintable(run->prompts->messages().first()));
+        run->prompts->clear();
+    }
     if (asked && !answer) {
         QCOMPARE(run->prompts->messages(),
                  QStringList{"The file that upload was writing stays as a backup in " + backupOf(copy)

@@ -336,6 +336,8 @@ void Window1::listFetched(const QByteArray &listed, bool fromFetch, const std::o
 
 std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &fetched, QString *told)
 {
+    // The kept copies are the way back whatever the record file has become.
+    pending_writes::setAsideNow(MyFolder);
     const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
     // Whatever else it found, the list is what the server holds: a file
     // someone changed since is never overwritten unasked.
