@@ -269,8 +269,8 @@ QString App::createSettingsFiles()
 void App::tightenAndTidy()
 {
     // Before any of them is opened: a link would lead the write elsewhere.
-    // What stood at the record file's name is told at start: the records
-    // it stood for went with it.
+    // What stood at the record file's name and cannot be used is set aside
+    // and told at start, so that every direct put can go at once.
     m_recordNameCleared = pending_writes::clearName(dFdr);
     QStringList own;
     for (const char *name : kOwnFiles)

@@ -41,8 +41,8 @@ public:
 
     void Quit(int code = 0);
     bool quitRequested() const { return m_quitRequested; }
-    // What the start removed from the record file's name of direct puts
-    // (pending_writes::clearName); empty: nothing.
+    // What the start set aside from the record file's name of direct puts,
+    // as told (pending_writes::clearName); empty: nothing.
     QString recordNameCleared() const { return m_recordNameCleared; }
 
     // The key of the data database: TARNWICK_DB_KEY when set.

@@ -24,6 +24,8 @@ namespace tarnwick::pending_writes {
 
 namespace {
 constexpr char kFileName[] = "direct-puts.json";
+constexpr char kKeptPrefix[] = "htaccess-kept-";
+constexpr char kBackupPrefix[] = "htaccess-backup-";
 // A message of more records would fill the screen.
 constexpr int kNamedRecords = 5;
 
@@ -50,12 +52,25 @@ QString legacyCopyName(const Record &record)
     return QStringLiteral("direct-put-") + sha256(siteKey(record)).left(16) + QStringLiteral(".txt");
 }
 
+// What a kept copy's name holds of its site and its content.
+QString siteHash(const Record &record, const QString &sha)
+{
+    return sha256(siteKey(record) + '\n' + sha.toLatin1()).left(12);
+}
+
 // A name Upload Backup takes, dated as the program's other backups are.
 QString backupName(const Record &record, const QString &sha)
 {
     const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return QStringLiteral("htaccess-kept-") + stamp + QLatin1Char('-')
-        + sha256(siteKey(record) + '\n' + sha.toLatin1()).left(12) + QStringLiteral(".txt");
+    return QLatin1String(kKeptPrefix) + stamp + QLatin1Char('-') + siteHash(record, sha) + QStringLiteral(".txt");
+}
+
+// The name a copy stays under as a backup: a kept copy's date and hash,
+// an older run's copy today's.
+QString backupNameOf(const QString &copyName, const Record &record, const QByteArray &bytes)
+{
+    const QString kept = copyName.startsWith(QLatin1String(kKeptPrefix)) ? copyName : backupName(record, sha256(bytes));
+    return QLatin1String(kBackupPrefix) + kept.mid(qsizetype(qstrlen(kKeptPrefix)));
 }
 
 // Plain checks, no regular expression: the exit handler reads records
@@ -239,23 +254,24 @@ bool exists(const QString &path)
     return ::lstat(local(path).constData(), &st) == 0;
 }
 
-// The kept copies in the data folder, by name.
-QStringList copiesIn(const QString &dataFolder)
+// The kept copies in the data folder, by name (by date among this run's
+// names); with the backups too when `backups`.
+QStringList copiesIn(const QString &dataFolder, bool backups = false)
 {
     QStringList out;
     for (const QString &name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (isCopyName(name))
+        if (isCopyName(name) || (backups && isBackupName(name)))
             out << dataFolder + QLatin1Char('/') + name;
     }
     return out;
 }
 
-// The kept copies, one a line, each with its date and length: the user
-// chooses by them which one Upload Backup puts back.
+// The kept copies and backups, one a line, each with its date and length:
+// the user chooses by them which one Upload Backup puts back.
 QString datedCopies(const QString &dataFolder)
 {
     QStringList lines;
-    for (const QString &copy : copiesIn(dataFolder)) {
+    for (const QString &copy : copiesIn(dataFolder, true)) {
         struct stat st{};
         if (::lstat(local(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             continue;
@@ -266,15 +282,12 @@ QString datedCopies(const QString &dataFolder)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString beginningOf(const QString &dataFolder, const QByteArray &fetched)
+// A copy of a site's file that no record names.
+struct Unrecorded
 {
-    for (const QString &copy : copiesIn(dataFolder)) {
-        const std::optional<QByteArray> kept = readOwnFile(copy);
-        if (kept && fetched.size() < kept->size() && kept->startsWith(fetched))
-            return copy;
-    }
-    return {};
-}
+    QString name;  // in the data folder
+    QByteArray bytes;
+};
 }
 
 bool Record::sameFile(const Record &other) const
@@ -298,21 +311,41 @@ QString copyPath(const QString &dataFolder, const Record &record)
     return dataFolder + QLatin1Char('/') + (record.copy.isEmpty() ? legacyCopyName(record) : record.copy);
 }
 
+namespace {
+// PREFIXyyyyMMdd-HHmmss-<12 hex>.txt
+bool isDatedName(QStringView name, QLatin1String prefix)
+{
+    if (!name.endsWith(QLatin1String(".txt")))
+        return false;
+    const QStringView stem = name.chopped(4);
+    if (!stem.startsWith(prefix) || stem.size() != prefix.size() + 8 + 1 + 6 + 1 + 12)
+        return false;
+    const QStringView rest = stem.mid(prefix.size());
+    return isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
+        && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16), 12);
+}
+}
+
 bool isCopyName(const QString &name)
 {
     const QStringView view(name);
-    if (!view.endsWith(QLatin1String(".txt")))
+    if (view.startsWith(QLatin1String("direct-put-")) && view.endsWith(QLatin1String(".txt")))
+        return isLowerHex(view.chopped(4).mid(11), 16);
+    return isDatedName(view, QLatin1String(kKeptPrefix));
+}
+
+bool isBackupName(const QString &name)
+{
+    return isDatedName(name, QLatin1String(kBackupPrefix));
+}
+
+bool isCopyOf(const QString &name, const Record &record, const QByteArray &bytes)
+{
+    if (!record.isAccessFile())
         return false;
-    const QStringView stem = view.chopped(4);
-    if (stem.startsWith(QLatin1String("direct-put-")))
-        return isLowerHex(stem.mid(11), 16);
-    // htaccess-kept-yyyyMMdd-HHmmss-<12 hex>
-    const QLatin1String kept("htaccess-kept-");
-    if (!stem.startsWith(kept) || stem.size() != kept.size() + 8 + 1 + 6 + 1 + 12)
-        return false;
-    const QStringView rest = stem.mid(kept.size());
-    return isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
-        && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16), 12);
+    if (name == legacyCopyName(record))
+        return true;
+    return isDatedName(name, QLatin1String(kKeptPrefix)) && name.chopped(4).right(12) == siteHash(record, sha256(bytes));
 }
 
 Book readBook(const QString &dataFolder)
@@ -381,6 +414,53 @@ std::optional<Record> recordOf(const Book &book, const Record &record)
             return r;
     }
     return std::nullopt;
+}
+
+// The copies of that site's file no record names, the newest first. Where
+// the records cannot be read, every copy of the site counts.
+QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record)
+{
+    QStringList named;
+    if (book.unreadable.isEmpty()) {
+        for (const Record &r : book.records)
+            named << copyPath(dataFolder, r);
+    }
+    QList<Unrecorded> out;
+    const QStringList copies = copiesIn(dataFolder);
+    for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
+        if (named.contains(*it))
+            continue;
+        const QString name = it->mid(dataFolder.size() + 1);
+        if (const std::optional<QByteArray> bytes = readOwnFile(*it); bytes && isCopyOf(name, record, *bytes))
+            out.append({name, *bytes});
+    }
+    return out;
+}
+
+// The copy stays as a backup, no longer compared: where it stays (the copy
+// itself where it could not be moved; why in `error`).
+QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
+                 QString *error = nullptr)
+{
+    const QString backup =
+        dataFolder + QLatin1Char('/') + backupNameOf(copy.mid(dataFolder.size() + 1), record, bytes);
+    // A file of that name is never written over.
+    if (exists(backup)) {
+        if (readOwnFile(backup) != bytes) {
+            if (error)
+                *error = backup + QStringLiteral(": another file of that name is there.");
+            return copy;
+        }
+        unlinkName(copy);
+        return backup;
+    }
+    if (::rename(local(copy).constData(), local(backup).constData()) != 0) {
+        if (error)
+            *error = copy + QStringLiteral(": ") + own_files::reason(errno);
+        return copy;
+    }
+    own_files::sync(dataFolder, true);
+    return backup;
 }
 }
 
@@ -542,13 +622,30 @@ QString settleCopy(const QString &dataFolder, const Record &record, const std::o
         unlinkName(copy);
         return {};
     }
-    if (!record.copy.isEmpty())
-        return copy;
-    // An older run's name, which Upload Backup would not take.
-    const QString backup = dataFolder + QLatin1Char('/') + backupName(record, sha256(*bytes));
-    if (exists(backup) || ::rename(local(copy).constData(), local(backup).constData()) != 0)
-        return copy;
-    return backup;
+    // Not the file its put was writing: no way back, so it is left as it
+    // is and never recommended.
+    if (!record.copySha256.isEmpty() && (bytes->size() != record.copyLength || sha256(*bytes) != record.copySha256))
+        return {};
+    // Compared again, it would take a later Upload that removed the last
+    // rows for a cut.
+    return toBackup(dataFolder, copy, record, *bytes);
+}
+
+QStringList settleUnrecorded(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written)
+{
+    QStringList kept;
+    const Book book = readBook(dataFolder);
+    // Which copies records name is not known: every one stays as it is.
+    if (!book.unreadable.isEmpty() || dataFolder.isEmpty())
+        return kept;
+    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+        const QString copy = dataFolder + QLatin1Char('/') + c.name;
+        if (written && c.bytes == *written)
+            unlinkName(copy);
+        else
+            kept << toBackup(dataFolder, copy, record, c.bytes);
+    }
+    return kept;
 }
 
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
@@ -557,14 +654,8 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     found.standing.record = record;
     found.fetchedLength = fetched ? fetched->size() : -1;
     const Book book = readBook(dataFolder);
-    if (!book.unreadable.isEmpty()) {
-        found.kind = Fetched::Unknown;
-        found.unreadable = book.unreadable;
-        if (fetched)
-            found.beginningOf = beginningOf(dataFolder, *fetched);
-        return found;
-    }
-    if (const std::optional<Record> r = recordOf(book, record)) {
+    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
+    if (r) {
         // Written whole: nothing cut is there to put back.
         if (r->ending == Record::Ending::Written || r->ending == Record::Ending::Unchecked
             || r->ending == Record::Ending::Told)
@@ -573,15 +664,28 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     }
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
-    switch (found.standing.kept) {
-    case Kept::None:
+    if (found.standing.kept != Kept::Whole) {
+        // Without a copy its record keeps, the copies of that site are the
+        // way back: the newest that the fetched file begins.
+        for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+            if (fetched && !(fetched->size() < c.bytes.size() && c.bytes.startsWith(*fetched)))
+                continue;
+            found.kind = fetched ? Fetched::Cut : Fetched::Gone;
+            found.unrecorded = true;
+            found.standing.record.copy = c.name;
+            found.standing.record.copyLength = c.bytes.size();
+            found.standing.record.copySha256 = sha256(c.bytes);
+            found.standing.kept = Kept::Whole;
+            found.standing.copy = c.bytes;
+            return found;
+        }
+        if (!book.unreadable.isEmpty()) {
+            found.kind = Fetched::Unknown;
+            found.unreadable = book.unreadable;
+        } else if (found.standing.kept != Kept::None) {
+            found.kind = Fetched::Damaged;
+        }
         return found;
-    case Kept::Missing:
-    case Kept::Unlike:
-        found.kind = Fetched::Damaged;
-        return found;
-    case Kept::Whole:
-        break;
     }
     const QByteArray &kept = found.standing.copy;
     if (!fetched)
@@ -605,17 +709,41 @@ QString damageText(const QString &dataFolder, const Standing &s)
     QString text = QStringLiteral("The file kept for that upload, %1, is not the file it was writing").arg(copy);
     if (!s.record.copySha256.isEmpty())
         text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
-    return text + QStringLiteral("; it is left as it is.");
+    return text + QStringLiteral(": it changed since, so it is no way back, and it is left as it is.");
 }
 
-const QString kCheckList = QStringLiteral(
-    " The list shows the file on the server as it is: please check its last rules before you Upload.");
+// What is left where no kept file holds the site's file whole.
+const QString kWayLeft = QStringLiteral(
+    "What remains: Upload Backup of an earlier backup of the site's file, or the addresses Tarnwick's IP profiles "
+    "still hold, added to the list again.");
+
+// Access found no kept file of that site's file: the list is what the
+// server holds, `length` bytes (-1: nothing).
+QString wayLostText(qint64 length)
+{
+    if (length < 0)
+        return QStringLiteral(" The server holds no such file now, and no whole copy of it is kept. ") + kWayLeft;
+    return QStringLiteral(" The server holds %1 bytes of it, which the list shows; if that upload was cut, the end "
+                          "of the file is lost, and no whole copy of it is kept. ")
+               .arg(length)
+        + kWayLeft;
+}
+
+const QString kVisitorsNow =
+    QStringLiteral(" Until it is put back whole, the web server may answer every visitor with an error.");
 
 QString unreadableText(const QString &dataFolder, const QString &reason)
 {
     return QStringLiteral("The record of uploads that wrote directly over a site's file cannot be read (%1: %2)")
         .arg(path(dataFolder), reason);
 }
+
+// A record file not used: what that may hide, and the way back.
+const QString kRecordsUnused = QStringLiteral(
+    " Records it may hold are not used, so an upload may have been cut without a word: a site's htaccess file is then "
+    "cut, and until it is put back whole, the web server may answer every visitor with an error. Access each site: "
+    "where the file on the server is the beginning of a file kept in the data folder, Access says so and lists that "
+    "file, and Upload puts it back whole.");
 }
 
 namespace {
@@ -652,8 +780,9 @@ QString accessText(const QString &dataFolder, const Comparison &found)
     const QString bookmark = record.bookmark;
     const QString ended = endWords(record);
     const QString cause = cutCause(record);
-    // Where the server has no such file, nothing is listed.
-    const QString checkList = found.fetchedLength >= 0 ? kCheckList : QString();
+    // The question asked tells it.
+    if (found.unrecorded)
+        return {};
     switch (found.kind) {
     case Fetched::Unrecorded:
     case Fetched::Whole:
@@ -662,8 +791,9 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         break;
     case Fetched::Gone:
         return QStringLiteral("The htaccess file on '%1' is gone from the server: an upload that wrote directly over "
-                              "it %2, and the server removed what it had written.%3 The list shows the file that "
-                              "upload was writing; Upload writes it to the site whole.")
+                              "it %2, and the server removed what it had written.%3 Until it is put back, the site "
+                              "refuses none of the addresses it denied. The list shows the file that upload was "
+                              "writing; Upload writes it to the site whole.")
             .arg(bookmark, ended, cause);
     case Fetched::Other:
         // Never overwritten unasked: the list is what the server holds.
@@ -675,25 +805,58 @@ QString accessText(const QString &dataFolder, const Comparison &found)
             .arg(bookmark, ended, cause, copyPath(dataFolder, record));
     case Fetched::Damaged:
         return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, so the file on the "
-                              "server may be incomplete.%3 ")
+                              "server may be cut.%3 ")
                    .arg(bookmark, ended, cause)
-            + damageText(dataFolder, found.standing) + checkList;
-    case Fetched::Unknown: {
-        QString text = unreadableText(dataFolder, found.unreadable)
+            + damageText(dataFolder, found.standing) + wayLostText(found.fetchedLength);
+    case Fetched::Unknown:
+        return unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
-                             "server with it.")
-                  .arg(bookmark);
-        if (!found.beginningOf.isEmpty())
-            text += QStringLiteral(" The file on the server is the beginning of %1, which such an upload was "
-                                   "writing: Upload Backup writes that file whole.")
-                        .arg(found.beginningOf);
-        return text + checkList;
+                             "server with it. %2")
+                  .arg(bookmark, found.fetchedLength < 0
+                                     ? QStringLiteral("No file of that site is kept in the data folder.")
+                                     : QStringLiteral("No file kept in the data folder begins with the file on the "
+                                                      "server."))
+            + wayLostText(found.fetchedLength)
+            + QStringLiteral(" Tarnwick moves that record file aside at its next start; until then nothing is "
+                             "written directly over a site's file.");
     }
-    }
-    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5 The list shows "
-                          "the file that upload was writing; Upload writes it to the site whole.")
-        .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended,
-             cause);
+    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5%6 The list "
+                          "shows the file that upload was writing; Upload writes it to the site whole.")
+        .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended, cause,
+             kVisitorsNow);
+}
+
+QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)
+{
+    const QString copy = copyPath(dataFolder, found.standing.record);
+    if (found.kind == Fetched::Gone)
+        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2 holds a file that an upload to "
+                              "that site was writing directly over it (some servers delete a cut upload). List that "
+                              "file, so that Upload puts it back?")
+            .arg(found.standing.record.bookmark, copy);
+    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2, a file that an upload to "
+                          "that site was writing directly over it. List that file, so that Upload puts it back whole?")
+        .arg(found.standing.record.bookmark, copy);
+}
+
+QString unrecordedExplanation(const Comparison &found)
+{
+    if (found.kind == Fetched::Gone)
+        return QStringLiteral("Until it is put back, the site refuses none of the addresses it denied. Answer No only "
+                              "if the site's file was removed on purpose: the kept file then stays as a backup, no "
+                              "longer compared.");
+    return QStringLiteral("The server holds %1 of its %2 bytes. If the site's file is cut, the web server may answer "
+                          "every visitor with an error until it is put back whole. Answer No only if the site's file "
+                          "is meant to end there (its last rules were removed on purpose): the kept file then stays "
+                          "as a backup, no longer compared.")
+        .arg(found.fetchedLength)
+        .arg(found.standing.copy.size());
+}
+
+QString keepAsBackup(const QString &dataFolder, const Comparison &found, QString *error)
+{
+    return toBackup(dataFolder, copyPath(dataFolder, found.standing.record), found.standing.record,
+                    found.standing.copy, error);
 }
 
 namespace {
@@ -770,8 +933,19 @@ QString recordsText(const QList<Standing> &standings)
         (s.record.isAccessFile() ? accessFiles : otherFiles) = true;
         keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole);
     }
-    text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
-                : QStringLiteral("\n\nThe sites' files may be incomplete.");
+    // Only a put seen cut is told as a cut for sure.
+    const QString cutWord = unseen.isEmpty() ? QStringLiteral("is cut") : QStringLiteral("may be cut");
+    if (!accessFiles)
+        text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
+                    : QStringLiteral("\n\nThe sites' files may be incomplete.");
+    else if (one)
+        text += QStringLiteral("\n\nThe site's file %1: until it is put back whole, the web server may answer every "
+                               "visitor with an error.")
+                    .arg(cutWord);
+    else
+        text += QStringLiteral("\n\nThe sites' files %1: until each is put back whole, its web server may answer "
+                               "every visitor with an error.")
+                    .arg(unseen.isEmpty() ? QStringLiteral("are cut") : QStringLiteral("may be cut"));
     if (keptFiles)
         text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload.")
                     : QStringLiteral(" To put an htaccess file back whole, choose its bookmark, Access it, then "
@@ -790,8 +964,8 @@ QString keptFilesText(const QString &dataFolder)
     const QString copies = datedCopies(dataFolder);
     if (copies.isEmpty())
         return {};
-    return QStringLiteral("\n\nFiles such uploads were writing are kept in the data folder; Upload Backup writes one "
-                          "to its site:\n")
+    return QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
+                          "Upload Backup writes one to its site as it is:\n")
         + copies;
 }
 
@@ -847,36 +1021,27 @@ QString message(const QString &dataFolder, const QString &cleared)
         damaged << QStringLiteral("and %1 more.").arg(unnamed);
     if (!damaged.isEmpty())
         text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
-            + QStringLiteral("\nAccess lists such a site's file as the server holds it: please check its last rules "
-                             "before you Upload.");
+            + QStringLiteral("\nWhere such an upload was cut, the end of the site's file is lost, and Access lists "
+                             "what the server holds. ")
+            + kWayLeft;
     if (const QString said = uncheckedText(unchecked); !said.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
     if (!told.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n"))
             + groupText(told, QStringLiteral("An upload ended as Tarnwick ended, with this to tell:\n"),
                         QStringLiteral("Uploads ended as Tarnwick ended, with this to tell:\n"));
-    if (!book.unreadable.isEmpty()) {
+    // What clearName told already says why the record file is unused.
+    const QString unused = !cleared.isEmpty() ? cleared
+        : !book.unreadable.isEmpty()
+        ? unreadableText(dataFolder, book.unreadable) + QStringLiteral(". Tarnwick moves it aside at its next start; "
+                                                                       "until then nothing is written directly over a "
+                                                                       "site's file.")
+            + kRecordsUnused + keptFilesText(dataFolder)
+        : QString();
+    if (!unused.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
-        text += unreadableText(dataFolder, book.unreadable)
-            + QStringLiteral(", so such an upload may have been cut without a word. Please Access each site and check "
-                             "that its htaccess file is whole.");
-        text += keptFilesText(dataFolder);
-        text += QStringLiteral("\n\nNothing is written directly over a site's file while that record cannot be read: "
-                               "move it out of the data folder once every site's file is whole.");
-    }
-    if (!cleared.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        // Whatever it stood for may have been the only word of a cut put.
-        QString what = cleared;
-        what[0] = what[0].toUpper();
-        text += QStringLiteral("%1 stood where the record of uploads that wrote directly over a site's file belongs "
-                               "(%2). It was removed without being read, so the records it stood for are lost, and "
-                               "such an upload may have been cut without a word. Please Access each site and check "
-                               "that its htaccess file is whole.")
-                    .arg(what, path(dataFolder))
-            + keptFilesText(dataFolder);
+        text += unused;
     }
     return text;
 }
@@ -885,13 +1050,56 @@ QString clearName(const QString &dataFolder)
 {
     const QString file = path(dataFolder);
     struct stat st{};
-    if (::lstat(local(file).constData(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+    if (::lstat(local(file).constData(), &st) != 0)
         return {};
-    const QString what = S_ISLNK(st.st_mode) ? QStringLiteral("a symbolic link")
-        : S_ISFIFO(st.st_mode)               ? QStringLiteral("a named pipe")
-        : S_ISSOCK(st.st_mode)               ? QStringLiteral("a socket")
-                                             : QStringLiteral("a device file");
-    return ::unlink(local(file).constData()) == 0 ? what : QString();
+    Book book;
+    QString what;
+    QString how = QStringLiteral("without being read");
+    if (S_ISREG(st.st_mode)) {
+        book = readBook(dataFolder);
+        if (book.unreadable.isEmpty())
+            return {};
+        what = unreadableText(dataFolder, book.unreadable);
+        how = QStringLiteral("as it is");
+    } else {
+        const QString kind = S_ISLNK(st.st_mode) ? QStringLiteral("A symbolic link")
+            : S_ISDIR(st.st_mode)                ? QStringLiteral("A folder")
+            : S_ISFIFO(st.st_mode)               ? QStringLiteral("A named pipe")
+            : S_ISSOCK(st.st_mode)               ? QStringLiteral("A socket")
+                                                 : QStringLiteral("A device file");
+        what = QStringLiteral("%1 stood where the record of uploads that wrote directly over a site's file belongs "
+                              "(%2)")
+                   .arg(kind, file);
+    }
+    // Dated, as the program's backups are; never over another file.
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = dataFolder + QStringLiteral("/direct-puts-set-aside-") + stamp + QStringLiteral(".json");
+    for (int n = 2; exists(aside); ++n)
+        aside = dataFolder + QStringLiteral("/direct-puts-set-aside-%1-%2.json").arg(stamp).arg(n);
+    // The name moves, a link's too: what it leads to is never touched.
+    if (::rename(local(file).constData(), local(aside).constData()) != 0)
+        return what
+            + QStringLiteral(". It could not be moved aside (%1), so nothing is written directly over a site's file "
+                             "while it stands there.")
+                  .arg(own_files::reason(errno))
+            + kRecordsUnused + keptFilesText(dataFolder);
+    own_files::sync(dataFolder, true);
+    QString text =
+        what + QStringLiteral(". It was moved aside %1 to %2, and a new record of such uploads is begun.").arg(how, aside);
+    // The records that could be read still count.
+    if (!book.records.isEmpty()) {
+        if (const QString error = write(dataFolder, book.records); error.isEmpty())
+            text += QStringLiteral(" The %1 whole records it held are carried over.").arg(book.records.size());
+        else
+            text += QStringLiteral(" Its whole records could not be carried over (%1).").arg(error);
+    }
+    return text + kRecordsUnused + keptFilesText(dataFolder);
+}
+
+void setAsideNow(const QString &dataFolder)
+{
+    if (const QString told = clearName(dataFolder); !told.isEmpty())
+        prompter().msgBox(told);
 }
 
 void tell(const QString &dataFolder, const QString &cleared)

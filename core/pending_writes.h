@@ -10,8 +10,11 @@
 // writing, under a name Upload Backup takes: the next Access of that site
 // lists it where the server holds a cut copy of it (or none), so that Upload
 // puts it back whole. A copy goes only once the server holds its content
-// whole; otherwise it stays, as a backup. Nothing is deleted for a record
-// file that cannot be read or a copy that is not what its record says.
+// whole; otherwise it stays, as a backup that is no longer compared. A copy
+// is the way back on its own too: its name ties it to its site (below), so
+// that Access finds the cut file it begins when its record is lost. Nothing
+// is deleted for a record file that cannot be used (it is set aside) or a
+// copy that is not what its record says.
 
 #include <QByteArray>
 #include <QList>
@@ -76,6 +79,13 @@ QString path(const QString &dataFolder);
 QString copyPath(const QString &dataFolder, const Record &record);
 // A kept copy's name, of this run's form or an older one's.
 bool isCopyName(const QString &name);
+// The name a copy stays under once its site's file was seen whole without
+// it: Upload Backup takes it, Access no longer compares it.
+bool isBackupName(const QString &name);
+// The copy is that site's file's by its name: an older run's name is the
+// site's own; this run's names hash the site with the copy's content, so a
+// copy that changed since is no one's.
+bool isCopyOf(const QString &name, const Record &record, const QByteArray &bytes);
 
 // The records, and why their file cannot be read (empty: it was read, or
 // there is none). A file that cannot be read whole is never written over.
@@ -136,8 +146,9 @@ QString remove(const QString &dataFolder, const Record &record, const std::optio
 QString markWritten(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
                     QString *kept = nullptr);
 // A record of that copy ended: the copy goes where the server holds it whole
-// (`written`), else it stays under a name Upload Backup takes. Where it
-// stays, or empty.
+// (`written`), else it stays as a backup under a name Upload Backup takes,
+// no longer compared. A copy that is not what its record says is no way
+// back: it is left as it is and not named. Where it stays, or empty.
 QString settleCopy(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written);
 
 // What a file fetched from a site is, beside a record of a put over it.
@@ -148,7 +159,7 @@ enum class Fetched {
     Gone,  // the server has no such file (some delete a cut upload)
     Other,  // neither: the server's own file, or changed since
     Damaged,  // a record, but its copy is missing or not the file it describes
-    Unknown,  // the record file cannot be read
+    Unknown,  // the record file cannot be read, and no kept file begins the fetched one
 };
 struct Comparison
 {
@@ -156,24 +167,48 @@ struct Comparison
     qint64 fetchedLength = -1;
     Standing standing;  // its copy: the kept file (Whole, Cut, Gone, Other)
     QString unreadable;  // why the record file cannot be read (Unknown)
-    QString beginningOf;  // Unknown: a kept file the fetched file begins (cut)
+    // Cut or Gone told by a copy of that site that no record names (its
+    // record lost, moved away, or not the copy's): the user says whether
+    // the site's file is cut, since a copy left from long ago may be what
+    // the site's owner shortened on purpose. standing.record.copy names it.
+    bool unrecorded = false;
 };
 // fetched: none when the server has no such file. A put seen whole but
 // not checked (Ending::Unchecked) left nothing to put back: Unrecorded.
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
+// For a comparison of a copy no record names (`unrecorded`): the question
+// whether the list shows that copy (Yes) and what it means.
+QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);
+QString unrecordedExplanation(const Comparison &found);
+// The user says the site's file is whole as the server holds it: that copy
+// stays as a backup, no longer compared. Where it stays; the reason it
+// could not be moved in `error`.
+QString keepAsBackup(const QString &dataFolder, const Comparison &found, QString *error = nullptr);
+// The site's file of `record` was seen whole, holding `written` (none: not
+// known): every copy of that site no record names goes where the server
+// holds its content, else stays as a backup. Where each stays.
+QStringList settleUnrecorded(const QString &dataFolder, const Record &record,
+                             const std::optional<QByteArray> &written);
 
 // At start, before anything reads it: what stands at the record file's name
-// and can hold no record (a symbolic link, a pipe) goes, never what a link
-// leads to. What went ("a symbolic link"), or empty. A folder stays: it is
-// told as a record file that cannot be read.
+// and cannot be used (a symbolic link, a pipe, a folder, a file that cannot
+// be read whole) is moved aside under a dated name, unread where it is no
+// file: never deleted, never followed. The records that could be read are
+// carried to a new record file, so that every direct put can go at once.
+// What the start tells of it, every kept file named, or empty.
 QString clearName(const QString &dataFolder);
+
+// Before a command that reads or writes the records (Access, an upload):
+// what has become of the record file since the start is set aside now as
+// clearName does, and told.
+void setAsideNow(const QString &dataFolder);
 
 // The start-up message for what the data folder holds: the records, copies
 // missing or unlike, a record file that cannot be read, the files written
-// whole whose check was not made (told apart), and what clearName removed
-// (`cleared`): the records it stood for are lost with it.
+// whole whose check was not made (told apart), and what clearName set
+// aside (`cleared`), with every kept file.
 QString message(const QString &dataFolder, const QString &cleared = {});
 // Tells the user of the records an earlier run left.
 void tell(const QString &dataFolder, const QString &cleared = {});

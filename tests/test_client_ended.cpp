@@ -30,9 +30,9 @@ constexpr int kWaitMs = 30000;
 constexpr int kEndedWithinMs = 5000;
 const QString kKilled = QStringLiteral("The ftp client ended unexpectedly: it was killed by signal 9 (Killed).");
 const QString kIncompleteMessage = QStringLiteral(
-    "The upload stopped while it was writing over the file on the server, which may now be incomplete. "
-    "To put it back whole, Access this bookmark again, then Upload: the list will show the file that was being "
-    "written.");
+    "The upload stopped while it was writing over the file on the server, so that file is cut. Until it is put "
+    "back whole, the web server may answer every visitor with an error. To put it back whole, Access this bookmark "
+    "again, then Upload: the list will show the file that was being written.");
 
 QByteArray siteFile(int rules)
 {

@@ -5,6 +5,7 @@
 #include "core/pending_writes.h"
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
+#include "platform/shell.h"
 #include "support/cut_put.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
@@ -32,8 +33,6 @@ using namespace tarnwick::test;
 namespace {
 // The server's file a put of kBeingWritten cut at a line's end.
 const QByteArray kCut = kBeingWritten.left(kBeingWritten.indexOf("deny from 10.7.0.2"));
-const QString kCheckList =
-    QStringLiteral(" The list shows the file on the server as it is: please check its last rules before you Upload.");
 
 // Fills the file system of `folder` until `bytes` are left, and `inodes`
 // (-1: as many as there are).
@@ -59,14 +58,8 @@ bool fillUntil(const QString &folder, qint64 bytes, qint64 inodes)
 // The files of the data folder that keep a cut put's way back.
 QStringList keptFiles(const QString &folder)
 {
-    return QDir(folder).entryList({"direct-put*", "htaccess-kept*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
-}
-
-QString keptMessage(const QString &bookmark, const QString &copy)
-{
-    return QStringLiteral("The file that an earlier upload to '%1' was writing when it was cut is not what the server "
-                          "holds now. It is kept in %2; Upload Backup writes it to the site.")
-        .arg(bookmark, copy);
+    return QDir(folder).entryList({"direct-put-*", "htaccess-kept*", "htaccess-backup*"},
+                                  QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 }
 }
 
@@ -79,6 +72,9 @@ private slots:
     void noDirectPutWithoutItsCopy();
     void damagedRecordOrCopyIsTold_data();
     void damagedRecordOrCopyIsTold();
+    void copyWithoutItsRecord_data();
+    void copyWithoutItsRecord();
+    void stopOnceThePutWasWholeIsNoCut();
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
 };
@@ -142,9 +138,12 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold_data()
     QTest::newRow("copy changed") << "changed";
 }
 
-// After a cut, the record file cannot be read or the copy is not the file
-// it was: the start and Access tell it, Access lists the server's file as
-// it is, and nothing in the data folder goes for it, an Upload neither.
+// After a cut, the record file cannot be used or the copy is not the file
+// it was. A record file that cannot be used is set aside at start, and the
+// copy, tied to its site by its name, is the way back at Access: Upload
+// puts it back whole. A copy that is not what its record says is never
+// recommended, and where no way back is left the messages say what is
+// known and what remains. Nothing in the data folder is deleted for it.
 void KeptCopiesTest::damagedRecordOrCopyIsTold()
 {
     QFETCH(QString, damage);
@@ -162,70 +161,217 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
     const QString recordFile = pending_writes::path(folder);
     const QString sha =
         QString::fromLatin1(QCryptographicHash::hash(kBeingWritten, QCryptographicHash::Sha256).toHex());
-    const QString unreadable = "The record of uploads that wrote directly over a site's file cannot be read ("
-        + recordFile + ": " + (damage == "folder" ? "It is a folder." : "It does not hold a list of records.") + ")";
+    const bool setAside = damage == "garbage" || damage == "folder";
     QString atStart, atAccess;
     const QString header = "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
-                           "'Site' (127.0.0.1): www/.htaccess\n\nThe site's file may be incomplete.\n\n'Site' "
-                           "(127.0.0.1): ";
+                           "'Site' (127.0.0.1): www/.htaccess\n\nThe site's file may be cut: until it is put back "
+                           "whole, the web server may answer every visitor with an error.\n\n'Site' (127.0.0.1): ";
     const QString access = "An upload to 'Site' that wrote directly over the htaccess file was not seen to its end, "
-                           "so the file on the server may be incomplete. ";
-    const QString startEnd = "\nAccess lists such a site's file as the server holds it: please check its last rules "
-                             "before you Upload.";
-    if (damage == "garbage" || damage == "folder") {
+                           "so the file on the server may be cut. ";
+    const QString remains = "What remains: Upload Backup of an earlier backup of the site's file, or the addresses "
+                            "Tarnwick's IP profiles still hold, added to the list again.";
+    const QString startEnd = "\nWhere such an upload was cut, the end of the site's file is lost, and Access lists "
+                             "what the server holds. " + remains;
+    const QString lost = QStringLiteral(" The server holds %1 bytes of it, which the list shows; if that upload was "
+                                        "cut, the end of the file is lost, and no whole copy of it is kept. ")
+                             .arg(kCut.size())
+        + remains;
+    if (setAside) {
         QVERIFY(QFile::remove(recordFile));
         QVERIFY(damage == "folder" ? QDir().mkdir(recordFile) : writeFile(recordFile, "not json {"));
-        atStart = unreadable
-            + ", so such an upload may have been cut without a word. Please Access each site and check that its "
-              "htaccess file is whole.\n\nFiles such uploads were writing are kept in the data folder; Upload "
-              "Backup writes one to its site:\n"
-            + datedKeptCopy(copy)
-            + "\n\nNothing is written directly over a site's file while that record cannot be read: move it out of "
-              "the data folder once every site's file is whole.";
-        atAccess = unreadable
-            + ", so an upload to 'Site' may have been cut without a word, and the htaccess file on the server with "
-              "it. The file on the server is the beginning of "
-            + copy + ", which such an upload was writing: Upload Backup writes that file whole." + kCheckList;
+        const QString what = damage == "folder"
+            ? "A folder stood where the record of uploads that wrote directly over a site's file belongs ("
+                + recordFile + "). It was moved aside without being read"
+            : "The record of uploads that wrote directly over a site's file cannot be read (" + recordFile
+                + ": It does not hold a list of records.). It was moved aside as it is";
+        atStart = what + " to " + folder + "/ASIDE, and a new record of such uploads is begun." + kRecordsUnused
+            + kKeptFiles + datedKeptCopy(copy);
     } else if (damage == "removed") {
         QVERIFY(QFile::remove(copy));
         const QString missing = "The file that upload was writing is missing from the data folder: " + copy + ".";
         atStart = header + missing + startEnd;
-        atAccess = access + missing + kCheckList;
+        atAccess = access + missing + lost;
     } else {
         QVERIFY(writeFile(copy, "deny from 10.0.0.0/8\n"));
         const QString unlike = QStringLiteral("The file kept for that upload, %1, is not the file it was writing (%2 "
-                                              "bytes, SHA-256 %3); it is left as it is.")
+                                              "bytes, SHA-256 %3): it changed since, so it is no way back, and it is "
+                                              "left as it is.")
                                    .arg(copy)
                                    .arg(kBeingWritten.size())
                                    .arg(sha);
         atStart = header + unlike + startEnd;
-        atAccess = access + unlike + kCheckList;
+        atAccess = access + unlike + lost;
     }
-    const QStringList before = keptFiles(folder);
     const QByteArray copyBefore = readFile(copy);
     const QByteArray recordBefore = readFile(recordFile);
 
     QVERIFY(run.start());
-    QCOMPARE(run.prompts->messages(), QStringList{atStart});
+    const QStringList aside = QDir(folder).entryList({"direct-puts-set-aside-*"}, QDir::Files | QDir::Dirs);
+    QCOMPARE(aside.size(), setAside ? 1 : 0);
+    QCOMPARE(run.prompts->messages(), QStringList{QString(atStart).replace("ASIDE", aside.value(0))});
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");
     chooseSiteBookmark(w, server->port(), kSiteUser, kSitePassword);
+    run.prompts->yesNoAnswers = {true};
     QVERIFY(fetch(w));
-    QCOMPARE(run.prompts->messages().value(1), atAccess);
-    QCOMPARE(listed(w), QStringList{"10.7.0.1"});
-    QCOMPARE(keptFiles(folder), before);
-    // Written whole, the site's file ends the record; whatever copy is
-    // there stays, and a record file that cannot be read stays as it is.
-    QVERIFY(upload(w));
-    QCOMPARE(denied(readFile(server->root() + "/www/.htaccess")), QStringList{"10.7.0.1"});
-    QCOMPARE(readFile(copy), copyBefore);
-    if (damage == "garbage" || damage == "folder") {
-        QCOMPARE(keptFiles(folder), before);
-        QCOMPARE(readFile(recordFile), recordBefore);
-        QCOMPARE(QFileInfo(recordFile).isDir(), damage == "folder");
+    if (setAside) {
+        // The copy alone is the way back: asked, it is listed.
+        QCOMPARE(run.prompts->asked.back().kind, QString("yesno"));
+        QCOMPARE(run.prompts->asked.back().text,
+                 "The htaccess file on 'Site' may be cut: it is the beginning of " + copy
+                     + ", a file that an upload to that site was writing directly over it. List that file, so that "
+                       "Upload puts it back whole?");
+        QCOMPARE(run.prompts->messages().size(), 1);
+        QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77"}));
     } else {
-        QVERIFY(!QFileInfo::exists(recordFile));
+        QCOMPARE(run.prompts->messages().value(1), atAccess);
+        QCOMPARE(listed(w), QStringList{"10.7.0.1"});
     }
+    QVERIFY(upload(w));
+    QCOMPARE(denied(readFile(server->root() + "/www/.htaccess")), listed(w));
+    QVERIFY(!QFileInfo::exists(recordFile));
+    if (setAside) {
+        // Its content is on the server: the copy goes; what was set aside stays.
+        QVERIFY(!QFileInfo::exists(copy));
+        const QString moved = folder + "/" + aside.first();
+        QCOMPARE(QFileInfo(moved).isDir(), damage == "folder");
+        if (damage == "garbage")
+            QCOMPARE(readFile(moved), recordBefore);
+    } else {
+        // Whatever copy is there stays as it is, and is not recommended.
+        QCOMPARE(readFile(copy), copyBefore);
+        QVERIFY(!run.prompts->messages().join("\n").contains("Upload Backup writes it"));
+    }
+}
+
+void KeptCopiesTest::copyWithoutItsRecord_data()
+{
+    QTest::addColumn<QString>("copyName");  // "kept", "backup", "changed"
+    QTest::addColumn<QByteArray>("onServer");  // "none": the server has no such file
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("copyAfter");  // "gone", "backup", "kept"
+    // What became of the record file while Tarnwick ran: "removed", or
+    // "garbage", which Access sets aside so that the Upload can go.
+    QTest::addColumn<QString>("recordFile");
+    const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
+    const QStringList server{"10.7.0.1"};
+    QTest::newRow("cut, listed") << "kept" << kCut << true << beingWritten << "gone" << "removed";
+    QTest::newRow("cut, listed, record file garbage")
+        << "kept" << kCut << true << beingWritten << "gone" << "garbage";
+    // Some servers delete a cut upload.
+    QTest::newRow("gone, listed") << "kept" << QByteArray("none") << true << beingWritten << "gone" << "removed";
+    // The owner removed the last rules on purpose: the copy is settled and
+    // never takes the shorter file for a cut again.
+    QTest::newRow("last rules removed on purpose") << "kept" << kCut << false << server << "backup" << "removed";
+    // Someone changed the site's file since: Upload settles the copy too.
+    QTest::newRow("changed since") << "kept" << kSiteFile << false << QStringList{"10.1.2.3"} << "backup"
+                                   << "removed";
+    QTest::newRow("a backup is never compared") << "backup" << kCut << false << server << "backup" << "removed";
+    QTest::newRow("a copy that changed is no one's") << "changed" << kCut << false << server << "kept" << "removed";
+}
+
+// A kept copy whose record is gone is still the way back: its name ties
+// it to its site. Where the site's file is its beginning (or gone), Access
+// asks, and lists it when told; answered no, or once an Upload has written
+// the site's file whole, it stays only as a backup, no longer compared.
+void KeptCopiesTest::copyWithoutItsRecord()
+{
+    QFETCH(QString, copyName);
+    QFETCH(QByteArray, onServer);
+    QFETCH(bool, answer);
+    QFETCH(QStringList, list);
+    QFETCH(QString, copyAfter);
+    QFETCH(QString, recordFile);
+    QVERIFY(startSite());
+    if (onServer == "none")
+        QVERIFY(QFile::remove(www() + "/.htaccess"));
+    else
+        QVERIFY(server->putFile("www/.htaccess", onServer));
+    const QString folder = run->home.dataFolder();
+    const pending_writes::Record record = siteRecord(*server);
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    QString copy = keptPath(folder, record);
+    QVERIFY(recordFile == "garbage" ? writeFile(pending_writes::path(folder), "not json {")
+                                    : QFile::remove(pending_writes::path(folder)));
+    if (copyName == "backup") {
+        QVERIFY(QFile::rename(copy, backupOf(copy)));
+        copy = backupOf(copy);
+    } else if (copyName == "changed") {
+        QVERIFY(writeFile(copy, kBeingWritten + "deny from 10.7.0.3\n"));
+    }
+    const QByteArray kept = readFile(copy);
+    const bool asked = copyName == "kept" && onServer != kSiteFile;
+
+    Window1 *w = Window1::existing();
+    run->prompts->yesNoAnswers = {answer};
+    QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->kinds().contains("yesno"), asked);
+    QCOMPARE(listed(w), list);
+    if (recordFile == "garbage") {
+        // Told once, before the question.
+        QCOMPARE(run->prompts->kinds(), (QStringList{"msg", "yesno"}));
+        QVERIFY2(run->prompts->messages().first().contains("It was moved aside as it is"),
+                 qPrintable(run->prompts->messages().first()));
+        run->prompts->clear();
+    }
+    if (asked && !answer) {
+        QCOMPARE(run->prompts->messages(),
+                 QStringList{"The file that upload was writing stays as a backup in " + backupOf(copy)
+                             + "; Upload Backup writes it to the site. The list shows the file on the server."});
+        // Never asked again.
+        run->prompts->clear();
+        QVERIFY(fetch(w));
+        QCOMPARE(run->prompts->asked.size(), size_t(0));
+    }
+    run->prompts->clear();
+    QVERIFY(upload(w));
+    QCOMPARE(denied(readFile(www() + "/.htaccess")), list);
+    const QString backup = copyName == "kept" ? backupOf(copy) : copy;
+    if (copyAfter == "gone") {
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(backup));
+    } else if (copyAfter == "backup") {
+        QCOMPARE(QFileInfo::exists(copy), copyName != "kept");
+        QCOMPARE(readFile(backup), kept);
+        // Told where it stays, by the Upload that settled it.
+        QCOMPARE(run->prompts->messages(),
+                 onServer == kSiteFile ? QStringList{keptAsBackupMessage("Site", backup)} : QStringList());
+    } else {
+        QCOMPARE(readFile(copy), kept);
+    }
+    QCOMPARE(keptFiles(folder).size(), copyAfter == "gone" ? 0 : 1);
+}
+
+// On vsftpd, the direct put's 226 and the client's full count are in the
+// terminal, not yet read, when the user stops the upload: the site's file
+// is whole, and the words say so, not "cut".
+void KeptCopiesTest::stopOnceThePutWasWholeIsNoCut()
+{
+    QVERIFY(startSite(FtpServer::Kind::Vsftpd));
+    // A folder the FTP user may not write: the file goes over the site's.
+    QVERIFY(::chown(QFile::encodeName(www()).constData(), 0, 0) == 0);
+    Window1 *w = Window1::existing();
+    QVERIFY(fetch(w));
+    addAddress(w, "192.0.2.9");
+    run->prompts->clear();
+    w->UploadBevel1_Action();
+    QPointer<Window7> p = Window7::existing();
+    QVERIFY(p);
+    // Ticks by hand, then none: what the client says stays unread.
+    QVERIFY(tickUntil(p, TransferPalette::Stage::PlainPut));
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(www() + "/.htaccess") == readFile(w->workingCopyPath())
+                                 && p->mShell->partialLine().endsWith("ftp> "),
+                             kSiteWaitMs);
+    run->prompts->yesNoAnswers = {true};
+    p->close();
+    QCOMPARE(run->prompts->messages(),
+             QStringList{"The upload had written the file on the server whole when it was stopped (the server "
+                         "confirmed every byte), but what the server made of it was not checked. Please check that "
+                         "the site still opens; if it does not, check the file's permissions, owner and group with "
+                         "the host's file manager."});
+    for (const pending_writes::Record &r : pending_writes::read(run->home.dataFolder()))
+        QVERIFY(r.ending != pending_writes::Record::Ending::Cut);
 }
 
 void KeptCopiesTest::copyStaysUnlessItsContentIsWritten_data()
@@ -243,9 +389,9 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten_data()
     QTest::newRow("Upload Backup of an older backup") << kCut << "Upload Backup" << QString();
 }
 
-// A record ended by an upload of another file: the copy stays, under a
-// dated name Upload Backup takes, the message names it, and Upload Backup
-// of it puts the cut put's file on the site.
+// A record ended by an upload of another file: the copy stays as a backup,
+// under a dated name Upload Backup takes, the message names it, and Upload
+// Backup of it puts the cut put's file on the site.
 void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
 {
     QFETCH(QByteArray, onServer);
@@ -268,13 +414,16 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
         QVERIFY(uploadBackup("deny from 192.0.2.9\n"));
         QCOMPARE(readFile(www() + "/.htaccess"), QByteArray("deny from 192.0.2.9\n"));
     }
-    QCOMPARE(run->prompts->messages().value(run->prompts->messages().size() - 1), keptMessage("Site", copy));
+    // It stays as a backup, no longer compared.
+    const QString backup = backupOf(copy);
+    QCOMPARE(run->prompts->messages().value(run->prompts->messages().size() - 1), keptAsBackupMessage("Site", backup));
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    QCOMPARE(readFile(copy), kBeingWritten);
-    const QString name = QFileInfo(copy).fileName();
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(readFile(backup), kBeingWritten);
+    const QString name = QFileInfo(backup).fileName();
     QVERIFY2(name.contains("htaccess") && name.contains(QDate::currentDate().toString("yyyyMMdd")), qPrintable(name));
 
-    run->prompts->fileAnswers = {copy};
+    run->prompts->fileAnswers = {backup};
     w->_FTPUpload_Action();
     QVERIFY(finished(QPointer<Window9>(Window9::existing())));
     QCOMPARE(readFile(www() + "/.htaccess"), kBeingWritten);

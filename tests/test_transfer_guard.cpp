@@ -8,6 +8,7 @@
 #include "platform/prompter.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
+#include "support/upload_fixture.h"
 #include "support/write_limit.h"
 #include "transfer/delete_palette.h"
 #include "transfer/fetch_palette.h"
@@ -186,8 +187,8 @@ private slots:
 
     // A put straight over the site's file (the folder is not writable, so
     // no temporary file): a stop may cut it, and the question says so. Not
-    // stopped, the file is written whole; stopped, its record says this
-    // run cut it.
+    // stopped, the file is written whole; stopped, the user is told at
+    // once, and its record says this run cut it.
     void stopQuestionDuringAPlainPut()
     {
         QFETCH(bool, stop);
@@ -208,6 +209,14 @@ private slots:
         QCOMPARE(run.prompts->asked[0].text, kQuestion);
         QCOMPARE(run.prompts->asked[0].detail, QString("Stopping it now may leave the site's file cut, and the site "
                                                        "refusing visitors until the file is put back whole."));
+        // Told as the stop ends the put, with what the site does now and
+        // the way back.
+        QCOMPARE(run.prompts->messages(),
+                 stop ? QStringList{"The upload was stopped while it was writing over the file on the server, so that "
+                                    "file is cut. Until it is put back whole, the web server may answer every "
+                                    "visitor with an error. To put it back whole, Access this bookmark again, then "
+                                    "Upload: the list will show the file that was being written."}
+                      : QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
         const QList<pending_writes::Record> records = pending_writes::read(run.home.dataFolder());
         if (!stop) {
@@ -248,14 +257,7 @@ private slots:
         QPointer<Window7> p = Window7::existing();
         QVERIFY(p);
         // Ticks by hand: the listing is sent in one, its answer read in a later one.
-        p->Timer1->stop();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                p->Timer1_Action();
-                return p->conversationOver() || p->stage() == TransferPalette::Stage::Recheck;
-            },
-            kWaitMs));
-        QCOMPARE(p->stage(), TransferPalette::Stage::Recheck);
+        QVERIFY(tickUntil(p, TransferPalette::Stage::Recheck));
 
         run.prompts->clear();
         run.prompts->yesNoAnswers = {how == "stopped"};

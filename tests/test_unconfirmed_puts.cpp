@@ -42,7 +42,8 @@ constexpr int kAddresses = 2000;
 const QString kOneSite = QStringLiteral(
     "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
     "'My Site' (127.0.0.1): www/.htaccess\n\n"
-    "The site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then Upload.");
+    "The site's file may be cut: until it is put back whole, the web server may answer every visitor with an error. "
+    "To put it back whole, choose that bookmark, Access it, then Upload.");
 const QString kAdded = QStringLiteral("192.0.2.77");
 
 // The child: uploads a long list to the bookmark "My Site" at `port`;
@@ -69,6 +70,25 @@ struct Start
     bool started = startUp();
     ~Start() { shutDown(); }
 };
+
+// The child uploads the site's file as fetched, and one address more, over
+// `site` in www/ (a folder the FTP user may not write: the file goes over
+// the site's), slowly; once the server holds the beginning of the new file.
+void cutMidPut(QProcess &child, const FtpServer &server, const QByteArray &site)
+{
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
+    const QString file = server.root() + "/www/.htaccess";
+    QTRY_VERIFY_WITH_TIMEOUT(!readFile(file).isEmpty() && readFile(file) != site, kWaitMs);
+}
+
+// The child is killed, and its ftp client is gone.
+void killChild(QProcess &child, const FtpServer &server)
+{
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+}
 
 // The site's file has an ACL, which a new file would not have: it is
 // written over directly, at 10 KB/s, for seconds, and the program is killed
@@ -98,6 +118,8 @@ private slots:
     void recordsOfSeveralSites();
     void cutPutIsPutBackWhole_data();
     void cutPutIsPutBackWhole();
+    void cutPutIsPutBackWithoutItsRecord_data();
+    void cutPutIsPutBackWithoutItsRecord();
     void fetchedBesideTheKeptFile_data();
     void fetchedBesideTheKeptFile();
     void refusedPutKeepsTheEarlierRecord();
@@ -147,12 +169,11 @@ void UnconfirmedPutsTest::killedDuringDirectPutIsToldAtNextStart()
     QVERIFY(!palette);
     QCOMPARE(readFile(server.root() + "/www/.htaccess"), QByteArray("deny from 192.0.2.9\n"));
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    // What the cut put was writing never reached the server: it stays.
-    const QString kept = QStringLiteral("The file that an earlier upload to 'My Site' was writing when it was cut is "
-                                        "not what the server holds now. It is kept in %1; Upload Backup writes it to "
-                                        "the site.")
-                             .arg(copy);
-    QVERIFY(QFileInfo::exists(copy));
+    // What the cut put was writing never reached the server: it stays, as
+    // a backup no longer compared.
+    const QString kept = keptAsBackupMessage("My Site", backupOf(copy));
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(QFileInfo::exists(backupOf(copy)));
     shutDown();
     QVERIFY(startUp());
     QCOMPARE(start.prompts->messages(), (QStringList{kOneSite, kept}));
@@ -187,8 +208,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                  QStringList{"Uploads that wrote directly over files on these servers were not seen to their end:\n\n"
                              "'Blog' (blog.example): www/.htaccess\n"
                              "'Shop' (shop.example): public_html/.htaccess\n\n"
-                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                             "bookmark, Access it, then Upload."});
+                             "The sites' files may be cut: until each is put back whole, its web server may answer "
+                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "Access it, then Upload."});
     }
     // One of them this run saw cut: each is told as its run saw it.
     QCOMPARE(pending_writes::mark(folder, first, pending_writes::Record::Ending::Cut,
@@ -203,8 +225,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "An upload that wrote directly over the file on the server was cut before its end:\n\n"
                              "'Shop' (shop.example): public_html/.htaccess, cut at 7 of 19 bytes. The server "
                              "answered: 426 Transfer aborted.\n\n"
-                             "The sites' files may be incomplete. To put an htaccess file back whole, choose its "
-                             "bookmark, Access it, then Upload."});
+                             "The sites' files may be cut: until each is put back whole, its web server may answer "
+                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "Access it, then Upload."});
     }
     // Another file of that server, or the same path on another port, is not that file.
     QCOMPARE(pending_writes::remove(folder, {"Shop", "shop.example", "21", "shop", "public_html/403.shtml"}), QString());
@@ -265,10 +288,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     TestHome home;
     const QString folder = home.dataFolder();
     QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port()), "fetched"}, &out, kWaitMs), out.constData());
-    // Once the server holds the beginning of the new file.
-    QTRY_VERIFY_WITH_TIMEOUT(!readFile(www + "/.htaccess").isEmpty() && readFile(www + "/.htaccess") != site, kWaitMs);
+    cutMidPut(child, server, site);
+    if (QTest::currentTestFailed())
+        return;
     const QString clientLine = QStringLiteral("127.0.0.1:%1").arg(server.port());
     const pending_writes::Record record{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                         "www/.htaccess"};
@@ -286,9 +308,7 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         // The killed client counted nothing.
         QCOMPARE(marked().cutAt, qint64(-1));
     }
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(clientLine), QList<int>(), kWaitMs);
+    killChild(child, server);
     if (deletesCutFile)
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(www + "/.htaccess"), kWaitMs);
 
@@ -306,8 +326,8 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         : "An upload that wrote directly over the file on the server was cut before its end:\n\n"
           "'My Site' (127.0.0.1): www/.htaccess. "
             + cutBy
-            + "\n\nThe site's file may be incomplete. To put it back whole, choose that bookmark, Access it, then "
-              "Upload.";
+            + "\n\nThe site's file is cut: until it is put back whole, the web server may answer every visitor with an "
+              "error. To put it back whole, choose that bookmark, Access it, then Upload.";
     const QString ended = cutBy.isEmpty() ? QStringLiteral("was not seen to its end")
                                           : QStringLiteral("was cut before its end");
     const QString said = cutBy.isEmpty() ? QString() : " " + cutBy;
@@ -322,12 +342,14 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
         const QString told = deletesCutFile
             ? "The htaccess file on 'My Site' is gone from the server: an upload that wrote directly over it " + ended
                 + ", and the server removed what it had written." + said
-                + " The list shows the file that upload was writing; Upload writes it to the site whole."
+                + " Until it is put back, the site refuses none of the addresses it denied. The list shows the file "
+                  "that upload was writing; Upload writes it to the site whole."
             : QStringLiteral("The htaccess file on 'My Site' was cut at %1 of %2 bytes by an upload that ")
                     .arg(cut.size())
                     .arg(kept->size())
                 + ended + "." + said
-                + " The list shows the file that upload was writing; Upload writes it to the site whole.";
+                + " Until it is put back whole, the web server may answer every visitor with an error. The list shows "
+                  "the file that upload was writing; Upload writes it to the site whole.";
         QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
         QVERIFY(listed(w).contains(kAdded));
@@ -347,6 +369,96 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
     QCOMPARE(start.prompts->messages(), QStringList());
 }
 
+void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord_data()
+{
+    QTest::addColumn<QString>("record");  // what became of the record file after the crash
+    QTest::addColumn<QString>("command");  // what puts the site's file back
+    QTest::newRow("a link") << "link" << "Upload";
+    QTest::newRow("garbage") << "garbage" << "Upload";
+    QTest::newRow("removed") << "removed" << "Upload";
+    QTest::newRow("garbage, Upload Backup of the kept file") << "garbage" << "Upload Backup";
+}
+
+// Cut by a crash mid-put over the site's file, and the record of that put
+// is then a link, garbage or gone: the kept file is still the way back.
+// The start sets aside what cannot be used and names the kept file; Access
+// finds the cut file the beginning of it and, answered yes, lists it; the
+// Upload (or the Upload Backup of the file the start named) leaves every
+// rule and the added address on the server.
+void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
+{
+    QFETCH(QString, record);
+    QFETCH(QString, command);
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    const QString www = server.root() + "/www";
+    // A folder the FTP user may not write: the file goes over the site's.
+    QVERIFY(QDir().mkpath(www));
+    const QByteArray site = siteRules(8000);
+    QVERIFY(server.putFile("www/.htaccess", site));
+
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QProcess child;
+    cutMidPut(child, server, site);
+    killChild(child, server);
+    if (QTest::currentTestFailed())
+        return;
+    const pending_writes::Record site1{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                       "www/.htaccess"};
+    const QString copy = keptPath(folder, site1);
+    const QByteArray kept = readFile(copy);
+    QVERIFY(holdsEveryRule(kept, site, kAdded));
+    const QByteArray cut = readFile(www + "/.htaccess");
+    QVERIFY(cut.size() < kept.size() && kept.startsWith(cut));
+
+    const QString recordFile = pending_writes::path(folder);
+    if (record == "link") {
+        QVERIFY(QFile::rename(recordFile, home.path() + "/elsewhere.json"));
+        QVERIFY(QFile::link(home.path() + "/elsewhere.json", recordFile));
+    } else if (record == "garbage") {
+        QVERIFY(writeFile(recordFile, "\x01\x02 not a record"));
+    } else {
+        QVERIFY(QFile::remove(recordFile));
+    }
+
+    {
+        Start start;
+        QVERIFY(start.started);
+        const QStringList told = start.prompts->messages();
+        if (record == "removed") {
+            QCOMPARE(told, QStringList());
+        } else {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains("moved aside") && told.first().contains("\n" + copy + " ("),
+                     qPrintable(told.first()));
+        }
+        Window1 *w = Window1::existing();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+        if (command == "Upload") {
+            start.prompts->yesNoAnswers = {true};
+            QVERIFY(fetch(w));
+            QCOMPARE(start.prompts->kinds().count("yesno"), 1);
+            QCOMPARE(listed(w).size(), 8001);
+            QVERIFY(listed(w).contains(kAdded));
+            QVERIFY(upload(w));
+        } else {
+            start.prompts->fileAnswers = {copy};
+            w->_FTPUpload_Action();
+            QVERIFY(finished(QPointer<Window9>(Window9::existing())));
+        }
+        const QByteArray now = readFile(www + "/.htaccess");
+        QVERIFY(holdsEveryRule(now, site, kAdded));
+        QCOMPARE(now, kept);
+        // Its content is on the server: the kept file goes.
+        QVERIFY(!QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(recordFile));
+    }
+    Start start;
+    QVERIFY(start.started);
+    QCOMPARE(start.prompts->messages(), QStringList());
+}
+
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
 {
     QTest::addColumn<QByteArray>("onServer");
@@ -357,8 +469,9 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     // Cut before its first byte: the site lost every rule.
     QTest::newRow("empty") << QByteArray()
                            << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
-                                             "was not seen to its end. The list shows the file that upload was "
-                                             "writing; Upload writes it to the site whole.")
+                                             "was not seen to its end. Until it is put back whole, the web server "
+                                             "may answer every visitor with an error. The list shows the file that "
+                                             "upload was writing; Upload writes it to the site whole.")
                                   .arg(kBeingWritten.size())
                            << beingWritten << false;
     // Someone wrote the file since (or the server kept the old one): what
@@ -377,7 +490,7 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
 // lists the kept file, and Upload writes it whole over what the server
 // holds now; another file is listed as it is. The record goes with the
 // upload's success, never before; the kept file goes with it only where
-// the server now holds it.
+// the server now holds it, else it stays as a backup.
 void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
 {
     QFETCH(QByteArray, onServer);
@@ -401,7 +514,8 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
     QVERIFY(upload(w));
     QCOMPARE(denied(readFile(www() + "/.htaccess")), list);
     QVERIFY(!QFileInfo::exists(pending_writes::path(folder)));
-    QCOMPARE(QFileInfo::exists(copy), copyStays);
+    QVERIFY(!QFileInfo::exists(copy));
+    QCOMPARE(readFile(backupOf(copy)), copyStays ? kBeingWritten : QByteArray());
 }
 
 // An upload whose put over the cut file the server turns down before
@@ -473,10 +587,13 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          "'Site 3' (host3.example): www/.htaccess\n"
                          "'Site 4' (host4.example): www/.htaccess\n"
                          "and 49995 more.\n\n"
-                         "The sites' files may be incomplete. Please upload the other files again with Upload File.\n\n"
+                         "The sites' files may be cut: until each is put back whole, its web server may answer "
+                         "every visitor with an error. Please upload the other files again with Upload File.\n\n"
                          + missing
-                         + "and 49994 more.\nAccess lists such a site's file as the server holds it: please check its "
-                           "last rules before you Upload."});
+                         + "and 49994 more.\nWhere such an upload was cut, the end of the site's file is lost, and "
+                           "Access lists what the server holds. What remains: Upload Backup of an earlier backup of "
+                           "the site's file, or the addresses Tarnwick's IP profiles still hold, added to the list "
+                           "again."});
     QCOMPARE(readFile(pending_writes::copyPath(folder, gone)), kBeingWritten);
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
@@ -532,9 +649,9 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold_data()
 }
 
 // After a cut, something that holds no record stands at the record file's
-// name: the start removes it unread (a link is never followed) and says
-// so, naming every kept file with its date and length, so that the user
-// knows what Upload Backup can put back.
+// name: the start moves it aside unread under a dated name (a link is
+// never followed) and says so, naming every kept file with its date and
+// length, and begins a new record file.
 void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
 {
     QFETCH(QString, stranger);
@@ -571,13 +688,14 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
     {
         Start start;
         QVERIFY(start.started);
+        const QStringList aside = QDir(folder).entryList({"direct-puts-set-aside-*.json"}, QDir::System | QDir::Files);
+        QCOMPARE(aside.size(), 1);
         QCOMPARE(start.prompts->messages(),
                  QStringList{"A" + stranger.mid(1) + " stood where the record of uploads that wrote directly over a "
-                             "site's file belongs (" + recordFile + "). It was removed without being read, so the "
-                             "records it stood for are lost, and such an upload may have been cut without a word. "
-                             "Please Access each site and check that its htaccess file is whole.\n\nFiles such "
-                             "uploads were writing are kept in the data folder; Upload Backup writes one to its "
-                             "site:\n" + copies});
+                             "site's file belongs (" + recordFile + "). It was moved aside without being read to "
+                             + folder + "/" + aside.first() + ", and a new record of such uploads is begun."
+                             + kRecordsUnused + kKeptFiles + copies});
+        QCOMPARE(QFileInfo(folder + "/" + aside.first()).isSymLink(), stranger == "a symbolic link");
     }
     struct stat st;
     QVERIFY(::lstat(QFile::encodeName(recordFile).constData(), &st) != 0);

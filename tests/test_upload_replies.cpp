@@ -345,9 +345,9 @@ private slots:
         QCOMPARE(p->StaticText1->text(), status);
         // What happened to the site's file, and the line that said why.
         const QString what = status == kIncomplete
-                                 ? "The upload stopped while it was writing over the file on the server, which may "
-                                   "now be incomplete. To put it back whole, Access this bookmark again, then Upload: "
-                                   "the list will show the file that was being written."
+                                 ? "The upload stopped while it was writing over the file on the server, so that "
+                                   "file is cut. To put it back whole, Access this bookmark again, then Upload: the "
+                                   "list will show the file that was being written."
                                  : status;
         QCOMPARE(run.prompts->messages(), QStringList{what + "\n\n" + reason});
         QCOMPARE(sentLines(log).at(4), ftp::putLine("/x", "target"));

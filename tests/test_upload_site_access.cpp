@@ -30,8 +30,9 @@ Q_DECLARE_METATYPE(FtpServer::Kind)
 
 namespace {
 
-const QString kIncompleteMessage = "The upload stopped while it was writing over the file on the server, which may "
-                                   "now be incomplete. Please upload the file again.";
+const QString kCutMessage =
+    "The upload stopped while it was writing over the file on the server, so that file is cut. ";
+const QString kUploadAgain = "Please upload the file again.";
 
 // "uid:gid:mode" of a file, as the web server sees it.
 QString access(const QString &path)
@@ -244,8 +245,8 @@ private slots:
     }
 
     // A folder the FTP user cannot write: the file goes over the site's
-    // directly, and the disk fills part way. The palette says the file may
-    // be incomplete, and why.
+    // directly, and the disk fills part way. The palette says the file is
+    // cut (an access file: what the web server may do now), and why.
     void cutDirectPutIsTold()
     {
         QFETCH(bool, backup);
@@ -272,7 +273,11 @@ private slots:
                  QString("Failing to upload the selected file, the site's file may be incomplete: 127.0.0.1"));
         QVERIFY(readFile(target) != big);
         QCOMPARE(run->prompts->messages().size(), 1);
-        QVERIFY2(run->prompts->messages().first().startsWith(kIncompleteMessage + "\n\nThe "),
+        // A cut access file may make the web server refuse every visitor.
+        const QString told = kCutMessage
+            + (backup ? "Until it is put back whole, the web server may answer every visitor with an error. " : "")
+            + kUploadAgain;
+        QVERIFY2(run->prompts->messages().first().startsWith(told + "\n\nThe "),
                  qPrintable(run->prompts->messages().first()));
     }
 

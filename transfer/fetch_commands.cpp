@@ -349,12 +349,30 @@ void Window1::listFetched(const QByteArray &listed, bool fromFetch, const std::o
 
 std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &fetched, QString *told)
 {
+    // The kept copies are the way back whatever the record file has become.
+    pending_writes::setAsideNow(MyFolder);
     const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
     // Whatever else it found, the list is what the server holds: a file
     // someone changed since is never overwritten unasked.
     *told = pending_writes::accessText(MyFolder, found);
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return fetched;
+    // A copy no record names may be older than what the site's owner
+    // shortened on purpose: the owner says which it is.
+    if (found.unrecorded
+        && !prompter().yesNo(pending_writes::unrecordedQuestion(MyFolder, found),
+                             pending_writes::unrecordedExplanation(found))) {
+        QString error;
+        const QString backup = pending_writes::keepAsBackup(MyFolder, found, &error);
+        *told = error.isEmpty()
+            ? QStringLiteral("The file that upload was writing stays as a backup in %1; Upload Backup writes it to "
+                             "the site. The list shows the file on the server.")
+                  .arg(backup)
+            : QStringLiteral("The file that upload was writing could not be set aside as a backup (%1): the next "
+                             "Access asks again. The list shows the file on the server.")
+                  .arg(error);
+        return fetched;
+    }
     // The working copy is what the list was read from.
     if (const QString error = whole_file::write(workingCopyPath(), found.standing.copy, true); !error.isEmpty())
         *told += QStringLiteral("\n\n")

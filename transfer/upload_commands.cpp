@@ -104,6 +104,10 @@ void startTransfer(const FtpAccount &account, const QString &command,
 template <class Palette>
 void startUpload(const FtpAccount &account, TransferPalette::Upload upload, const QString &bookmarkName)
 {
+    // A direct put waits for its record: a record file that cannot be used
+    // would refuse it.
+    if (app())
+        pending_writes::setAsideNow(app()->dFdr);
     upload.bytes = QFileInfo(upload.local).size();
     startTransfer<Palette>(account, QString(), upload, {}, bookmarkName);
 }

@@ -31,8 +31,16 @@ const QString kChangedMessage = QStringLiteral(
     "The htaccess file on the server has changed since it was downloaded, or can no longer be read. "
     "Nothing was uploaded, so what was added there is kept. Please access the server again to download "
     "the current file, then make your changes to that list.");
-const QString kIncompleteMessage = QStringLiteral(
-    "The upload stopped while it was writing over the file on the server, which may now be incomplete. ");
+const QString kIncompleteMessage =
+    QStringLiteral("The upload stopped while it was writing over the file on the server, so that file is cut. ");
+const QString kStoppedMessage =
+    QStringLiteral("The upload was stopped while it was writing over the file on the server, so that file is cut. ");
+// What a cut access file does to the site until it is whole again.
+const QString kCutSite = QStringLiteral(
+    "Until it is put back whole, the web server may answer every visitor with an error. ");
+const QString kWrittenWhenStopped = QStringLiteral(
+    "The upload had written the file on the server whole when it was stopped (the server confirmed every byte), but "
+    "what the server made of it was not checked. ");
 const QString kUploadAgain = QStringLiteral("Please upload the file again.");
 const QString kNoWayBack = QStringLiteral(
     "Nothing was written to the server. An upload that writes directly over the site's file first keeps the file "
@@ -346,6 +354,10 @@ void TransferPalette::siteFileWhole()
         note(QStringLiteral("The record of the direct put could not be updated: ") + error);
     tellKept(kept);
     keepReplacedCopy(written);
+    // Copies of that file no record names are settled alike: compared
+    // later, one would take an Upload that removed the last rows for a cut.
+    for (const QString &copy : pending_writes::settleUnrecorded(dataFolder(), putRecord(), written))
+        tellKept(copy);
 }
 
 void TransferPalette::settleRecord()
@@ -389,8 +401,9 @@ void TransferPalette::tellKept(const QString &copy)
         return;
     if (!m_keptNote.isEmpty())
         m_keptNote += QStringLiteral("\n\n");
-    m_keptNote += QStringLiteral("The file that an earlier upload to '%1' was writing when it was cut is not what the "
-                                 "server holds now. It is kept in %2; Upload Backup writes it to the site.")
+    m_keptNote += QStringLiteral("The file that an earlier upload to '%1' was writing directly over the site's file is "
+                                 "not what the server holds now. It stays as a backup in %2; Upload Backup writes it "
+                                 "to the site.")
                       .arg(m_bookmarkName, copy);
 }
 
@@ -489,8 +502,7 @@ void TransferPalette::fail()
         break;
     case Failure::Incomplete:
         status = m_texts.incompleteText;
-        message = kIncompleteMessage
-            + (m_texts.incompleteAdvice.isEmpty() ? kUploadAgain : m_texts.incompleteAdvice);
+        message = cutText(kIncompleteMessage);
         break;
     case Failure::NotConfirmed:
         status = kNotConfirmed;
@@ -582,21 +594,40 @@ QString TransferPalette::askClient(const QString &line, const QElapsedTimer &sin
     return said;
 }
 
+QString TransferPalette::cutText(const QString &what) const
+{
+    return what + (putRecord().isAccessFile() ? kCutSite : QString())
+        + (m_texts.incompleteAdvice.isEmpty() ? kUploadAgain : m_texts.incompleteAdvice);
+}
+
 void TransferPalette::beforeShellEnds()
 {
-    // A stop cuts the direct put that is writing the site's file.
-    if (m_putRecorded && !m_conversation.ended())
+    // What the client said before belongs to the lines sent before: the
+    // delete's answer must not be read in it. It may end the direct put:
+    // its 226 and full count, unread yet, make the site's file whole.
+    const bool putRunning = m_putRecorded && !m_conversation.ended();
+    if (const QString before = mShell->readAllIncludingPartial(); !before.isEmpty()) {
+        OutputField1->appendPlainText(before);
+        for (const QString &line : before.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (!m_putRecorded || m_conversation.ended())
+                break;
+            m_conversation.read(line);
+        }
+    }
+    // A stop cuts the direct put that is writing the site's file; the user
+    // is told at once, with the way back.
+    if (putRunning && m_putRecorded) {
         markCut(QStringLiteral("The upload was stopped in Tarnwick."), -1);
+        prompter().msgBox(cutText(kStoppedMessage));
+    } else if (putRunning) {
+        prompter().msgBox(kWrittenWhenStopped + kUncheckedAdvice);
+    }
     QElapsedTimer since;
     since.start();
     const bool interrupt = m_conversation.interruptFirst();
     const QString discard = m_conversation.discardLine();
     if (discard.isEmpty())
         return;
-    // What the client said before belongs to the lines sent before: the
-    // delete's answer must not be read in it.
-    if (const QString before = mShell->readAllIncludingPartial(); !before.isEmpty())
-        OutputField1->appendPlainText(before);
     // A client that has ended is started again below.
     bool connected = !clientHasEnded();
     if (connected && interrupt) {
@@ -686,6 +717,7 @@ void TransferPalette::finishAtExit()
                         pending_writes::markWritten(folder, record, written);
                     else
                         pending_writes::remove(folder, record, written);
+                    pending_writes::settleUnrecorded(folder, record, written);
                 };
                 job.cut = [folder, record](const QString &why, qint64 counted) {
                     pending_writes::mark(folder, record, pending_writes::Record::Ending::Cut, why, counted);

@@ -104,6 +104,9 @@ private:
     // This run saw the direct put end short: `why`, as the user was told;
     // `counted` the bytes the client counted (-1: none).
     void markCut(const QString &why, qint64 counted);
+    // What a cut direct put did (`what`), what the site does now and the
+    // way back.
+    QString cutText(const QString &what) const;
     // Tells, once the outcome is shown, where a copy stays (none: empty).
     void tellKept(const QString &copy);
     // The upload ended: its record goes where what it left was seen

@@ -55,6 +55,19 @@ QString keptPath(const QString &dataFolder, const pending_writes::Record &record
     return found ? pending_writes::copyPath(dataFolder, found->record) : QString();
 }
 
+QString backupOf(const QString &copy)
+{
+    QString out = copy;
+    return out.replace("/htaccess-kept-", "/htaccess-backup-");
+}
+
+QString keptAsBackupMessage(const QString &bookmark, const QString &backup)
+{
+    return QStringLiteral("The file that an earlier upload to '%1' was writing directly over the site's file is not "
+                          "what the server holds now. It stays as a backup in %2; Upload Backup writes it to the site.")
+        .arg(bookmark, backup);
+}
+
 QString datedKeptCopy(const QString &copy)
 {
     QFile file(copy);

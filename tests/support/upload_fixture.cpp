@@ -105,6 +105,18 @@ bool fetch(Window1 *w)
     return done && w->listFromCompletedFetch;
 }
 
+bool tickUntil(TransferPalette *palette, TransferPalette::Stage stage)
+{
+    palette->Timer1->stop();
+    return QTest::qWaitFor(
+               [&] {
+                   palette->Timer1_Action();
+                   return palette->conversationOver() || palette->stage() == stage;
+               },
+               kSiteWaitMs)
+        && palette->stage() == stage;
+}
+
 bool upload(Window1 *w, QString *transcript)
 {
     w->UploadBevel1_Action();

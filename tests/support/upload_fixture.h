@@ -5,6 +5,7 @@
 
 #include "support/ftp_server.h"
 #include "support/test_env.h"
+#include "transfer/upload_palettes.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -98,6 +99,11 @@ bool finished(QPointer<Palette> palette, QString *transcript = nullptr)
         *transcript = said;
     return !palette;
 }
+
+// Stops the palette's own ticks and ticks it by hand until its
+// conversation reaches `stage` (true) or ends; from then on what the client
+// says stays unread until the test ticks again.
+bool tickUntil(TransferPalette *palette, TransferPalette::Stage stage);
 
 // Upload of the IP list, to the end; true on success.
 bool upload(Window1 *w, QString *transcript = nullptr);
