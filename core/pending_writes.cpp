@@ -1,4 +1,5 @@
 #include "core/pending_writes.h"
+#include "core/pending_writes_shared.h"
 
 #include "platform/clock.h"
 #include "platform/own_files.h"
@@ -22,12 +23,9 @@
 
 namespace tarnwick::pending_writes {
 
-namespace {
 constexpr char kFileName[] = "direct-puts.json";
 constexpr char kKeptPrefix[] = "htaccess-kept-";
 constexpr char kBackupPrefix[] = "htaccess-backup-";
-// A message of more records would fill the screen.
-constexpr int kNamedRecords = 5;
 
 QByteArray local(const QString &path)
 {
@@ -222,7 +220,7 @@ QString write(const QString &dataFolder, const QList<Record> &records)
 
 // The owner's own regular file, read whole, never through a link; the
 // reason it cannot be in `why`.
-std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullptr)
+std::optional<QByteArray> readOwnFile(const QString &path, QString *why)
 {
     const auto failed = [why](const QString &reason) {
         if (why)
@@ -256,7 +254,7 @@ bool exists(const QString &path)
 
 // The kept copies in the data folder, by name (by date among this run's
 // names); with the backups too when `backups`.
-QStringList copiesIn(const QString &dataFolder, bool backups = false)
+QStringList copiesIn(const QString &dataFolder, bool backups)
 {
     QStringList out;
     for (const QString &name : QDir(dataFolder).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
@@ -282,13 +280,6 @@ QString datedCopies(const QString &dataFolder)
     return lines.join(QLatin1Char('\n'));
 }
 
-// A copy of a site's file that no record names.
-struct Unrecorded
-{
-    QString name;  // in the data folder
-    QByteArray bytes;
-};
-}
 
 bool Record::sameFile(const Record &other) const
 {
@@ -311,7 +302,6 @@ QString copyPath(const QString &dataFolder, const Record &record)
     return dataFolder + QLatin1Char('/') + (record.copy.isEmpty() ? legacyCopyName(record) : record.copy);
 }
 
-namespace {
 // PREFIXyyyyMMdd-HHmmss-<12 hex>.txt
 bool isDatedName(QStringView name, QLatin1String prefix)
 {
@@ -323,7 +313,6 @@ bool isDatedName(QStringView name, QLatin1String prefix)
     const QStringView rest = stem.mid(prefix.size());
     return isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
         && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16), 12);
-}
 }
 
 bool isCopyName(const QString &name)
@@ -384,7 +373,6 @@ QList<Record> read(const QString &dataFolder)
     return readBook(dataFolder).records;
 }
 
-namespace {
 Standing examine(const QString &dataFolder, const Record &record)
 {
     Standing s{record, Kept::None, {}};
@@ -440,7 +428,7 @@ QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, 
 // The copy stays as a backup, no longer compared: where it stays (the copy
 // itself where it could not be moved; why in `error`).
 QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
-                 QString *error = nullptr)
+                 QString *error)
 {
     const QString backup =
         dataFolder + QLatin1Char('/') + backupNameOf(copy.mid(dataFolder.size() + 1), record, bytes);
@@ -461,7 +449,6 @@ QString toBackup(const QString &dataFolder, const QString &copy, const Record &r
     }
     own_files::sync(dataFolder, true);
     return backup;
-}
 }
 
 std::optional<Standing> standing(const QString &dataFolder, const Record &record)
@@ -563,7 +550,6 @@ QString withdraw(const QString &dataFolder, const Record &added, const std::opti
     return unlinkName(copyPath(dataFolder, added));
 }
 
-namespace {
 // The file is whole on the server: its copy is settled, and its record
 // goes, or stays as `stays` says without the copy.
 QString settle(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
@@ -594,7 +580,6 @@ QString settle(const QString &dataFolder, const Record &record, const std::optio
     if (kept)
         *kept = stays;
     return {};
-}
 }
 
 QString remove(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written,
@@ -646,404 +631,6 @@ QStringList settleUnrecorded(const QString &dataFolder, const Record &record, co
             kept << toBackup(dataFolder, copy, record, c.bytes);
     }
     return kept;
-}
-
-Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
-{
-    Comparison found;
-    found.standing.record = record;
-    found.fetchedLength = fetched ? fetched->size() : -1;
-    const Book book = readBook(dataFolder);
-    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
-    if (r) {
-        // Written whole: nothing cut is there to put back.
-        if (r->ending == Record::Ending::Written || r->ending == Record::Ending::Unchecked
-            || r->ending == Record::Ending::Told)
-            return found;
-        found.standing = examine(dataFolder, *r);
-    }
-    // Told by the name the bookmark has now.
-    found.standing.record.bookmark = record.bookmark;
-    if (found.standing.kept != Kept::Whole) {
-        // Without a copy its record keeps, the copies of that site are the
-        // way back: the newest that the fetched file begins.
-        for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
-            if (fetched && !(fetched->size() < c.bytes.size() && c.bytes.startsWith(*fetched)))
-                continue;
-            found.kind = fetched ? Fetched::Cut : Fetched::Gone;
-            found.unrecorded = true;
-            found.standing.record.copy = c.name;
-            found.standing.record.copyLength = c.bytes.size();
-            found.standing.record.copySha256 = sha256(c.bytes);
-            found.standing.kept = Kept::Whole;
-            found.standing.copy = c.bytes;
-            return found;
-        }
-        if (!book.unreadable.isEmpty()) {
-            found.kind = Fetched::Unknown;
-            found.unreadable = book.unreadable;
-        } else if (found.standing.kept != Kept::None) {
-            found.kind = Fetched::Damaged;
-        }
-        return found;
-    }
-    const QByteArray &kept = found.standing.copy;
-    if (!fetched)
-        found.kind = Fetched::Gone;
-    else if (*fetched == kept)
-        found.kind = Fetched::Whole;
-    else if (fetched->size() < kept.size() && kept.startsWith(*fetched))
-        found.kind = Fetched::Cut;
-    else
-        found.kind = Fetched::Other;
-    return found;
-}
-
-namespace {
-// What is wrong with a damaged record's copy.
-QString damageText(const QString &dataFolder, const Standing &s)
-{
-    const QString copy = copyPath(dataFolder, s.record);
-    if (s.kept == Kept::Missing)
-        return QStringLiteral("The file that upload was writing is missing from the data folder: %1.").arg(copy);
-    QString text = QStringLiteral("The file kept for that upload, %1, is not the file it was writing").arg(copy);
-    if (!s.record.copySha256.isEmpty())
-        text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
-    return text + QStringLiteral(": it changed since, so it is no way back, and it is left as it is.");
-}
-
-// What is left where no kept file holds the site's file whole.
-const QString kWayLeft = QStringLiteral(
-    "What remains: Upload Backup of an earlier backup of the site's file, or the addresses Tarnwick's IP profiles "
-    "still hold, added to the list again.");
-
-// Access found no kept file of that site's file: the list is what the
-// server holds, `length` bytes (-1: nothing).
-QString wayLostText(qint64 length)
-{
-    if (length < 0)
-        return QStringLiteral(" The server holds no such file now, and no whole copy of it is kept. ") + kWayLeft;
-    return QStringLiteral(" The server holds %1 bytes of it, which the list shows; if that upload was cut, the end "
-                          "of the file is lost, and no whole copy of it is kept. ")
-               .arg(length)
-        + kWayLeft;
-}
-
-const QString kVisitorsNow =
-    QStringLiteral(" Until it is put back whole, the web server may answer every visitor with an error.");
-
-QString unreadableText(const QString &dataFolder, const QString &reason)
-{
-    return QStringLiteral("The record of uploads that wrote directly over a site's file cannot be read (%1: %2)")
-        .arg(path(dataFolder), reason);
-}
-
-// A record file not used: what that may hide, and the way back.
-const QString kRecordsUnused = QStringLiteral(
-    " Records it may hold are not used, so an upload may have been cut without a word: a site's htaccess file is then "
-    "cut, and until it is put back whole, the web server may answer every visitor with an error. Access each site: "
-    "where the file on the server is the beginning of a file kept in the data folder, Access says so and lists that "
-    "file, and Upload puts it back whole.");
-}
-
-namespace {
-// The text ends as a sentence does: a reply or a client's line may not.
-QString sentence(const QString &text)
-{
-    if (text.isEmpty() || text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
-        || text.endsWith(QLatin1Char('?')))
-        return text;
-    return text + QLatin1Char('.');
-}
-
-// How the put's run saw it end, in the words Access and the start use.
-QString endWords(const Record &r)
-{
-    if (r.ending == Record::Ending::Cut)
-        return QStringLiteral("was cut before its end");
-    return QStringLiteral("was not seen to its end");
-}
-
-// What cut it, told after the sentence that says so; empty where no run
-// saw it.
-QString cutCause(const Record &r)
-{
-    if (r.ending != Record::Ending::Cut || r.endedBy.isEmpty())
-        return {};
-    return QLatin1Char(' ') + sentence(r.endedBy);
-}
-}
-
-QString accessText(const QString &dataFolder, const Comparison &found)
-{
-    const Record &record = found.standing.record;
-    const QString bookmark = record.bookmark;
-    const QString ended = endWords(record);
-    const QString cause = cutCause(record);
-    // The question asked tells it.
-    if (found.unrecorded)
-        return {};
-    switch (found.kind) {
-    case Fetched::Unrecorded:
-    case Fetched::Whole:
-        return {};
-    case Fetched::Cut:
-        break;
-    case Fetched::Gone:
-        return QStringLiteral("The htaccess file on '%1' is gone from the server: an upload that wrote directly over "
-                              "it %2, and the server removed what it had written.%3 Until it is put back, the site "
-                              "refuses none of the addresses it denied. The list shows the file that upload was "
-                              "writing; Upload writes it to the site whole.")
-            .arg(bookmark, ended, cause);
-    case Fetched::Other:
-        // Never overwritten unasked: the list is what the server holds.
-        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, and the file on the "
-                              "server is neither the file that upload was writing nor its beginning: it may be the "
-                              "file as it was before, or someone changed it since.%3 The list shows the file on the "
-                              "server. The file that upload was writing is kept in %4; Upload Backup writes it to "
-                              "the site.")
-            .arg(bookmark, ended, cause, copyPath(dataFolder, record));
-    case Fetched::Damaged:
-        return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, so the file on the "
-                              "server may be cut.%3 ")
-                   .arg(bookmark, ended, cause)
-            + damageText(dataFolder, found.standing) + wayLostText(found.fetchedLength);
-    case Fetched::Unknown:
-        return unreadableText(dataFolder, found.unreadable)
-            + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
-                             "server with it. %2")
-                  .arg(bookmark, found.fetchedLength < 0
-                                     ? QStringLiteral("No file of that site is kept in the data folder.")
-                                     : QStringLiteral("No file kept in the data folder begins with the file on the "
-                                                      "server."))
-            + wayLostText(found.fetchedLength)
-            + QStringLiteral(" Tarnwick moves that record file aside at its next start; until then nothing is "
-                             "written directly over a site's file.");
-    }
-    return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5%6 The list "
-                          "shows the file that upload was writing; Upload writes it to the site whole.")
-        .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended, cause,
-             kVisitorsNow);
-}
-
-QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)
-{
-    const QString copy = copyPath(dataFolder, found.standing.record);
-    if (found.kind == Fetched::Gone)
-        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2 holds a file that an upload to "
-                              "that site was writing directly over it (some servers delete a cut upload). List that "
-                              "file, so that Upload puts it back?")
-            .arg(found.standing.record.bookmark, copy);
-    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2, a file that an upload to "
-                          "that site was writing directly over it. List that file, so that Upload puts it back whole?")
-        .arg(found.standing.record.bookmark, copy);
-}
-
-QString unrecordedExplanation(const Comparison &found)
-{
-    if (found.kind == Fetched::Gone)
-        return QStringLiteral("Until it is put back, the site refuses none of the addresses it denied. Answer No only "
-                              "if the site's file was removed on purpose: the kept file then stays as a backup, no "
-                              "longer compared.");
-    return QStringLiteral("The server holds %1 of its %2 bytes. If the site's file is cut, the web server may answer "
-                          "every visitor with an error until it is put back whole. Answer No only if the site's file "
-                          "is meant to end there (its last rules were removed on purpose): the kept file then stays "
-                          "as a backup, no longer compared.")
-        .arg(found.fetchedLength)
-        .arg(found.standing.copy.size());
-}
-
-QString keepAsBackup(const QString &dataFolder, const Comparison &found, QString *error)
-{
-    return toBackup(dataFolder, copyPath(dataFolder, found.standing.record), found.standing.record,
-                    found.standing.copy, error);
-}
-
-namespace {
-// Where the run saw the put cut, after the file's name: how many bytes
-// went (where the client counted them) and what cut it.
-QString cutLine(const Record &r)
-{
-    QString text;
-    if (r.cutAt >= 0)
-        text = r.copyLength >= 0
-            ? QStringLiteral(", cut at %1 of %2 bytes.").arg(QString::number(r.cutAt), QString::number(r.copyLength))
-            : QStringLiteral(", cut at %1 bytes.").arg(QString::number(r.cutAt));
-    else if (!r.endedBy.isEmpty())
-        text = QStringLiteral(".");
-    return text + cutCause(r);
-}
-
-// One group of records that ended alike: how, then each named (five at
-// most) with what its run saw.
-QString groupText(const QList<Record> &group, const QString &one, const QString &several)
-{
-    QString text = group.size() == 1 ? one : several;
-    for (qsizetype i = 0; i < group.size() && i < kNamedRecords; ++i) {
-        const Record &r = group[i];
-        text += QStringLiteral("\n'%1' (%2): ").arg(r.bookmark, r.host);
-        // What the window would have said names the file itself.
-        const bool saysAll = (r.ending == Record::Ending::Unchecked || r.ending == Record::Ending::Told)
-            && r.endedBy.contains(r.target);
-        text += saysAll ? sentence(r.endedBy) : r.target;
-        if (r.ending == Record::Ending::Cut)
-            text += cutLine(r);
-        else if (r.ending == Record::Ending::Written)
-            text += QStringLiteral(". The server confirmed it whole, and Tarnwick ended before it could list what the "
-                                   "server left of it and set it right.");
-        else if (!saysAll && !r.endedBy.isEmpty())
-            text += QStringLiteral(". ") + sentence(r.endedBy);
-        if ((r.ending == Record::Ending::Written || r.ending == Record::Ending::Unchecked) && r.before.known())
-            text += QStringLiteral(" Before the upload it was listed as %1%2.")
-                        .arg(QString::number(r.before.mode, 8),
-                             r.before.owner.isEmpty() ? QString()
-                                                      : QStringLiteral(", owner %1, group %2")
-                                                            .arg(r.before.owner, r.before.group));
-    }
-    if (group.size() > kNamedRecords)
-        text += QStringLiteral("\nand %1 more.").arg(group.size() - kNamedRecords);
-    return text;
-}
-
-QString recordsText(const QList<Standing> &standings)
-{
-    if (standings.isEmpty())
-        return {};
-    const bool one = standings.size() == 1;
-    // A put its run saw cut is told apart from one no run saw end.
-    QList<Record> unseen;
-    QList<Record> cut;
-    for (const Standing &s : standings)
-        (s.record.ending == Record::Ending::Cut ? cut : unseen).append(s.record);
-    QStringList groups;
-    if (!unseen.isEmpty())
-        groups << groupText(
-            unseen, QStringLiteral("An upload that wrote directly over the file on the server was not seen to its end:\n"),
-            QStringLiteral("Uploads that wrote directly over files on these servers were not seen to their end:\n"));
-    if (!cut.isEmpty())
-        groups << groupText(
-            cut, QStringLiteral("An upload that wrote directly over the file on the server was cut before its end:\n"),
-            QStringLiteral("Uploads that wrote directly over files on these servers were cut before their end:\n"));
-    QString text = groups.join(QStringLiteral("\n\n"));
-    // Access then Upload puts back only an access file whose copy stands.
-    bool accessFiles = false;
-    bool keptFiles = false;
-    bool otherFiles = false;
-    for (const Standing &s : standings) {
-        (s.record.isAccessFile() ? accessFiles : otherFiles) = true;
-        keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole);
-    }
-    // Only a put seen cut is told as a cut for sure.
-    const QString cutWord = unseen.isEmpty() ? QStringLiteral("is cut") : QStringLiteral("may be cut");
-    if (!accessFiles)
-        text += one ? QStringLiteral("\n\nThe site's file may be incomplete.")
-                    : QStringLiteral("\n\nThe sites' files may be incomplete.");
-    else if (one)
-        text += QStringLiteral("\n\nThe site's file %1: until it is put back whole, the web server may answer every "
-                               "visitor with an error.")
-                    .arg(cutWord);
-    else
-        text += QStringLiteral("\n\nThe sites' files %1: until each is put back whole, its web server may answer "
-                               "every visitor with an error.")
-                    .arg(unseen.isEmpty() ? QStringLiteral("are cut") : QStringLiteral("may be cut"));
-    if (keptFiles)
-        text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload.")
-                    : QStringLiteral(" To put an htaccess file back whole, choose its bookmark, Access it, then "
-                                     "Upload.");
-    if (otherFiles)
-        text += one            ? QStringLiteral(" Please upload that file again with Upload File.")
-            : accessFiles ? QStringLiteral(" Please upload the other files again with Upload File.")
-                               : QStringLiteral(" Please upload them again with Upload File.");
-    return text;
-}
-
-// Files such uploads were writing, for a start that cannot tell which
-// record named them; empty where none is kept.
-QString keptFilesText(const QString &dataFolder)
-{
-    const QString copies = datedCopies(dataFolder);
-    if (copies.isEmpty())
-        return {};
-    return QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
-                          "Upload Backup writes one to its site as it is:\n")
-        + copies;
-}
-
-// Puts seen whole whose check of what the server left was not made, or
-// did not see the file as the web server could read it before.
-QString uncheckedText(const QList<Record> &records)
-{
-    if (records.isEmpty())
-        return {};
-    const bool one = records.size() == 1;
-    return groupText(records,
-                     QStringLiteral("An upload wrote the file on the server whole, but what the server left of it was "
-                                    "not seen to be what the web server could read before:\n"),
-                     QStringLiteral("Uploads wrote these files on their servers whole, but what the servers left of "
-                                    "them was not seen to be what the web server could read before:\n"))
-        + (one ? QStringLiteral("\n\nThe web server may not be able to read it. Please check its permissions with the "
-                                "host's file manager (the web server must be able to read it, and nobody but its owner "
-                                "should be able to write it), and that the site still opens.")
-               : QStringLiteral("\n\nThe web server may not be able to read them. Please check each file's permissions "
-                                "with the host's file manager (the web server must be able to read it, and nobody but "
-                                "its owner should be able to write it), and that each site still opens."));
-}
-}
-
-QString message(const QString &dataFolder, const QString &cleared)
-{
-    const Book book = readBook(dataFolder);
-    QList<Standing> standings;
-    QList<Record> unchecked;
-    QList<Record> told;
-    QStringList damaged;
-    qsizetype unnamed = 0;
-    for (const Record &r : book.records) {
-        if (r.ending == Record::Ending::Written || r.ending == Record::Ending::Unchecked) {
-            unchecked.append(r);
-            continue;
-        }
-        if (r.ending == Record::Ending::Told) {
-            told.append(r);
-            continue;
-        }
-        standings.append(examine(dataFolder, r));
-        const Standing &s = standings.last();
-        if (s.kept != Kept::Missing && s.kept != Kept::Unlike)
-            continue;
-        if (damaged.size() < kNamedRecords)
-            damaged << QStringLiteral("'%1' (%2): ").arg(r.bookmark, r.host) + damageText(dataFolder, s);
-        else
-            ++unnamed;
-    }
-    QString text = recordsText(standings);
-    if (unnamed > 0)
-        damaged << QStringLiteral("and %1 more.").arg(unnamed);
-    if (!damaged.isEmpty())
-        text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
-            + QStringLiteral("\nWhere such an upload was cut, the end of the site's file is lost, and Access lists "
-                             "what the server holds. ")
-            + kWayLeft;
-    if (const QString said = uncheckedText(unchecked); !said.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
-    if (!told.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n"))
-            + groupText(told, QStringLiteral("An upload ended as Tarnwick ended, with this to tell:\n"),
-                        QStringLiteral("Uploads ended as Tarnwick ended, with this to tell:\n"));
-    // What clearName told already says why the record file is unused.
-    const QString unused = !cleared.isEmpty() ? cleared
-        : !book.unreadable.isEmpty()
-        ? unreadableText(dataFolder, book.unreadable) + QStringLiteral(". Tarnwick moves it aside at its next start; "
-                                                                       "until then nothing is written directly over a "
-                                                                       "site's file.")
-            + kRecordsUnused + keptFilesText(dataFolder)
-        : QString();
-    if (!unused.isEmpty()) {
-        if (!text.isEmpty())
-            text += QStringLiteral("\n\n");
-        text += unused;
-    }
-    return text;
 }
 
 QString clearName(const QString &dataFolder)
@@ -1100,19 +687,6 @@ void setAsideNow(const QString &dataFolder)
 {
     if (const QString told = clearName(dataFolder); !told.isEmpty())
         prompter().msgBox(told);
-}
-
-void tell(const QString &dataFolder, const QString &cleared)
-{
-    const QString text = message(dataFolder, cleared);
-    if (text.isEmpty())
-        return;
-    prompter().msgBox(text);
-    // What was left to tell is told once.
-    Book book = readBook(dataFolder);
-    if (book.unreadable.isEmpty()
-        && book.records.removeIf([](const Record &r) { return r.ending == Record::Ending::Told; }) > 0)
-        write(dataFolder, book.records);
 }
 
 void tidy(const QString &dataFolder)

@@ -1,10 +1,12 @@
 #pragma once
 
 // Puts written straight over a site's file, recorded in the data folder
-// from before the put until the server confirms the file whole. A record
-// that outlives its run (a crash, a kill, power lost mid-put) is told at the
-// next start, and at every start after, until an upload to that file
-// succeeds: the site's file may be cut, and nothing else would say so.
+// from before the put until what it wrote is listed and seen readable by
+// the web server as it was before the first write. A record that outlives
+// its run (a crash, a kill, power lost mid-put, a check not made) is told
+// at the next start, and at every start after, until an upload to that file
+// is seen sound: the site's file may be cut or unreadable, and nothing else
+// would say so.
 //
 // Beside the record of a put over an access file lies the file the put was
 // writing, under a name Upload Backup takes: the next Access of that site
@@ -15,6 +17,10 @@
 // that Access finds the cut file it begins when its record is lost. Nothing
 // is deleted for a record file that cannot be used (it is set aside) or a
 // copy that is not what its record says.
+//
+// The record file and the copies are kept by pending_writes.cpp; what the
+// start tells of them is start_message.cpp, what Access finds and tells is
+// access_message.cpp, and the words both use are cut_put_words.cpp.
 
 #include <QByteArray>
 #include <QList>

@@ -1,0 +1,91 @@
+// The words the start's message and Access's findings share for a put
+// over a site's file: what cut it, what is lost, what remains.
+#include "core/pending_writes.h"
+#include "core/pending_writes_shared.h"
+
+namespace tarnwick::pending_writes {
+
+// What is wrong with a damaged record's copy.
+QString damageText(const QString &dataFolder, const Standing &s)
+{
+    const QString copy = copyPath(dataFolder, s.record);
+    if (s.kept == Kept::Missing)
+        return QStringLiteral("The file that upload was writing is missing from the data folder: %1.").arg(copy);
+    QString text = QStringLiteral("The file kept for that upload, %1, is not the file it was writing").arg(copy);
+    if (!s.record.copySha256.isEmpty())
+        text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
+    return text + QStringLiteral(": it changed since, so it is no way back, and it is left as it is.");
+}
+
+// What is left where no kept file holds the site's file whole.
+const QString kWayLeft = QStringLiteral(
+    "What remains: Upload Backup of an earlier backup of the site's file, or the addresses Tarnwick's IP profiles "
+    "still hold, added to the list again.");
+
+// Access found no kept file of that site's file: the list is what the
+// server holds, `length` bytes (-1: nothing).
+QString wayLostText(qint64 length)
+{
+    if (length < 0)
+        return QStringLiteral(" The server holds no such file now, and no whole copy of it is kept. ") + kWayLeft;
+    return QStringLiteral(" The server holds %1 bytes of it, which the list shows; if that upload was cut, the end "
+                          "of the file is lost, and no whole copy of it is kept. ")
+               .arg(length)
+        + kWayLeft;
+}
+
+const QString kVisitorsNow =
+    QStringLiteral(" Until it is put back whole, the web server may answer every visitor with an error.");
+
+QString unreadableText(const QString &dataFolder, const QString &reason)
+{
+    return QStringLiteral("The record of uploads that wrote directly over a site's file cannot be read (%1: %2)")
+        .arg(path(dataFolder), reason);
+}
+
+// A record file not used: what that may hide, and the way back.
+const QString kRecordsUnused = QStringLiteral(
+    " Records it may hold are not used, so an upload may have been cut without a word: a site's htaccess file is then "
+    "cut, and until it is put back whole, the web server may answer every visitor with an error. Access each site: "
+    "where the file on the server is the beginning of a file kept in the data folder, Access says so and lists that "
+    "file, and Upload puts it back whole.");
+
+// The text ends as a sentence does: a reply or a client's line may not.
+QString sentence(const QString &text)
+{
+    if (text.isEmpty() || text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('!'))
+        || text.endsWith(QLatin1Char('?')))
+        return text;
+    return text + QLatin1Char('.');
+}
+
+// How the put's run saw it end, in the words Access and the start use.
+QString endWords(const Record &r)
+{
+    if (r.ending == Record::Ending::Cut)
+        return QStringLiteral("was cut before its end");
+    return QStringLiteral("was not seen to its end");
+}
+
+// What cut it, told after the sentence that says so; empty where no run
+// saw it.
+QString cutCause(const Record &r)
+{
+    if (r.ending != Record::Ending::Cut || r.endedBy.isEmpty())
+        return {};
+    return QLatin1Char(' ') + sentence(r.endedBy);
+}
+
+// Files such uploads were writing, for a start that cannot tell which
+// record named them; empty where none is kept.
+QString keptFilesText(const QString &dataFolder)
+{
+    const QString copies = datedCopies(dataFolder);
+    if (copies.isEmpty())
+        return {};
+    return QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
+                          "Upload Backup writes one to its site as it is:\n")
+        + copies;
+}
+
+}

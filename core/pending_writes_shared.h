@@ -1,0 +1,67 @@
+#pragma once
+
+// What the record file's code, the start's message and Access's findings
+// share: the data folder's own files, read and written as the record file
+// is, and the words for a put over a site's file.
+
+#include "core/pending_writes.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tarnwick::pending_writes {
+
+// A message of more records would fill the screen.
+constexpr int kNamedRecords = 5;
+
+// The path as the system takes it.
+QByteArray local(const QString &path);
+QString sha256(const QByteArray &bytes);
+// The owner's own regular file, read whole, never through a link; the
+// reason it cannot be in `why`.
+std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullptr);
+// Something stands at that name (a link too).
+bool exists(const QString &path);
+// The name alone goes (a link standing there too), never what it leads to.
+QString unlinkName(const QString &path);
+// The record file holds these records, written whole and synced.
+QString write(const QString &dataFolder, const QList<Record> &records);
+// The kept copies in the data folder, by name; with the backups too when
+// `backups`.
+QStringList copiesIn(const QString &dataFolder, bool backups = false);
+// The kept copies and backups, one a line, each with its date and length.
+QString datedCopies(const QString &dataFolder);
+
+// A copy of a site's file that no record names.
+struct Unrecorded
+{
+    QString name;  // in the data folder
+    QByteArray bytes;
+};
+// What stands beside a record.
+Standing examine(const QString &dataFolder, const Record &record);
+// The record of that file in the book, if any.
+std::optional<Record> recordOf(const Book &book, const Record &record);
+// The copies of that site's file no record names, the newest first.
+QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record);
+// The copy stays as a backup, no longer compared: where it stays.
+QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
+                 QString *error = nullptr);
+
+// The words (cut_put_words.cpp).
+QString damageText(const QString &dataFolder, const Standing &s);
+extern const QString kWayLeft;
+QString wayLostText(qint64 length);
+extern const QString kVisitorsNow;
+QString unreadableText(const QString &dataFolder, const QString &reason);
+extern const QString kRecordsUnused;
+QString sentence(const QString &text);
+QString endWords(const Record &r);
+QString cutCause(const Record &r);
+QString keptFilesText(const QString &dataFolder);
+
+}
