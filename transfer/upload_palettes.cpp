@@ -186,16 +186,17 @@ pending_writes::Record::Listed recordListed(const ftp::ListingEntry &e)
 
 void TransferPalette::setUpload(const Upload &upload)
 {
-    m_conversation.begin(upload);
-    if (dataFolder().isEmpty())
-        return;
+    Upload judged = upload;
     // While an earlier write to that file is not seen sound, this one is
     // judged by the file as it was before that one.
-    const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), putRecord());
-    if (!earlier || !earlier->record.before.known() || earlier->record.ending == pending_writes::Record::Ending::Told)
-        return;
-    Upload judged = upload;
-    judged.recordedBefore = listedEntry(earlier->record.before, upload.target.mid(ftp::folderOf(upload.target).size()));
+    if (!dataFolder().isEmpty()) {
+        pending_writes::Record site = putRecord();
+        site.target = upload.target;
+        const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), site);
+        if (earlier && earlier->record.before.known() && earlier->record.ending != pending_writes::Record::Ending::Told)
+            judged.recordedBefore =
+                listedEntry(earlier->record.before, upload.target.mid(ftp::folderOf(upload.target).size()));
+    }
     m_conversation.begin(judged);
 }
 
@@ -362,7 +363,7 @@ void TransferPalette::siteFileWhole()
 
 void TransferPalette::settleRecord()
 {
-    if (dataFolder().isEmpty() || !m_conversation.isUpload() || m_conversation.failure() != TransferConversation::Failure::None)
+    if (dataFolder().isEmpty() || !m_conversation.isUpload())
         return;
     const pending_writes::Record record = judgedRecord();
     // Not sound, it is told at every start, and later writes are judged by
@@ -680,15 +681,18 @@ void TransferPalette::finishAtExit()
         // says the upload is still to be made.
         if (!conversation.writingSiteFile()) {
             const bool renaming = palette->stage() == Stage::Rename;
-            keep(folder, record, pending_writes::Record::Ending::Told,
-                 renaming ? QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's "
-                                           "file may be the new one or still the one before it. Please Access that "
-                                           "bookmark to see which, and Upload again if it is the one before.")
-                                .arg(conversation.target())
-                          : QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could "
-                                           "put the new file in place, so the site's file is as it was, without the "
-                                           "changes of that upload. Please Upload again.")
-                                .arg(conversation.target()));
+            // A record of that file that stands (an earlier cut) says more,
+            // and at every start: it stays as it is.
+            if (!folder.isEmpty() && !pending_writes::standing(folder, record))
+                keep(folder, record, pending_writes::Record::Ending::Told,
+                     renaming ? QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's "
+                                               "file may be the new one or still the one before it. Please Access that "
+                                               "bookmark to see which, and Upload again if it is the one before.")
+                                    .arg(conversation.target())
+                              : QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could "
+                                               "put the new file in place, so the site's file is as it was, without the "
+                                               "changes of that upload. Please Upload again.")
+                                    .arg(conversation.target()));
             if (renaming || palette->stage() == Stage::Relaunch)
                 continue;
             put_at_exit::Job job{palette->mShell};
