@@ -10,12 +10,13 @@ QString sizeText(qint64 bytes)
     const QString exact = english.toString(bytes) + QStringLiteral(" bytes");
     if (bytes < 1024 * 1024)
         return exact;
-    return exact + QStringLiteral(" (%1 MB)").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+    return english.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat) + QStringLiteral(" (") + exact
+        + QLatin1Char(')');
 }
 
 QString tooLargeText(const QString &what, qint64 bytes, bool atLeast)
 {
-    return QStringLiteral("%1 is %2%3, more than the largest file Tarnwick reads (%4).")
+    return QStringLiteral("%1 is %2%3, more than the largest file Tarnwick reads, %4.")
         .arg(what, atLeast ? QStringLiteral("over ") : QString(), sizeText(bytes), sizeText(kLargestBytes));
 }
 

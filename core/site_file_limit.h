@@ -15,11 +15,11 @@ namespace tarnwick::site_file {
 // 1 GB of memory to read.
 constexpr qint64 kLargestBytes = 8 * 1024 * 1024;
 
-// "8,388,608 bytes (8.0 MB)".
+// "8.0 MB (8,388,608 bytes)"; bytes alone below a megabyte.
 QString sizeText(qint64 bytes);
 
-// Why a file of `bytes` is not read: "`what` is N bytes, more than the
-// largest file Tarnwick reads (M bytes)."; atLeast: "is over N bytes".
+// Why a file of `bytes` is not read: "`what` is N, more than the largest
+// file Tarnwick reads, M."; atLeast: "is over N".
 QString tooLargeText(const QString &what, qint64 bytes, bool atLeast = false);
 
 }

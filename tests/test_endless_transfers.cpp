@@ -75,10 +75,10 @@ void EndlessTransfersTest::endlessServer_data()
     const QString unchanged = QStringLiteral("Failing to upload htaccess, the site's file is unchanged: ") + kHost;
     QTest::newRow("SIZE 26 bytes, then data without end")
         << "endless-download" << false << download
-        << QStringList{"announced 26 bytes", "but sent more", "nothing of it was kept"};
+        << QStringList{"announced 26 bytes", "but sent more", "Nothing of it was kept"};
     QTest::newRow("no SIZE, then data without end")
         << "unsized-download" << false << download
-        << QStringList{"announced no size", "8,388,608 bytes", "sent more than that"};
+        << QStringList{"announced no size", "sent more than the largest file Tarnwick reads", "8,388,608 bytes"};
     QTest::newRow("SIZE 2 GB") << "huge-size" << false << download
                                << QStringList{"2,147,483,648 bytes", "8,388,608 bytes", "Nothing was downloaded"};
     QTest::newRow("220- greeting lines without end")
@@ -131,8 +131,9 @@ void EndlessTransfersTest::endlessServer()
         QTRY_VERIFY_WITH_TIMEOUT(!palette || static_cast<Window4 *>(palette.data())->failed(), kWaitMs);
     }
     const qint64 took = timer.elapsed();
-    qInfo("ended after %lld ms, peak memory %lld MB", took, memory.peakBytes() / kMB);
     QVERIFY(palette);
+    qInfo("ended after %lld ms, peak memory %lld MB: %s", took, memory.peakBytes() / kMB,
+          qPrintable(palette->ReasonText1->text()));
     const QString transcript = palette->OutputField1->toPlainText().right(2000);
     QVERIFY2(!memory.fired(), "the memory grew past 768 MB");
     QVERIFY2(memory.peakBytes() < kMemoryBound, qPrintable(QString::number(memory.peakBytes() / kMB) + " MB"));
@@ -199,6 +200,7 @@ void EndlessTransfersTest::largeLocalFile()
     }
     QCOMPARE(run.prompts->messages().size(), 1);
     const QString message = run.prompts->messages().first();
+    qInfo("%s", qPrintable(message));
     QVERIFY2(message.contains(QLocale(QLocale::English).toString(size) + " bytes"), qPrintable(message));
     QVERIFY2(message.contains("8,388,608 bytes"), qPrintable(message));
     QCOMPARE(QFileInfo(path).size(), size);

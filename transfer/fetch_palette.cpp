@@ -268,16 +268,14 @@ bool Window4::downloadTooLong()
     if (size <= bound)
         return false;
     if (m_serverLength >= 0)
-        failTold(QStringLiteral("The server announced %1 for htaccess on %2, but sent more (%3 had arrived), so the "
-                                "download was stopped and nothing of it was kept. The list is as it was.")
+        failTold(QStringLiteral("The server announced %1 for htaccess on %2, but sent more: %3 had arrived when the "
+                                "download was stopped. Nothing of it was kept, and the list is as it was.")
                      .arg(site_file::sizeText(m_serverLength), TextField1->text(), site_file::sizeText(size)));
     else
-        failTold(site_file::tooLargeText(
-                     QStringLiteral("The site's htaccess on %1, for which the server announced no size,")
-                         .arg(TextField1->text()),
-                     bound, true)
-                 + QStringLiteral(" The server sent more than that, so the download was stopped and nothing of it "
-                                  "was kept. The list is as it was."));
+        failTold(QStringLiteral("The server announced no size for htaccess on %1, and sent more than the largest file "
+                                "Tarnwick reads, %2, so the download was stopped. Nothing of it was kept, and the "
+                                "list is as it was.")
+                     .arg(TextField1->text(), site_file::sizeText(bound)));
     return true;
 }
 
