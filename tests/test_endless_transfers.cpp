@@ -89,6 +89,11 @@ void EndlessTransfersTest::endlessServer_data()
         << "endless-150" << false << download << QStringList{"line after line", "150-Opening"};
     QTest::newRow("LIST without end during an Upload")
         << "endless-list" << true << unchanged << QStringList{"listing went on past 1,000,000 lines"};
+    // The Upload fetches the site's file again to compare it with the one
+    // the list was read from.
+    QTest::newRow("SIZE 26 bytes, then data without end, in an Upload's comparison")
+        << "endless-download" << true << unchanged
+        << QStringList{"sent more of the site's file than the 26 bytes it announced"};
 }
 
 // The transfer ends well within the reply wait and a margin, says what
@@ -118,6 +123,8 @@ void EndlessTransfersTest::endlessServer()
     QString download;
     if (upload) {
         test::setFetchedList(w, 10);
+        if (mode == "endless-download")
+            w->fetchedSiteFile = QByteArray("deny from 10.0.0.1\n1234567");
         w->UploadBevel1_Action();
         palette = Window7::existing();
         QVERIFY(palette);

@@ -175,7 +175,7 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
                                               "compared.")
                                    .arg(m_checkLength >= 0
                                             ? QStringLiteral("the %1 it announced").arg(site_file::sizeText(m_checkLength))
-                                            : QStringLiteral("the largest file Tarnwick reads (%1)")
+                                            : QStringLiteral("the largest file Tarnwick reads, %1,")
                                                   .arg(site_file::sizeText(site_file::kLargestBytes))));
         }
         return fail(goneFailure(line), line.text);
