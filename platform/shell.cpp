@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 extern char **environ;
@@ -97,6 +98,7 @@ bool Shell::execute(const QString &command)
     for (QByteArray &entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
+    const rlim_t fileSizeLimit = m_fileSizeLimit > 0 ? rlim_t(m_fileSizeLimit) : RLIM_INFINITY;
     char shellPath[] = "/bin/sh";
     char *argv[] = {shellPath, nullptr};
 
@@ -124,6 +126,13 @@ bool Shell::execute(const QString &command)
             _exit(127);
         // What the ftp client downloads is for this user only.
         ::umask(077);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            // A write past the limit fails (the client reports it) instead
+            // of killing the writer; an ignored signal stays ignored in exec.
+            struct rlimit limit = {fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         execve(shellPath, argv, envp.data());
         _exit(127);
     }
@@ -139,6 +148,7 @@ bool Shell::execute(const QString &command)
         std::lock_guard<std::mutex> lock(m_mutex);
         m_buffer.clear();
     }
+    m_arrived = 0;
     startReader();
     return true;
 }
@@ -183,7 +193,7 @@ void Shell::readTerminal(int fd, int wake)
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_buffer.append(chunk, n);
+                append(chunk, n);
             } else if (n < 0 && errno == EINTR) {
                 continue;
             } else if (n < 0 && errno == EAGAIN) {
@@ -193,6 +203,18 @@ void Shell::readTerminal(int fd, int wake)
             }
         }
     }
+}
+
+void Shell::append(const char *data, qsizetype size)
+{
+    m_arrived += size;
+    m_buffer.append(data, size);
+    // Only the partial last line can grow without end: whole lines are
+    // taken at every read.
+    const qsizetype lineStart = m_buffer.lastIndexOf('\n', m_buffer.size() - 1) + 1;
+    const qsizetype partial = m_buffer.size() - lineStart;
+    if (partial > kLongestPartialLine)
+        m_buffer.remove(lineStart, partial - kLongestPartialLine / 2);
 }
 
 void Shell::write(const QString &text)
@@ -408,7 +430,7 @@ void Shell::close()
         while ((n = ::read(m_fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
             if (n > 0) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_buffer.append(chunk, n);
+                append(chunk, n);
             }
         }
         ::close(m_fd);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -30,6 +31,15 @@ public:
 
     // Extra variables for the child; takes effect at the next execute().
     void setEnvironment(const QString &name, const QString &value);
+    // The largest file the shell and the programs it runs may write (a
+    // write beyond it fails with "File too large"); 0: no limit. Takes
+    // effect at the next execute().
+    void setFileSizeLimit(qint64 bytes) { m_fileSizeLimit = bytes; }
+
+    // The longest partial last line kept: past it only the line's end
+    // stays (a prompt, the progress meter's last state), so one line that
+    // never ends holds no more memory than this.
+    static constexpr qsizetype kLongestPartialLine = 64 * 1024;
 
     // Starts the shell. Only "sh" is known; the argument list stays fixed
     // so that no caller value ever reaches argv.
@@ -48,6 +58,9 @@ public:
     // carriage returns kept (a progress meter rewrites its line after one;
     // a prompt waits here for the next command).
     QString partialLine();
+    // Every byte the terminal gave since execute(), kept or not: whether
+    // anything at all came between two looks.
+    qint64 bytesArrived() const { return m_arrived.load(); }
 
     bool isRunning();
     // True while a program the shell started (the ftp client) runs in the
@@ -80,6 +93,8 @@ private:
     // The reader thread's loop: copies the terminal's output into m_buffer
     // until the terminal is gone or wake is written.
     void readTerminal(int fd, int wake);
+    // Appends what the terminal gave, m_mutex held.
+    void append(const char *data, qsizetype size);
     QString take(bool wholeLinesOnly);
     void signalTerminal(int signal);
     void dropUnreadInput();
@@ -88,6 +103,8 @@ private:
     QList<QPair<QByteArray, QByteArray>> m_environment;
     std::mutex m_mutex;  // guards m_buffer
     QByteArray m_buffer;
+    std::atomic<qint64> m_arrived{0};
+    qint64 m_fileSizeLimit = 0;
     std::thread m_reader;
     int m_wake[2] = {-1, -1};
     QByteArray m_typed;  // the line being typed, its start only

@@ -2,6 +2,7 @@
 // completion, the parser and the backup copy.
 #include "core/app.h"
 #include "core/preferences_window.h"
+#include "core/site_file_limit.h"
 #include "main_window/main_window.h"
 #include "platform/clock.h"
 #include "platform/own_files.h"
@@ -270,6 +271,12 @@ void Window1::DoneField1_SelChange()
         QFile file(workingCopyPath());
         if (!file.exists()) {
             prompter().msgBox(kError0002);
+            return;
+        }
+        // Never read whole: the file stays as it is, the list too.
+        if (file.size() > site_file::kLargestBytes) {
+            prompter().msgBox(site_file::tooLargeText(QStringLiteral("The working copy ") + workingCopyPath(), file.size())
+                              + QStringLiteral(" It was not read; it and the list are as they were."));
             return;
         }
         if (!file.open(QIODevice::ReadOnly)) {

@@ -1,9 +1,11 @@
 #include "transfer/fetch_palette.h"
 
+#include "core/site_file_limit.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -106,10 +108,20 @@ bool Window4::handleLine(const QString &raw)
         if (const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted); answer.exists != ftp::Existence::Waiting) {
             m_serverLength = answer.length;
             m_serverExists = answer.exists;
+            if (m_serverLength > site_file::kLargestBytes) {
+                failTold(site_file::tooLargeText(QStringLiteral("The site's htaccess on %1, as the server gives it,")
+                                                     .arg(TextField1->text()),
+                                                 m_serverLength)
+                         + QStringLiteral(" Nothing was downloaded, and the list is as it was."));
+                return false;
+            }
             startGet();
         }
         return true;
     case Stage::Get:
+        // Whatever ended it, a download past its bound says so.
+        if (downloadTooLong())
+            return false;
         if (ftp::isClientError(line)) {
             fail(kFailingToDownload, line.text);
             return false;
@@ -153,6 +165,13 @@ bool Window4::handleLine(const QString &raw)
             return true;
         }
         if (const qint64 bytes = ftp::bytesReported(line, true); bytes >= 0 && m_transferEnded) {
+            if (m_serverLength >= 0 && bytes > m_serverLength) {
+                failTold(QStringLiteral("The server sent %1 of htaccess from %2, more than the %3 it announced, so "
+                                        "the download was not kept and no list was built from it. Please access the "
+                                        "server again.")
+                             .arg(site_file::sizeText(bytes), TextField1->text(), site_file::sizeText(m_serverLength)));
+                return false;
+            }
             if (m_serverLength >= 0 && bytes != m_serverLength) {
                 // A server that ends the data early still says 226.
                 const QString why = QStringLiteral("The download of htaccess from %1 ended after %2 of the %3 bytes "
@@ -226,9 +245,55 @@ void Window4::startGet()
     m_prompted = false;
     setTransferring(true);
     if (Window1 *w = Window1::existing()) {
-        setProgressFile(w->workingCopyPath());
+        // The get writes the download's own file.
+        setProgressFile(w->downloadPath());
         w->fetchGetSent();
     }
+}
+
+void Window4::Timer1_Action()
+{
+    FtpPalette::Timer1_Action();
+    if (m_stage == Stage::Get && !conversationOver())
+        downloadTooLong();
+}
+
+bool Window4::downloadTooLong()
+{
+    Window1 *w = Window1::existing();
+    if (!w || w->downloadPath().isEmpty())
+        return false;
+    const qint64 size = QFileInfo(w->downloadPath()).size();
+    const qint64 bound = m_serverLength >= 0 ? m_serverLength : site_file::kLargestBytes;
+    if (size <= bound)
+        return false;
+    if (m_serverLength >= 0)
+        failTold(QStringLiteral("The server announced %1 for htaccess on %2, but sent more: %3 had arrived when the "
+                                "download was stopped. Nothing of it was kept, and the list is as it was.")
+                     .arg(site_file::sizeText(m_serverLength), TextField1->text(), site_file::sizeText(size)));
+    else
+        failTold(QStringLiteral("The server announced no size for htaccess on %1, and sent more than the largest file "
+                                "Tarnwick reads, %2, so the download was stopped. Nothing of it was kept, and the "
+                                "list is as it was.")
+                     .arg(TextField1->text(), site_file::sizeText(bound)));
+    return true;
+}
+
+void Window4::failTold(const QString &why)
+{
+    // The client goes first: the partial file goes with the fetch.
+    fail(kFailingToDownload, QString());
+    setReason(why);
+    prompter().msgBox(why);
+}
+
+void Window4::endlessReply(const QString &what)
+{
+    if (m_stage == Stage::Ended)
+        return;
+    fail(m_stage == Stage::Login ? kFailingToConnect : kFailingToDownload, QString());
+    // No line says so: the palette measured it.
+    setReason(what);
 }
 
 void Window4::startList()
@@ -272,6 +337,10 @@ bool Window4::listingStep(ftp::FolderListing::Step step)
     case ftp::FolderListing::Step::Refused:
         // A server that takes no options cannot show dot files: undecided.
     case ftp::FolderListing::Step::Failed:
+        if (m_listing.endless()) {
+            failTold(m_listing.failure());
+            return false;
+        }
         if (m_serverExists == ftp::Existence::Missing) {
             notFound();
             return false;

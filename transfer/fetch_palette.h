@@ -42,6 +42,9 @@ public:
     // place: say so, and why, and end.
     void downloadFailed(const QString &reason);
 
+    // The tick, and then the download's length against its bound.
+    void Timer1_Action() override;
+
     enum class Stage { Login, Type, Folder, Size, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
@@ -51,6 +54,7 @@ protected:
     void noReplyTimeout() override;
     int stallTicks() const override;
     void transferStalled() override;
+    void endlessReply(const QString &what) override;
     void clientAtPrompt() override;
     void clientEnded(const QString &why) override;
     void clientFailedBeforeLogin(const QString &why) override;
@@ -69,6 +73,12 @@ private:
     void sendText(const QString &line);
     void askSize();
     void startGet();
+    // The download has passed what it may hold: the length the server
+    // gave, or the largest file the program reads where it gave none.
+    // Fails the fetch saying so; false where it has not.
+    bool downloadTooLong();
+    // Fails the fetch with `why`, shown under the status and in a message.
+    void failTold(const QString &why);
     QString folder() const { return ftp::folderOf(m_remote); }
 
     Stage m_stage = Stage::Login;

@@ -1,5 +1,6 @@
 #include "transfer/ftp_palette.h"
 
+#include "core/site_file_limit.h"
 #include "platform/design_sizes.h"
 #include "platform/menus.h"
 #include "platform/prompter.h"
@@ -166,6 +167,9 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         return;
     }
     if (start && !mShell->isRunning()) {
+        // A download that never ends stops at the largest file the program
+        // reads, whatever the palette sees of it.
+        mShell->setFileSizeLimit(site_file::kLargestBytes + 1);
         mShell->execute(QStringLiteral("sh"));
         m_over = false;
         m_transferring = false;
@@ -174,6 +178,8 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         m_clientEnded = false;
         m_openReply = 0;
         m_addressFailure.clear();
+        forgetReply();
+        m_endless.clear();
         setReason(QString());
         resetConversation();
     }
@@ -247,10 +253,18 @@ int FtpPalette::noReplyTicks()
     return (std::min(ftp::stallSeconds(), 60) + 5) * 1000 / kTickMs;
 }
 
-QString FtpPalette::noReplyReason()
+QString FtpPalette::noReplyReason() const
 {
+    if (!m_endless.isEmpty())
+        return m_endless;
     return QStringLiteral("Nothing came from the server for %1 seconds, so the transfer was given up.")
         .arg(noReplyTicks() * kTickMs / 1000);
+}
+
+void FtpPalette::endlessReply(const QString &what)
+{
+    m_endless = what;
+    noReplyTimeout();
 }
 
 int FtpPalette::stallTicks() const
@@ -357,31 +371,53 @@ void FtpPalette::clientEnded(const QString &)
     noReplyTimeout();
 }
 
+namespace {
+// A partial line that is neither the client's prompt nor its progress
+// meter: a line of the server's still arriving.
+bool lineArriving(const QString &partial)
+{
+    return !partial.isEmpty() && !ftp::atPrompt(partial) && ftp::meterPosition(partial).isEmpty();
+}
+}
+
 void FtpPalette::followClient()
 {
+    // Anything at all, a line that never ends included.
+    const qint64 arrived = mShell->bytesArrived();
+    const bool came = arrived != m_arrived;
+    m_arrived = arrived;
     // Only whole lines: an unfinished line stays in the shell for the next tick.
     const QString chunk = mShell->readAll();
     if (chunk.isEmpty()) {
         if (!m_awaiting || m_over)
             return;
+        const QString partial = mShell->partialLine();
+        // A line still arriving is no silence and no stall: its length is
+        // watched instead.
+        const bool arriving = came && lineArriving(partial);
         if (m_transferring) {
-            if (transferMoved())
+            if (transferMoved() || arriving)
                 m_silentTicks = 0;
             else if (++m_silentTicks >= stallTicks()) {
                 m_awaiting = false;
                 transferStalled();
-            }
-            return;
-        }
-        if (ftp::atPrompt(mShell->partialLine())) {
-            clientAtPrompt();
-            if (!m_awaiting || m_over)
                 return;
+            }
+        } else {
+            if (ftp::atPrompt(partial)) {
+                clientAtPrompt();
+                if (!m_awaiting || m_over)
+                    return;
+            }
+            if (arriving) {
+                m_silentTicks = 0;
+            } else if (++m_silentTicks >= noReplyTicks()) {
+                m_awaiting = false;
+                noReplyTimeout();
+                return;
+            }
         }
-        if (++m_silentTicks >= noReplyTicks()) {
-            m_awaiting = false;
-            noReplyTimeout();
-        }
+        watchReplyLength(partial, came);
         return;
     }
     m_silentTicks = 0;
@@ -391,6 +427,64 @@ void FtpPalette::followClient()
     // An action may close this palette: deletion waits for the event loop,
     // so the palette stays valid until the tick returns.
     handleOutput(chunk);
+    // A partial line after whole ones is the next line's start: only a
+    // reply left open counts.
+    if (m_awaiting && !m_over)
+        watchReplyLength(QString(), false);
+}
+
+void FtpPalette::followReply(const QString &raw)
+{
+    const ftp::OutputLine line = ftp::readLine(raw);
+    // A prompt comes only once a reply has ended.
+    if (line.prompted)
+        m_replyOpen = 0;
+    if (line.code == 0)
+        return;
+    if (m_replyOpen == 0 && !line.final) {
+        m_replyOpen = line.code;
+        m_replyTicks = 0;
+    } else if (line.final) {
+        m_replyOpen = 0;
+    }
+    if (m_replyOpen != 0)
+        m_replyLast = line.text;
+}
+
+void FtpPalette::forgetReply()
+{
+    m_replyOpen = 0;
+    m_replyTicks = 0;
+    m_replyLast.clear();
+}
+
+void FtpPalette::watchReplyLength(const QString &partial, bool came)
+{
+    const bool lineOpen = came && lineArriving(partial);
+    if (m_replyOpen == 0 && !lineOpen) {
+        m_replyTicks = 0;
+        return;
+    }
+    if (++m_replyTicks < noReplyTicks())
+        return;
+    const int seconds = noReplyTicks() * kTickMs / 1000;
+    QString what;
+    if (m_replyOpen != 0) {
+        QString last = m_replyLast;
+        if (last.size() > 80)
+            last = last.left(80) + QStringLiteral("...");
+        what = QStringLiteral("The server's reply went on for %1 seconds, line after line, without an end (its last "
+                              "line: \"%2\"), so the transfer was given up.")
+                   .arg(seconds)
+                   .arg(last);
+    } else {
+        what = QStringLiteral("The server sent one line for %1 seconds without ending it, so the transfer was given "
+                              "up.")
+                   .arg(seconds);
+    }
+    forgetReply();
+    m_awaiting = false;
+    endlessReply(what);
 }
 
 void FtpPalette::appendTranscript(const QString &chunk)
@@ -410,6 +504,7 @@ void FtpPalette::handleOutput(const QString &chunk)
 {
     const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
+        followReply(line);
         if (!m_loggedIn) {
             const ftp::OutputLine out = ftp::readLine(line);
             if (out.code != 0)
@@ -470,6 +565,8 @@ void FtpPalette::restartShell()
     endShell();
     m_loggedIn = false;
     m_openReply = 0;
+    forgetReply();
+    m_endless.clear();
     m_addressFailure.clear();
     setReason(QString());
     resetConversation();

@@ -80,8 +80,9 @@ public:
     // Ticks of silence after which a reply is given up: 60 s, or the
     // client's stall limit when that is shorter, and 5 s more.
     static int noReplyTicks();
-    // Why a conversation given up for that silence failed.
-    static QString noReplyReason();
+    // Why a conversation given up for that silence failed; where a reply
+    // that never ended was given up, what came instead.
+    QString noReplyReason() const;
     static constexpr int kPaletteWidth = 260;
 
     // height: the palette's own height; withField4: the fetch palette's extra
@@ -193,6 +194,11 @@ protected:
     void endConversation();
     // Called once when nothing arrived for noReplyTicks() ticks while waiting.
     virtual void noReplyTimeout() {}
+    // Called once when one reply went on for noReplyTicks() without
+    // ending (line after line of it, or one line that never ends); `what`
+    // says what came. The default takes it as no reply, whose reason
+    // (noReplyReason()) then says so.
+    virtual void endlessReply(const QString &what);
     // Called once when a file transfer made no progress for stallTicks().
     // The default takes it as no reply.
     virtual void transferStalled() { noReplyTimeout(); }
@@ -236,6 +242,12 @@ private:
     void handleOutput(const QString &chunk);
     // True when the transfer moved since the last tick.
     bool transferMoved();
+    // Follows the reply lines of a whole line: which reply is still open.
+    void followReply(const QString &line);
+    void forgetReply();
+    // Counts the ticks the open reply (or a partial line that is no prompt
+    // and no meter) has lasted; gives it up at the no-reply limit.
+    void watchReplyLength(const QString &partial, bool came);
     void appendTranscript(const QString &chunk);
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
@@ -255,6 +267,11 @@ private:
     bool m_clientStarted = false;  // the ftp client was seen running in this shell
     bool m_clientEnded = false;  // and then seen gone
     int m_openReply = 0;  // code of a multi-line reply not yet ended
+    int m_replyOpen = 0;  // the same, after the login too
+    int m_replyTicks = 0;  // ticks the current reply has lasted
+    QString m_replyLast;  // its last line
+    qint64 m_arrived = 0;  // the shell's byte count at the last tick
+    QString m_endless;  // what came where a reply never ended
     QString m_addressFailure;  // the client's last note on an address that failed
     int m_height = 0;  // the palette's own height, without a reason
 };

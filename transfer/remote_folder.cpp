@@ -2,6 +2,7 @@
 
 #include "transfer/ftp_client.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 
 namespace tarnwick::ftp {
@@ -180,6 +181,21 @@ FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
 {
     // Entries are the server's text: only the listing reads them.
     if (m_receiving && line.code == 0) {
+        ++m_lines;
+        m_bytes += line.text.size() + 1;
+        if (m_lines > kMostLines || m_bytes > kMostBytes) {
+            m_receiving = false;
+            m_broken = true;
+            m_endless = true;
+            m_failure = m_lines > kMostLines
+                ? QStringLiteral("The folder's listing went on past %1 lines, more than any folder holds, so it was "
+                                 "given up.")
+                      .arg(QLocale(QLocale::English).toString(kMostLines))
+                : QStringLiteral("The folder's listing went on past %1 MB, more than any folder's listing takes, so "
+                                 "it was given up.")
+                      .arg(kMostBytes / (1024 * 1024));
+            return Step::Failed;
+        }
         receive(line.text);
         return Step::None;
     }

@@ -74,6 +74,12 @@ public:
     bool receiving() const { return m_receiving; }
     // The line that made the listing fail.
     QString failure() const { return m_failure; }
+    // A listing stops past either bound, which no real folder reaches
+    // (a server sending without end): it fails, and failure() says why.
+    static constexpr qint64 kMostLines = 1000000;
+    static constexpr qint64 kMostBytes = 128 * 1024 * 1024;
+    // The listing failed for going on past those bounds.
+    bool endless() const { return m_endless; }
 
     // Lines the client printed between the listing's start and end.
     void addLine(const QString &line);
@@ -113,6 +119,9 @@ private:
     bool m_complete = false;
     bool m_cut = false;
     bool m_receiving = false;
+    qint64 m_lines = 0;  // the data's lines so far
+    qint64 m_bytes = 0;  // and their length
+    bool m_endless = false;
 };
 
 // "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER; the

@@ -1,5 +1,7 @@
 #include "transfer/transfer_conversation.h"
 
+#include "core/site_file_limit.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -163,6 +165,19 @@ TransferConversation::Outcome TransferConversation::read(const QString &raw)
             return givenUp(ftp::reasonText(line.text));
         if (m_stage == Stage::Relaunch)
             return relaunchFailed(line.text);
+        // The client gave up a copy that ran past its bound ("File too large").
+        if (m_stage == Stage::Check && !m_sizing) {
+            const qint64 got = QFileInfo(m_upload->checkCopy).size();
+            const qint64 bound = m_checkLength >= 0 ? m_checkLength : site_file::kLargestBytes;
+            if (got > bound)
+                return failOwn(Failure::Unchanged,
+                               QStringLiteral("The server sent more of the site's file than %1, so it could not be "
+                                              "compared.")
+                                   .arg(m_checkLength >= 0
+                                            ? QStringLiteral("the %1 it announced").arg(site_file::sizeText(m_checkLength))
+                                            : QStringLiteral("the largest file Tarnwick reads, %1,")
+                                                  .arg(site_file::sizeText(site_file::kLargestBytes))));
+        }
         return fail(goneFailure(line), line.text);
     }
 
@@ -299,6 +314,11 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         if (answer.exists != ftp::Existence::Waiting) {
             m_checkLength = answer.length;
             m_exists = answer.exists;
+            // No file the list was read from is that large.
+            if (m_checkLength > site_file::kLargestBytes) {
+                removeCheckCopy();
+                return fail(Failure::SiteChanged);
+            }
             startCheckGet();
         }
         return Outcome::Going;
@@ -403,6 +423,12 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
     case ftp::FolderListing::Step::DataOpened:
         return Outcome::Going;
     case ftp::FolderListing::Step::Failed:
+        // A listing without end is this program's finding; the server
+        // still sends it, so nothing more is asked of this session.
+        if (m_listing.endless() && m_stage == Stage::Recheck)
+            return notChecked(m_listing.failure(), false);
+        if (m_listing.endless())
+            return failOwn(Failure::Unchanged, m_listing.failure());
         if (m_stage == Stage::Recheck)
             return notChecked(listingFailure(m_listing.failure()), true);
         return fail(Failure::Unchanged, m_listing.failure());

@@ -2,6 +2,7 @@
 #include "core/app.h"
 #include "core/file_types.h"
 #include "core/preferences_window.h"
+#include "core/site_file_limit.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
@@ -325,6 +326,13 @@ bool Window1::_FTPDelete_Action()
 // Uploads a chosen file as remoteName in the bookmark's folder.
 void Window1::uploadChosenFile(const QString &localPath, const QString &remoteName)
 {
+    // A site file is read whole before it goes (its copy is kept while it
+    // is written over the site's).
+    if (remoteName == QLatin1String(".htaccess") && QFileInfo(localPath).size() > site_file::kLargestBytes) {
+        prompter().msgBox(site_file::tooLargeText(localPath, QFileInfo(localPath).size())
+                          + QStringLiteral(" Nothing was uploaded."));
+        return;
+    }
     const QStringList cells = Listbox0.row(selectedBookmarkRow());
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
     // The same folder the fetch reads from and the delete works in.
