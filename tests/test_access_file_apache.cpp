@@ -298,7 +298,7 @@ QList<Blanks> blanks()
         {"Latin-1 no-break space ending a header value", other + "Header set X-Tag a\xa0\n", "2", {"192.0.2.66"},
          {"192.0.2.66"}, false, "Header set X-Tag a\xa0\r\n"},
         {"no-break space after an IPv6 address", other + "deny from 2001:db8::5" + nbsp + "\n", "0",
-         {"192.0.2.66", QString::fromUtf8("2001:db8::5" + nbsp)}, {}, true},
+         {"192.0.2.66", QString::fromUtf8("2001:db8::5" + nbsp)}, {}, true, "deny from 2001:db8::5" + nbsp + "\n"},
         {"no-break space before deny", nbsp + "deny from 1.2.3.4\n" + other, "0", {"192.0.2.66"}, {}, true,
          nbsp + "deny from 1.2.3.4\n"},
         {"no-break space inside deny from", "deny" + nbsp + "from 1.2.3.4\n" + other, "0", {"192.0.2.66"}, {}, true,
@@ -316,7 +316,8 @@ QList<Blanks> blanks()
          {"5.6.7.8"}, {"192.0.2.66", "1.2.3.4", "5.6.7.8"}, false,
          "Header set X-Note \"a\\\r\n   b\"\r\ndeny from 192.0.2.66 \\\r\n 1.2.3.4\r\n"},
         {"Limit with two hosts", "<Limit GET POST>\nDeny from 192.0.2.66 1.2.3.4\n</Limit>\n", "0",
-         {"192.0.2.66", "1.2.3.4"}, {"192.0.2.66", "1.2.3.4"}, false, "<Limit GET POST>\n"},
+         {"192.0.2.66", "1.2.3.4"}, {"192.0.2.66", "1.2.3.4"}, false,
+         "<Limit GET POST>\nDeny from 192.0.2.66 1.2.3.4\n</Limit>\n"},
     };
 }
 
