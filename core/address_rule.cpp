@@ -36,6 +36,31 @@ bool dottedQuad(QStringView w)
 
 }
 
+QStringView apacheTrimmed(QStringView text)
+{
+    while (!text.isEmpty() && isApacheBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isApacheBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+QList<QStringView> apacheWords(QStringView text)
+{
+    QList<QStringView> out;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool blank = i == text.size() || isApacheBlank(text.at(i));
+        if (blank && start >= 0) {
+            out.append(text.mid(start, i - start));
+            start = -1;
+        } else if (!blank && start < 0) {
+            start = i;
+        }
+    }
+    return out;
+}
+
 bool isAddressShaped(QStringView word)
 {
     if (word.isEmpty() || word.startsWith(QLatin1StringView("env="), Qt::CaseInsensitive))

@@ -4,9 +4,24 @@
 // parser of a fetched file share it: nothing a person enters may make Apache
 // refuse the file, and what a fetched file holds must show when it would.
 
+#include <QList>
 #include <QStringView>
 
 namespace tarnwick {
+
+// Whether Apache's config reader takes a character for a blank: space, tab,
+// CR, LF, VT or FF, and nothing else. A no-break space, an ideographic space
+// or a Latin-1 0xA0 is part of its word to Apache.
+constexpr bool isApacheBlank(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// A text without the blanks Apache skips at its ends.
+QStringView apacheTrimmed(QStringView text);
+
+// The words of a text as Apache splits them: at its blanks alone.
+QList<QStringView> apacheWords(QStringView text);
 
 // Whether Apache takes a deny rule's word for an address or range rather
 // than a host name: digits and dots only, or any ":" or "/" in it ("env=..."

@@ -257,6 +257,76 @@ QList<HostlessRule> hostlessRules()
     };
 }
 
+// A file whose words hold characters that are blanks to Unicode but not to
+// Apache's config reader, which splits and trims at ASCII blanks only (space,
+// tab, CR, LF, VT, FF). To Apache "1.2.3.4<U+00A0>5.6.7.8" is one host name
+// that never matches, and a directive that starts with such a character is
+// one it does not know.
+struct Blanks
+{
+    const char *name;
+    QByteArray file;       // as fetched
+    QString serverOs;      // the line end the upload writes
+    QStringList listed;    // the IP list after the fetch
+    QStringList refused;   // clients the file refuses /index.html, GET and POST
+    bool broken = false;   // Apache refuses the whole file
+    QByteArray kept = {};  // lines the upload writes exactly so
+};
+
+const QString kOneAdded = "192.0.2.55";
+const QStringList kBlankClients{"1.2.3.4", "5.6.7.8", "192.0.2.66", "198.51.100.7", kOneAdded};
+
+QList<Blanks> blanks()
+{
+    const QByteArray nbsp = "\xc2\xa0", nel = "\xc2\x85", ideographic = "\xe3\x80\x80", lineSep = "\xe2\x80\xa8";
+    const QByteArray other = "deny from 192.0.2.66\n";
+    return {
+        {"no-break space between two addresses", other + "deny from 1.2.3.4" + nbsp + "5.6.7.8\n", "0",
+         {"192.0.2.66"}, {"192.0.2.66"}, false, "deny from 1.2.3.4" + nbsp + "5.6.7.8\n"},
+        {"no-break space after an address", "deny from 1.2.3.4" + nbsp + "\n" + other, "0", {"192.0.2.66"},
+         {"192.0.2.66"}, false, "deny from 1.2.3.4" + nbsp + "\n"},
+        {"next-line character after an address", other + "Deny from 5.6.7.8" + nel + "\n", "0", {"192.0.2.66"},
+         {"192.0.2.66"}, false, "Deny from 5.6.7.8" + nel + "\n"},
+        {"ideographic space between two addresses", "deny from 1.2.3.4" + ideographic + "5.6.7.8\n" + other, "0",
+         {"192.0.2.66"}, {"192.0.2.66"}, false, "deny from 1.2.3.4" + ideographic + "5.6.7.8\n"},
+        {"line separator between two addresses", other + "deny from 1.2.3.4" + lineSep + "5.6.7.8\n", "0",
+         {"192.0.2.66"}, {"192.0.2.66"}, false, "deny from 1.2.3.4" + lineSep + "5.6.7.8\n"},
+        {"Latin-1 no-break space between two addresses", "deny from 1.2.3.4\xa0" "5.6.7.8\n" + other, "0",
+         {"192.0.2.66"}, {"192.0.2.66"}, false, "deny from 1.2.3.4\xa0" "5.6.7.8\n"},
+        {"no-break space ending a header value", "Header set X-Tag a" + nbsp + "\n" + other, "0", {"192.0.2.66"},
+         {"192.0.2.66"}, false, "Header set X-Tag a" + nbsp + "\n"},
+        {"Latin-1 no-break space ending a header value", other + "Header set X-Tag a\xa0\n", "2", {"192.0.2.66"},
+         {"192.0.2.66"}, false, "Header set X-Tag a\xa0\r\n"},
+        {"no-break space after an IPv6 address", other + "deny from 2001:db8::5" + nbsp + "\n", "0",
+         {"192.0.2.66", QString::fromUtf8("2001:db8::5" + nbsp)}, {}, true, "deny from 2001:db8::5" + nbsp + "\n"},
+        {"no-break space before deny", nbsp + "deny from 1.2.3.4\n" + other, "0", {"192.0.2.66"}, {}, true,
+         nbsp + "deny from 1.2.3.4\n"},
+        {"no-break space inside deny from", "deny" + nbsp + "from 1.2.3.4\n" + other, "0", {"192.0.2.66"}, {}, true,
+         "deny" + nbsp + "from 1.2.3.4\n"},
+        {"no-break space inside the header's pair", "\norder" + nbsp + "allow,deny\nallow from all\n" + other, "0",
+         {"192.0.2.66"}, {}, true, "order" + nbsp + "allow,deny\n"},
+        {"UTF-8 byte order mark before deny", "\xef\xbb\xbf" "deny from 1.2.3.4\n" + other, "0", {"192.0.2.66"}, {},
+         true, "\xef\xbb\xbf" "deny from 1.2.3.4\n"},
+        // What must still split.
+        {"tabs", "deny from\t192.0.2.66\t1.2.3.4\t\n", "0", {"192.0.2.66", "1.2.3.4"}, {"192.0.2.66", "1.2.3.4"}},
+        {"form feed and vertical tab", "deny from 192.0.2.66\f1.2.3.4\v5.6.7.8\n", "0",
+         {"192.0.2.66", "1.2.3.4", "5.6.7.8"}, {"192.0.2.66", "1.2.3.4", "5.6.7.8"}},
+        {"CRLF with a continued line",
+         "Header set X-Note \"a\\\r\n   b\"\r\ndeny from 192.0.2.66 \\\r\n 1.2.3.4\r\ndeny from 5.6.7.8\r\n", "2",
+         {"5.6.7.8"}, {"192.0.2.66", "1.2.3.4", "5.6.7.8"}, false,
+         "Header set X-Note \"a\\\r\n   b\"\r\ndeny from 192.0.2.66 \\\r\n 1.2.3.4\r\n"},
+        {"Limit with two hosts", "<Limit GET POST>\nDeny from 192.0.2.66 1.2.3.4\n</Limit>\n", "0",
+         {"192.0.2.66", "1.2.3.4"}, {"192.0.2.66", "1.2.3.4"}, false,
+         "<Limit GET POST>\nDeny from 192.0.2.66 1.2.3.4\n</Limit>\n"},
+    };
+}
+
+int statusOf(const QByteArray &answer)
+{
+    const QList<QByteArray> words = answer.left(answer.indexOf('\n')).split(' ');
+    return words.size() >= 2 ? words[1].toInt() : 0;
+}
+
 QString describe(const Probe &p)
 {
     return QString::fromUtf8(p.method) + " " + p.path + " from " + p.client
@@ -549,6 +619,68 @@ private slots:
         m_run->prompts->clear();
         fetch(w, h.reference);
         QCOMPARE(m_run->prompts->messages(), QStringList());
+    }
+
+    // Words are split and trimmed where Apache splits them, at ASCII blanks
+    // only. An Upload that adds one address changes Apache's answer (status,
+    // headers, page) for that address alone, and the lines the list did not
+    // change go back byte for byte, in a Latin-1 file too.
+    void wordsSplitAsApacheSplits_data()
+    {
+        QTest::addColumn<int>("file");
+        const QList<Blanks> all = blanks();
+        for (qsizetype i = 0; i < all.size(); ++i)
+            QTest::addRow("%s", all[i].name) << int(i);
+    }
+
+    void wordsSplitAsApacheSplits()
+    {
+        QFETCH(int, file);
+        const Blanks b = blanks().at(file);
+        const auto answers = [this](const QByteArray &bytes) {
+            QList<QByteArray> out;
+            if (!m_apache.setAccessFile(bytes))
+                return out;
+            for (const QString &client : kBlankClients) {
+                out.append(m_apache.answer(client, "/index.html"));
+                out.append(QByteArray::number(m_apache.status(client, "/index.html", "POST")));
+            }
+            return out;
+        };
+        Window1 *w = Window1::existing();
+
+        fetch(w, b.file);
+        QCOMPARE(listed(w), b.listed);
+
+        const QList<QByteArray> original = answers(b.file);
+        QCOMPARE(original.size(), 2 * kBlankClients.size());
+        for (qsizetype i = 0; i < kBlankClients.size(); ++i) {
+            const QString &client = kBlankClients[i];
+            const int expected = b.broken ? 500 : b.refused.contains(client) ? 403 : 200;
+            QVERIFY2(statusOf(original[2 * i]) == expected, qPrintable(client + ": " + original[2 * i]));
+            QVERIFY2(original[2 * i + 1].toInt() == expected, qPrintable(client + " POST: " + original[2 * i + 1]));
+        }
+
+        w->Listbox1->addRow({kOneAdded, "", "", "", "", ""});
+        const QByteArray added = upload(w, "0", b.serverOs);
+        QVERIFY2(added.contains(b.kept), added.constData());
+        const QList<QByteArray> after = answers(added);
+        QCOMPARE(after.size(), original.size());
+        for (qsizetype i = 0; i < kBlankClients.size(); ++i) {
+            const QString &client = kBlankClients[i];
+            if (client == kOneAdded && !b.broken) {
+                QVERIFY2(statusOf(after[2 * i]) == 403, qPrintable(client + ": " + after[2 * i]));
+                QCOMPARE(after[2 * i + 1], QByteArray("403"));
+            } else {
+                QVERIFY2(after[2 * i] == original[2 * i],
+                         qPrintable(client + ": " + after[2 * i] + "\ninstead of\n" + original[2 * i]));
+                QVERIFY2(after[2 * i + 1] == original[2 * i + 1], qPrintable(client + " POST: " + after[2 * i + 1]));
+            }
+        }
+
+        // Fetched again and uploaded unedited, the file stays as it is.
+        fetch(w, added);
+        QCOMPARE(upload(w, "0", b.serverOs), added);
     }
 
     // Which deny words Apache reads, which take the file down, and that every

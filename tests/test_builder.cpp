@@ -248,6 +248,11 @@ private slots:
         QTest::newRow("ascii") << QByteArray("# plain\ndeny from 1.2.3.4\n") << false;
         QTest::newRow("utf-8") << QByteArray("# caf\xc3\xa9 \xe2\x80\x94 office\n") << false;
         QTest::newRow("latin-1") << QByteArray("# caf\xe9 du coin\nErrorDocument 403 /r\xe9" "fus.html\n") << true;
+        // Blanks to Unicode, not to Apache: part of the line.
+        QTest::newRow("latin-1 no-break space") << QByteArray("Header set X-Tag a\xa0\n\xa0# b\n") << true;
+        QTest::newRow("utf-8 blanks") << QByteArray("Header set X-Tag a\xc2\xa0\n\xe3\x80\x80# b\xc2\x85\n")
+                                      << false;
+        QTest::newRow("utf-8 byte order mark") << QByteArray("\xef\xbb\xbf" "deny from 1.2.3.4\n") << false;
     }
 
     void textEncodingRoundTrip()

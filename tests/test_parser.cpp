@@ -48,6 +48,8 @@ class TestParser : public QObject
 private slots:
     void parse_data();
     void parse();
+    void unicodeBlanks_data();
+    void unicodeBlanks();
     void roundTrip_data();
     void roundTrip();
     void lineEnds_data();
@@ -210,6 +212,43 @@ void TestParser::parse()
     // Carried rows keep their text as fetched, line end included.
     for (const QString &row : parsed.carried)
         QVERIFY(row.endsWith('\n'));
+}
+
+// Apache splits and trims words at ASCII blanks only: any other blank is part
+// of its word, and a line whose words are then no hosts is carried as it came.
+void TestParser::unicodeBlanks_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QStringList>("carried");  // exactly, line ends aside
+
+    const QStringList joined{QStringLiteral("deny from 1.2.3.4\u00a05.6.7.8"),
+                             QStringLiteral("deny from 1.2.3.4\u30005.6.7.8"),
+                             QStringLiteral("deny from 1.2.3.4\u2028 5.6.7.8"),
+                             QStringLiteral("Deny from 10.0.0.1 1.2.3.4\u0085"), QStringLiteral("deny from 1.2.3.4\u00a0")};
+    QTest::newRow("no word ends at a unicode blank") << joined << QStringList{} << joined;
+    const QStringList unknown{QStringLiteral("\u00a0deny from 1.2.3.4"), QStringLiteral("deny\u00a0from 1.2.3.4"),
+                              QStringLiteral("<Limit\u00a0GET>"), "deny from 1.2.3.5", "</Limit>"};
+    QTest::newRow("no directive or section named across one") << unknown << QStringList{} << unknown;
+    QTest::newRow("header pair with a no-break space is the file's own")
+        << QStringList{"", QStringLiteral("order\u00a0allow,deny"), "allow from all", "deny from 1.1.1.1"}
+        << QStringList{"1.1.1.1"} << QStringList{QStringLiteral("order\u00a0allow,deny"), "allow from all"};
+    QTest::newRow("unreadable address keeps its no-break space")
+        << QStringList{QStringLiteral("deny from 2001:db8::5\u00a0 10.0.0.0/8\u3000")}
+        << QStringList{QStringLiteral("2001:db8::5\u00a0"), QStringLiteral("10.0.0.0/8\u3000")} << QStringList{};
+    QTest::newRow("ASCII blanks split")
+        << QStringList{"deny from\t1.1.1.1\v2.2.2.2\f3.3.3.3 \r"} << QStringList{"1.1.1.1", "2.2.2.2", "3.3.3.3"}
+        << QStringList{};
+}
+
+void TestParser::unicodeBlanks()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, addresses);
+    QFETCH(QStringList, carried);
+    const ParsedAccessFile parsed = parseAccessFile(fetched(lines));
+    QCOMPARE(parsed.addresses, addresses);
+    QCOMPARE(parsed.carried, fetched(carried));
 }
 
 void TestParser::roundTrip_data()

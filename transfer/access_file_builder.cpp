@@ -1,5 +1,6 @@
 #include "transfer/access_file_builder.h"
 
+#include "core/address_rule.h"
 #include "transfer/access_file_parser.h"
 
 #include <QStringDecoder>
@@ -45,14 +46,15 @@ QString withoutLineEnd(const QString &line)
 // The lines as they go to the server. Apache reads the lines of a directive
 // that goes on over several lines as one, blanks and all, so those go as they
 // came; so does a line whose trimmed text would end in a backslash, which
-// would join the next line to it. Every other line is trimmed.
+// would join the next line to it. Every other line loses the blanks Apache
+// skips at its ends, and only those: any other character is part of it.
 QStringList forServer(const QStringList &lines)
 {
     QStringList out;
     out.reserve(lines.size());
     bool joined = false;
     for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
+        const QString trimmed = apacheTrimmed(line).toString();
         const bool continues = continuesLine(line);
         if (joined || continues || trimmed.endsWith(QLatin1Char('\\')))
             out.append(withoutLineEnd(line));
@@ -82,13 +84,15 @@ QStringList buildLines(const QString &switch403, const QStringList &fetchedCarri
     if (!carriedOver.isEmpty() && continuesLine(carriedOver.constLast()))
         lines.append(QString());
     for (const QString &address : addresses)
-        lines.append(QStringLiteral("deny from ") + address.trimmed());
+        lines.append(QStringLiteral("deny from ") + apacheTrimmed(address).toString());
     return lines;
 }
 
 QString decodeText(const QByteArray &bytes, bool *latin1)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte order mark is kept: to Apache it is the start of the first word.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     const bool notUtf8 = utf8.hasError();
     if (latin1)

@@ -11,27 +11,13 @@ namespace tarnwick {
 
 namespace {
 
-// Words of a text, split at any white space.
-QList<QStringView> words(QStringView text)
-{
-    QList<QStringView> out;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool space = i == text.size() || text.at(i).isSpace();
-        if (space && start >= 0) {
-            out.append(text.mid(start, i - start));
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
-    }
-    return out;
-}
-
+// Words and trimming are Apache's own throughout: only its blanks separate
+// words, so "1.2.3.4<U+00A0>5.6.7.8" is one word (a host name to Apache),
+// never two addresses.
 bool startsWithWord(QStringView trimmed, QLatin1StringView word)
 {
     return trimmed.startsWith(word, Qt::CaseInsensitive)
-        && (trimmed.size() == word.size() || trimmed.at(word.size()).isSpace());
+        && (trimmed.size() == word.size() || isApacheBlank(trimmed.at(word.size())));
 }
 
 // "deny from" at the start of the directive; the rest when it is one.
@@ -39,7 +25,7 @@ bool denyRule(QStringView trimmed, QStringView *rest)
 {
     if (!startsWithWord(trimmed, QLatin1StringView("deny")))
         return false;
-    QStringView after = trimmed.mid(4).trimmed();
+    QStringView after = apacheTrimmed(trimmed.mid(4));
     if (!startsWithWord(after, QLatin1StringView("from")))
         return false;
     *rest = after.mid(4);
@@ -48,7 +34,10 @@ bool denyRule(QStringView trimmed, QStringView *rest)
 
 QString collapsed(QStringView text)
 {
-    return text.toString().simplified().toLower();
+    QStringList parts;
+    for (QStringView w : apacheWords(text))
+        parts.append(w.toString());
+    return parts.join(QLatin1Char(' ')).toLower();
 }
 
 bool isHostName(QStringView w)
@@ -86,7 +75,7 @@ bool hostsOf(QStringView rest, QStringList *hosts)
     const qsizetype hash = rest.indexOf(QLatin1Char('#'));
     if (hash >= 0)
         rest = rest.left(hash);
-    const QList<QStringView> ws = words(rest);
+    const QList<QStringView> ws = apacheWords(rest);
     QStringList out;
     for (qsizetype i = 0; i < ws.size(); ++i) {
         // A repeated "deny from" inside the rule separates hosts.
@@ -161,7 +150,7 @@ QList<LineInfo> analyse(const QStringList &lines)
             }
             whole += part.chopped(1);
         }
-        const QStringView t = QStringView(whole).trimmed();
+        const QStringView t = apacheTrimmed(whole);
         info.text = t.toString();
         if (t.isEmpty())
             info.kind = Kind::Blank;
@@ -175,7 +164,7 @@ QList<LineInfo> analyse(const QStringList &lines)
         } else if (t.startsWith(QLatin1Char('<'))) {
             info.kind = Kind::Open;
             qsizetype end = 1;
-            while (end < t.size() && !t.at(end).isSpace() && t.at(end) != QLatin1Char('>'))
+            while (end < t.size() && !isApacheBlank(t.at(end)) && t.at(end) != QLatin1Char('>'))
                 ++end;
             stack.append(t.mid(1, end - 1).toString().toLower());
         } else {
@@ -218,7 +207,7 @@ bool sectionRule(const QString &line, const LineInfo &info, QStringList *hosts)
 
 QString addressKey(const QString &address)
 {
-    return address.trimmed().toLower();
+    return apacheTrimmed(address).toString().toLower();
 }
 
 // The methods a rule of a top-level section refuses, in words, from the
@@ -230,7 +219,7 @@ QString methodsOf(Place place, const QString &opening)
     QString named = opening;
     if (named.endsWith(QLatin1Char('>')))
         named.chop(1);
-    const QList<QStringView> ws = words(named);
+    const QList<QStringView> ws = apacheWords(named);
     QStringList methods;
     for (qsizetype i = 1; i < ws.size(); ++i)
         methods.append(ws[i].toString());

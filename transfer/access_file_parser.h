@@ -30,6 +30,9 @@ struct ParsedAccessFile
 };
 
 // Parses fetched lines (each may end in a line end). Letter case is ignored.
+// Words are split and trimmed at Apache's blanks alone (isApacheBlank): a
+// word holding any other character, a no-break space say, names no host of
+// the list, and a line that starts with one is no directive of ours.
 // Apache must decide every request the same way after the rebuilt file
 // replaces this one, so only what the upload writes itself is taken out:
 //  - the rule header at the top of the file: the "<Files 403.shtml>" block

@@ -110,6 +110,11 @@ bool ApacheServer::launch()
     m_process.setProgram(QStringLiteral("/usr/sbin/apache2"));
     m_process.setArguments({QStringLiteral("-f"), confPath, QStringLiteral("-DFOREGROUND")});
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    // A host name in a deny rule makes Apache look up each client's name: a
+    // resolver answer that is lost must not outlast a request's wait.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RES_OPTIONS"), QStringLiteral("timeout:1 attempts:1"));
+    m_process.setProcessEnvironment(env);
     // Its own process group, so stop() also ends the worker processes.
     m_process.setChildProcessModifier([] { ::setsid(); });
     m_process.start();
