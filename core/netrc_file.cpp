@@ -34,7 +34,13 @@ QByteArray netrcQuoted(const QString &value)
 QByteArray netrcText(const FtpAccount &account)
 {
     const QByteArray login = " login " + netrcQuoted(account.user) + " password " + netrcQuoted(account.password);
-    return "machine " + netrcQuoted(account.server) + login + "\ndefault" + login + '\n';
+    const QByteArray fallback = "default" + login + '\n';
+    // A host name may be longer than the client reads a netrc value (it
+    // would give up on the whole file); the default entry carries the
+    // login alone then.
+    if (account.server.toUtf8().size() > kNetrcTokenLimit)
+        return fallback;
+    return "machine " + netrcQuoted(account.server) + login + '\n' + fallback;
 }
 
 }

@@ -29,9 +29,15 @@ struct FtpAccount
 
 namespace ftp {
 
+// The longest value (login, password, machine) the client reads from its
+// netrc file, in UTF-8 bytes; a longer one stops it ("Token in .netrc too
+// long") before it logs in.
+inline constexpr int kNetrcTokenLimit = 99;
+
 // The netrc entries for the account: a machine entry for the server and a
 // default entry (so the client finds the password also when it names the
-// host differently), every value quoted.
+// host differently), every value quoted; the default entry alone for a
+// host name longer than kNetrcTokenLimit.
 QByteArray netrcText(const FtpAccount &account);
 
 }

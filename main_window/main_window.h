@@ -277,6 +277,8 @@ public:
     QString siteCopyPath() const;
     // A file new to the server gets a mode the web server can read.
     void uploadChosenFile(const QString &localPath, const QString &remoteName);
+    // The chosen bookmark can start a client (told when not).
+    bool bookmarkUsable();
 
     // --- whois, update check, about ---
 

@@ -438,7 +438,7 @@ void Shell::close()
     }
 }
 
-SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs)
+SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs, qint64 outputLimit)
 {
     SyncResult result;
     QProcess process;
@@ -453,16 +453,38 @@ SyncResult runSync(const QString &program, const QStringList &args, int timeoutM
     if (!process.waitForStarted())
         return result;
     result.started = true;
-    if (!process.waitForFinished(timeoutMs)) {
-        result.timedOut = true;
+    // Read as it comes, so that the output never grows past the limit.
+    QByteArray output;
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() == QProcess::Running) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            result.timedOut = true;
+            break;
+        }
+        process.waitForReadyRead(int(std::min<qint64>(left, 100)));
+        output += process.read(outputLimit > 0 ? outputLimit + 1 - output.size() : process.bytesAvailable());
+        if (outputLimit > 0 && output.size() > outputLimit) {
+            result.cut = true;
+            break;
+        }
+    }
+    if (process.state() != QProcess::NotRunning) {
         // Still running at the limit: the group's id is still its own.
         ::kill(-pid_t(process.processId()), SIGKILL);
         process.kill();
         process.waitForFinished();
     }
-    if (process.exitStatus() == QProcess::NormalExit && !result.timedOut)
+    if (!result.cut)
+        output += process.read(outputLimit > 0 ? outputLimit + 1 - output.size() : process.bytesAvailable());
+    if (outputLimit > 0 && output.size() > outputLimit) {
+        result.cut = true;
+        output.truncate(outputLimit);
+    }
+    if (process.exitStatus() == QProcess::NormalExit && !result.timedOut && !result.cut)
         result.exitCode = process.exitCode();
-    result.output = QString::fromUtf8(process.readAll());
+    result.output = QString::fromUtf8(output);
     return result;
 }
 

@@ -120,11 +120,16 @@ struct SyncResult
     bool timedOut = false;
     int exitCode = -1;
     QString output;
+    // The output passed the limit: what is kept is its start, and the
+    // program was stopped there.
+    bool cut = false;
 };
 
 // Runs a program directly (no shell: arguments are passed literally) with
 // stdout and stderr merged, in a process group of its own; after timeoutMs
-// the program and every process of that group are killed.
-SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs);
+// the program and every process of that group are killed, and so they
+// are once the output passes outputLimit bytes (when above 0): the call
+// ends by its limit whatever the program prints.
+SyncResult runSync(const QString &program, const QStringList &args, int timeoutMs, qint64 outputLimit = 0);
 
 } // namespace tarnwick

@@ -106,10 +106,15 @@ bool Window1::_List1Who_Action()
         return false;
     }
 
-    const SyncResult result = runSync(QStringLiteral("whois"), {QStringLiteral("--"), address}, Window11::LookupTimeoutMs);
+    const SyncResult result = runSync(QStringLiteral("whois"), {QStringLiteral("--"), address},
+                                      Window11::LookupTimeoutMs, Window11::kOutputLimit);
     QString output = result.output;
     if (!result.started)
         output = QStringLiteral("whois could not be started.");
+    else if (result.cut)
+        output += kEndOfLine + kEndOfLine +
+                  QStringLiteral("whois printed more than %1 MB: only the first %1 MB is shown, and whois was stopped.")
+                      .arg(Window11::kOutputLimit / (1024 * 1024));
     else if (result.timedOut)
         output += kEndOfLine + kEndOfLine +
                   QStringLiteral("whois did not finish within %1 seconds and was stopped.")

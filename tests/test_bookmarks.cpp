@@ -219,11 +219,13 @@ private slots:
         QVERIFY(qAbs(d->x() - (w->x() + (w->width() - 360) / 2)) <= 1);
 
         d->TextField1->setText("Mine");
+        // A bookmark is saved only with a server it can reach.
+        d->TextField2->setText("ftp.mine.example");
         d->OkayButton1_Action();
         const auto rows = storedRows();
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0], QStringList({"Mine", "", "", "", "public_html/", "21", "0", "", "", Clock::shortDate(),
-                                       Clock::longTime()}));
+        QCOMPARE(rows[0], QStringList({"Mine", "ftp.mine.example", "", "", "public_html/", "21", "0", "", "",
+                                       Clock::shortDate(), Clock::longTime()}));
         QCOMPARE(chooserRows(w), QStringList({"- Select a connection -", "Mine"}));
         QCOMPARE(w->PopupMenu1->currentIndex(), 0);
         flushClosedWindows();
@@ -255,6 +257,7 @@ private slots:
         QCOMPARE(d->RadioButton1[0]->isChecked(), checked == 0);
         QCOMPARE(d->RadioButton1[1]->isChecked(), checked == 1);
         d->TextField1->setText("n");
+        d->TextField2->setText("h");
         d->OkayButton1_Action();
         QCOMPARE(storedRows().at(0).at(6), saved);
     }
@@ -321,7 +324,7 @@ private slots:
         QFETCH(int, dialog);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "", "0"});
+        addBookmark({"Old", "h", "", "", "", "21", "0"});
         w->UpdateButton1_Action();
         BookmarkForm *f = openForm(w, dialog);
         f->TextField1->setText(QString());
@@ -369,11 +372,12 @@ private slots:
         QFETCH(bool, closes);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "", "0"});
+        addBookmark({"Old", "h", "", "", "", "21", "0"});
         w->UpdateButton1_Action();
         BookmarkForm *f = openForm(w, dialog);
         const auto before = storedRows();
         f->TextField1->setText(name);
+        f->TextField2->setText("h");
         f->TextField3->setText("changed");
         QPointer<BookmarkForm> guard(f);
         QTest::keyClick(f->TextField3, Qt::Key(key));
@@ -385,6 +389,96 @@ private slots:
             QCOMPARE(run.prompts->messages(), QStringList{"Please name a bookmark."});
         if (writes)
             QVERIFY(chooserRows(w).contains("K"));
+    }
+
+    // The server, port, user name and password become a URL and the
+    // client's netrc: anything else is refused, the field named, the
+    // dialog kept open with what was typed; corrected, it saves.
+    void fieldsAreChecked_data()
+    {
+        QTest::addColumn<int>("dialog");  // 2 new, 3 edit
+        QTest::addColumn<int>("field");  // 2 server, 3 user name, 4 password, 6 port
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("problem");
+
+        const QString notHost = "' is not a host name (letters, digits, hyphens and dots), an IPv4 address or an "
+                                "IPv6 address.";
+        const QString tokenRule =
+            " bytes long, and the ftp client takes at most 99 (a character beyond ASCII takes two bytes or more).";
+        const struct
+        {
+            const char *name;
+            int field;
+            QString wrong, right, problem;
+        } cases[] = {
+            {"port with a path", 6, "2121/.bashrc", "2121", "The port '2121/.bashrc' is not a number from 1 to 65535."},
+            {"port 0", 6, "0", "1", "The port '0' is not a number from 1 to 65535."},
+            {"port 65536", 6, "65536", "65535", "The port '65536' is not a number from 1 to 65535."},
+            {"port with a sign", 6, "+21", "21", "The port '+21' is not a number from 1 to 65535."},
+            {"no port", 6, "", "21", "The port '' is not a number from 1 to 65535."},
+            {"server with a path", 2, "ftp.example.com/x", "ftp.example.com",
+             "The server 'ftp.example.com/x" + notHost},
+            {"server with a port", 2, "ftp.example.com:21", "ftp-1.example.com",
+             "The server 'ftp.example.com:21" + notHost},
+            {"server with a user", 2, "me@example.com", "example.com", "The server 'me@example.com" + notHost},
+            {"server with a blank", 2, "a b", "a-b", "The server 'a b" + notHost},
+            {"server starting with a hyphen", 2, "-oProxy", "o-proxy.example", "The server '-oProxy" + notHost},
+            {"octet over 255", 2, "300.1.1.1", "192.0.2.1", "The server '300.1.1.1" + notHost},
+            {"address in octal", 2, "010.1.1.1", "10.1.1.1", "The server '010.1.1.1" + notHost},
+            {"bracket left open", 2, "[::1", "[::1]", "The server '[::1" + notHost},
+            {"address with a zone", 2, "fe80::1%eth0", "fe80::1", "The server 'fe80::1%eth0" + notHost},
+            {"no server", 2, "", "::ffff:127.0.0.1",
+             "No server is given: it must be a host name (letters, digits, hyphens and dots), an IPv4 address or "
+             "an IPv6 address."},
+            {"password of 100 bytes", 4, QString(100, 'p'), QString(99, 'p'), "The password is 100" + tokenRule},
+            {"password of 99 letters, one beyond ASCII", 4, QString(98, 'p') + QChar(0xe9),
+             QString(97, 'p') + QChar(0xe9), "The password is 100" + tokenRule},
+            {"user name of 100 bytes", 3, QString(100, 'u'), QString(99, 'u'), "The user name is 100" + tokenRule},
+        };
+        for (const int dialog : {2, 3})
+            for (const auto &c : cases)
+                QTest::addRow("%s, %s", dialog == 2 ? "new" : "edit", c.name)
+                    << dialog << c.field << c.wrong << c.right << c.problem;
+    }
+
+    void fieldsAreChecked()
+    {
+        QFETCH(int, dialog);
+        QFETCH(int, field);
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        QFETCH(QString, problem);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark({"Old", "old.example", "u", "p", "old/", "21", "0"});
+        w->UpdateButton1_Action();
+        BookmarkForm *f = openForm(w, dialog);
+        f->TextField1->setText("Site");
+        f->TextField2->setText("ftp.example.com");
+        f->TextField3->setText("me");
+        f->TextField4->setText("secret");
+        f->TextField6->setText("21");
+        QLineEdit *typed = field == 2 ? f->TextField2 : field == 3 ? f->TextField3 : field == 4 ? f->TextField4
+                                                                                                 : f->TextField6;
+        typed->setText(wrong);
+        const auto before = storedRows();
+        f->OkayButton1_Action();
+        flushClosedWindows();
+        QCOMPARE(run.prompts->messages(),
+                 QStringList{problem + "\n\nThe bookmark was not saved. Please correct it and save again."});
+        QCOMPARE(storedRows(), before);
+        QVERIFY(f == Window2::existing() || f == Window3::existing());
+        QVERIFY(f->isVisible());
+        QCOMPARE(typed->text(), wrong);
+
+        typed->setText(right);
+        f->OkayButton1_Action();
+        flushClosedWindows();
+        QVERIFY(!Window2::existing() && !Window3::existing());
+        const QStringList saved = storedRows().back();
+        QCOMPARE(saved.at(0), QString("Site"));
+        QCOMPARE(saved.at(field == 6 ? 5 : field - 1), right);
     }
 
     void closeWritesNothing()
@@ -515,6 +609,7 @@ private slots:
         for (const char *name : {"Twin A", "Twin B"}) {
             w->AddButton1_Action();
             Window2::existing()->TextField1->setText(name);
+            Window2::existing()->TextField2->setText("h");
             Window2::existing()->OkayButton1_Action();
             flushClosedWindows();
         }
@@ -535,7 +630,7 @@ private slots:
             QVERIFY(!Window3::existing());
             rows = storedRows();
             QCOMPARE(rows[0].at(0), QString("Twin A"));
-            QCOMPARE(rows[0].at(1), QString());
+            QCOMPARE(rows[0].at(1), QString("h"));
             QCOMPARE(rows[1].at(0), QString("Twin B"));
             QCOMPARE(rows[1].at(1), QString(server));
         }
@@ -553,7 +648,7 @@ private slots:
     {
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Gone", "h", "", "", "", "", "0"});
+        addBookmark({"Gone", "h", "", "", "", "21", "0"});
         w->UpdateButton1_Action();
         w->PopupMenu1->setCurrentIndex(1);
         w->EditButton1_Action();
@@ -581,7 +676,7 @@ private slots:
         QFETCH(int, dialog);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "", "0"});
+        addBookmark({"Old", "h", "", "", "", "21", "0"});
         w->UpdateButton1_Action();
         QVERIFY(app()->myDB2->execute(QString("CREATE TRIGGER refuse BEFORE %1 ON Booksmarks BEGIN "
                                               "SELECT RAISE(ABORT, 'disk says no'); END")
@@ -589,6 +684,7 @@ private slots:
         BookmarkForm *f = openForm(w, dialog);
         const auto before = storedRows();
         f->TextField1->setText("New name");
+        f->TextField2->setText("h");
         f->OkayButton1_Action();
 
         const QStringList messages = run.prompts->messages();

@@ -102,9 +102,15 @@ private slots:
                         {"delete", Which::Delete},
                         {"file upload", Which::FileUpload}};
         for (const auto &palette : palettes)
-            for (const auto &fault : faults)
+            for (const auto &fault : faults) {
+                // Access refuses a bookmark whose port or server is malformed
+                // before any client runs (test_bookmark_use); the palettes
+                // below are given the line directly.
+                if (palette.which == Which::Fetch && (!ftp::isPort(fault.port) || !ftp::isHost(fault.server)))
+                    continue;
                 QTest::addRow("%s, %s", palette.name, fault.name)
                     << palette.which << fault.server << fault.port << fault.noClient << fault.lastLine;
+            }
     }
 
     void clientErrorBeforeLoginFailsAtOnce()

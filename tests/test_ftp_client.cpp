@@ -458,11 +458,16 @@ void TestFtpClient::awkwardCredentialsLogIn_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("named");  // the host the netrc file is written for; empty: the one connected to
     // The server keeps users in a colon-separated file: ":" goes in the password.
-    QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" << "0";
-    QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" << "1";
+    QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" << "0" << QString();
+    QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" << "1" << QString();
     // Stored as typed, so blanks at the ends are part of the password.
-    QTest::newRow("blanks at the ends of the password") << "edge" << "  pw  " << "0";
+    QTest::newRow("blanks at the ends of the password") << "edge" << "  pw  " << "0" << QString();
+    // A host name longer than the client reads a netrc value made it give
+    // up on the whole file ("Token in .netrc too long").
+    QTest::newRow("host name of 120 characters")
+        << "site" << "pw" << "0" << QString(60, 'a') + "." + QString(51, 'b') + ".example";
 }
 
 void TestFtpClient::awkwardCredentialsLogIn()
@@ -470,6 +475,7 @@ void TestFtpClient::awkwardCredentialsLogIn()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, mode);
+    QFETCH(QString, named);
     FtpServer server;
     QVERIFY(server.start(user, password));
 
@@ -477,7 +483,11 @@ void TestFtpClient::awkwardCredentialsLogIn()
     p.Event_Open();
     const FtpAccount account{"127.0.0.1", user, password, QString::number(server.port()), mode};
     QVERIFY(ftp::refusal(account).isEmpty());
-    QVERIFY(p.setAccount(account));
+    FtpAccount written = account;
+    if (!named.isEmpty())
+        written.server = named;
+    QVERIFY(ftp::isHost(written.server));
+    QVERIFY(p.setAccount(written));
     p.InputField1->setText(ftp::invocationLine(account));
     p.GoButton1_Action();
     const auto loggedIn = [&p] {

@@ -8,6 +8,7 @@
 #include "transfer/whois_palette.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -293,6 +294,49 @@ private slots:
             QVERIFY(pid > 0);
             QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
         }
+    }
+
+    // A whois that prints without end: the palette shows the output's start
+    // up to the bound, says so, and the call ends in its time whatever
+    // comes. The rows bound what they print, so old code cannot fill memory.
+    void endlessOutputIsCut_data()
+    {
+        QTest::addColumn<QString>("printing");  // sh commands; $P: the pid file
+        QTest::newRow("a flood, then silence")
+            << "echo $$ > \"$P\"; yes 'netname: EXAMPLE-NET-1 descr: a line of a whois answer' "
+               "| head -c 16777216; exec sleep 300";
+        QTest::newRow("a steady stream that never ends")
+            << "echo $$ > \"$P\"; while :; do head -c 65536 /dev/zero | tr '\\000' x; echo; sleep 0.02; done";
+    }
+
+    void endlessOutputIsCut()
+    {
+        QFETCH(QString, printing);
+        StartedApp run;
+        QTemporaryDir dir;
+        const QString pidFile = dir.filePath("whois.pid");
+        QVERIFY(writeFile(dir.filePath("whois"), "#!/bin/sh\nP='" + pidFile.toUtf8() + "'\n" + printing.toUtf8() + "\n"));
+        QFile::setPermissions(dir.filePath("whois"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray oldPath = qgetenv("PATH");
+        qputenv("PATH", (dir.path() + ":").toLocal8Bit() + oldPath);
+        Window11::LookupTimeoutMs = 4000;
+        Window1 *main = mainWithRows({"192.0.2.10"}, 0);
+        QElapsedTimer clock;
+        clock.start();
+        main->_List1Who_Action();
+        const qint64 took = clock.elapsed();
+        qputenv("PATH", oldPath);
+        KillAtEnd left{{pid_t(readFile(pidFile).trimmed().toInt())}};
+
+        QVERIFY2(took < Window11::LookupTimeoutMs + 3000, qPrintable(QString::number(took)));
+        QVERIFY(Window11::existing());
+        const QString shown = Window11::existing()->TextArea1->toPlainText();
+        const QString note = "whois printed more than 2 MB: only the first 2 MB is shown, and whois was stopped.";
+        QVERIFY2(shown.size() <= Window11::kOutputLimit + 100, qPrintable(QString::number(shown.size())));
+        QVERIFY(shown.endsWith("\n\n" + note));
+        QCOMPARE(shown.size(), Window11::kOutputLimit + 2 + note.size());
+        QVERIFY(left.pids.first() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!running(left.pids.first()), 5000);
     }
 
     void missingWhoisIsReported()

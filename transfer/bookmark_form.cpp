@@ -10,6 +10,7 @@
 #include "platform/prompter.h"
 #include "platform/radio_array.h"
 #include "platform/screen.h"
+#include "transfer/ftp_client.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -183,6 +184,13 @@ Database *BookmarkForm::databaseForSave()
 {
     if (TextField1->text().isEmpty()) {
         prompter().msgBox("Please name a bookmark.");
+        return nullptr;
+    }
+    // As they are stored: a URL and the client's netrc are built from them.
+    const FtpAccount typed{TextField2->text().trimmed(), TextField3->text().trimmed(), TextField4->text(),
+                           TextField6->text().trimmed(), TextField7->text().trimmed()};
+    if (const QString problem = ftp::fieldProblem(typed); !problem.isEmpty()) {
+        prompter().msgBox(problem + "\n\nThe bookmark was not saved. Please correct it and save again.");
         return nullptr;
     }
     App *a = app();

@@ -59,7 +59,9 @@ public:
     // and close the dialog.
     void reloadChooserAndClose();
     // The database to save into; null after "Please name a bookmark." when
-    // the name is empty, or when no database is open.
+    // the name is empty, after the field's problem when the server, port,
+    // user name or password cannot be used (ftp::fieldProblem()), or when
+    // no database is open.
     Database *databaseForSave();
 
 protected:

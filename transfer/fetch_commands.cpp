@@ -65,7 +65,9 @@ void Window1::startFetch()
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
     const QString remote = cells.value(4) + QStringLiteral(".htaccess");
     const QString local = QFileInfo(workingCopyPath()).absoluteFilePath();
-    const QString refused = ftp::refusal(account, {remote, local});
+    // The download arrives under a name of the template's length first.
+    const QString downloadName = QFileInfo(App::downloadFileTemplate(MyFolder)).absoluteFilePath();
+    const QString refused = ftp::refusal(cells.value(0), account, remote, {local, downloadName});
     if (!refused.isEmpty()) {
         prompter().msgBox(refused);
         return;

@@ -1,5 +1,7 @@
 #include "transfer/ftp_client.h"
 
+#include "transfer/remote_folder.h"
+
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -73,6 +75,133 @@ QString refusal(const FtpAccount &account, const QStringList &otherValues)
         if (hasControlCharacters(v))
             return kControlCharacterMessage;
     }
+    return {};
+}
+
+bool isPort(const QString &port)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(port).hasMatch())
+        return false;
+    const int n = port.toInt();
+    return n >= 1 && n <= 65535;
+}
+
+namespace {
+bool isIpv6(const QString &text)
+{
+    // No zone ("%eth0"): it is no part of the address, and a URL would need
+    // it encoded.
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+    QHostAddress address;
+    return text.contains(QLatin1Char(':')) && shape.match(text).hasMatch() && address.setAddress(text)
+        && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
+
+bool isIpv4(const QString &text)
+{
+    // Dotted decimal only: the resolver reads "010.1.1.1" as octal and
+    // "10.1" as 10.0.0.1.
+    static const QRegularExpression quad(QStringLiteral(
+        "^(?:(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+    return quad.match(text).hasMatch();
+}
+
+bool isHostName(const QString &text)
+{
+    QString name = text;
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name.isEmpty() || name.size() > 253)
+        return false;
+    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    const QStringList labels = name.split(QLatin1Char('.'));
+    for (const QString &l : labels) {
+        if (!label.match(l).hasMatch())
+            return false;
+    }
+    // A name of digits alone is an address in another form ("1.2.3",
+    // "300.1.1.1"): the resolver would read it as one, or fail.
+    return !number.match(labels.last()).hasMatch();
+}
+
+int utf8Length(const QString &text)
+{
+    return int(text.toUtf8().size());
+}
+}
+
+bool isHost(const QString &host)
+{
+    if (host.startsWith(QLatin1Char('[')))
+        return host.endsWith(QLatin1Char(']')) && isIpv6(host.mid(1, host.size() - 2));
+    return isIpv6(host) || isIpv4(host) || isHostName(host);
+}
+
+int typedLength(const QString &line)
+{
+    return utf8Length(line);
+}
+
+QString fieldProblem(const FtpAccount &account)
+{
+    const QString tokenRule = QStringLiteral(" bytes long, and the ftp client takes at most %1 (a character beyond ASCII "
+                                             "takes two bytes or more).")
+                                  .arg(kNetrcTokenLimit);
+    if (account.server.isEmpty())
+        return QStringLiteral("No server is given: it must be a host name (letters, digits, hyphens and dots), an "
+                              "IPv4 address or an IPv6 address.");
+    if (!isHost(account.server))
+        return QStringLiteral("The server '") + account.server
+            + QStringLiteral("' is not a host name (letters, digits, hyphens and dots), an IPv4 address or an IPv6 "
+                             "address.");
+    if (!isPort(account.port))
+        return QStringLiteral("The port '") + account.port + QStringLiteral("' is not a number from 1 to 65535.");
+    if (const int n = utf8Length(account.user); n > kNetrcTokenLimit)
+        return QStringLiteral("The user name is ") + QString::number(n) + tokenRule;
+    if (const int n = utf8Length(account.password); n > kNetrcTokenLimit)
+        return QStringLiteral("The password is ") + QString::number(n) + tokenRule;
+    return {};
+}
+
+QString refusal(const QString &bookmarkName, const FtpAccount &account, const QString &remote,
+                const QStringList &locals)
+{
+    if (const QString refused = refusal(account, QStringList{remote} + locals); !refused.isEmpty())
+        return refused;
+    if (const QString problem = fieldProblem(account); !problem.isEmpty())
+        return QStringLiteral("The connection bookmark '") + bookmarkName + QStringLiteral("' cannot be used. ")
+            + problem + QStringLiteral("\n\nNothing was sent to the server. Please correct the bookmark with Edit.");
+
+    const QString lineRule = QStringLiteral(" bytes long, and a terminal passes at most %1 bytes in one line (every "
+                                            "character but a letter or digit is typed with a backslash before it, "
+                                            "and one beyond ASCII takes two bytes or more).\n\nNothing was sent to "
+                                            "the server.")
+                                 .arg(kLineLimit);
+    const QString folder = folderOf(remote);
+    const QString name = remote.mid(folder.size());
+    if (!folder.isEmpty()) {
+        if (const int n = typedLength(cdLine(folder)); n > kLineLimit)
+            return QStringLiteral("The folder of the connection bookmark '") + bookmarkName
+                + QStringLiteral("' is too long for the ftp client: the line that opens it would be ")
+                + QString::number(n) + lineRule;
+    }
+    // Every other line an upload, a fetch or a delete may type; the
+    // temporary name is as long whatever its digits.
+    const QString temporary = temporaryName(name);
+    QStringList lines{invocationLine(account), invocationLine(account, false, stallSeconds()),
+                      sizeLine(name), deleteLine(name), modtimeLine(name), listLine(name, true),
+                      listLine(temporary, true), chmodLine(07777, name), chmodLine(07777, temporary),
+                      renameLine(temporary, name), deleteLine(temporary)};
+    for (const QString &local : locals)
+        lines << getLine(name, local) << putLine(local, name) << putLine(local, temporary);
+    int longest = 0;
+    for (const QString &line : lines)
+        longest = std::max(longest, typedLength(line));
+    if (longest > kLineLimit)
+        return QStringLiteral("A file name or path is too long for the ftp client: the line that names it would be ")
+            + QString::number(longest) + lineRule;
     return {};
 }
 

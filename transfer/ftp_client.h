@@ -71,6 +71,34 @@ bool hasControlCharacters(const QString &text);
 // file names) holds a control character; otherwise the empty text.
 QString refusal(const FtpAccount &account, const QStringList &otherValues = {});
 
+// The longest line the terminal passes whole in canonical mode, in bytes,
+// its line end not counted: the rest of a longer one is dropped, and the
+// client would act on what is left (a shallower folder).
+inline constexpr int kLineLimit = 4095;
+
+// 1 to 65535, digits only.
+bool isPort(const QString &port);
+// A host name (letters, digits, hyphens and dots, in labels that neither
+// start nor end with a hyphen), an IPv4 address in dotted decimal, or an
+// IPv6 address with or without brackets. Nothing else reaches a URL.
+bool isHost(const QString &host);
+
+// What is wrong with the server, port, user name or password of a
+// bookmark, the field named ("The port '2121/x' is not ..."); empty when
+// nothing is. The password is never shown, only its length.
+QString fieldProblem(const FtpAccount &account);
+
+// Everything checked before a transfer of the bookmark `bookmarkName`
+// starts a client, in this order: control characters (refusal() above),
+// the fields (fieldProblem(), the bookmark named), and the length of every
+// line the transfer may type: `remote` is the file's path as the bookmark
+// names it (its folder, then the name), `locals` the local files it may
+// read or write. The empty text when it may start.
+QString refusal(const QString &bookmarkName, const FtpAccount &account, const QString &remote,
+                const QStringList &locals);
+// The length of a line as the terminal counts it: its UTF-8 bytes.
+int typedLength(const QString &line);
+
 // "ftp -v ftp://USER@SERVER:PORT" (mode "0", or any mode when
 // alwaysPassive), "ftp -A -v ftp://USER@SERVER:PORT" (mode "1"): the
 // progress meter on, the URL shell-quoted and USER

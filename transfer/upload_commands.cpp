@@ -212,7 +212,9 @@ void Window1::UploadBevel1_Action()
     }
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
     const QString remote = cells.value(kPath) + ".htaccess";
-    const QString refused = ftp::refusal(account, {remote, workingCopyPath()});
+    const QString refused = ftp::refusal(cells.value(kName), account, remote,
+                                         {QFileInfo(workingCopyPath()).absoluteFilePath(),
+                                          QFileInfo(siteCopyPath()).absoluteFilePath()});
     if (!refused.isEmpty()) {
         prompter().msgBox(refused);
         return;
@@ -307,16 +309,17 @@ bool Window1::_FTPDelete_Action()
         return false;
     }
     const QStringList cells = Listbox0.row(bookmark);
-    if (!prompter().yesNo("Are you sure you want to delete an htaccess file at '" + cells.value(kName) + "'?",
-                          QString()))
-        return false;
     const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
     const QString remote = cells.value(kPath) + ".htaccess";
-    const QString refused = ftp::refusal(account, {remote});
+    // A bookmark that cannot be used is said before anything is asked.
+    const QString refused = ftp::refusal(cells.value(kName), account, remote, {});
     if (!refused.isEmpty()) {
         prompter().msgBox(refused);
         return false;
     }
+    if (!prompter().yesNo("Are you sure you want to delete an htaccess file at '" + cells.value(kName) + "'?",
+                          QString()))
+        return false;
     // In the bookmark's folder, as the fetch and the uploads reach it.
     const QString folder = ftp::folderOf(remote);
     startTransfer<Window8>(account, ftp::deleteLine(remote.mid(folder.size())), std::nullopt, folder);
@@ -338,7 +341,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
     // The same folder the fetch reads from and the delete works in.
     const QString remote = cells.value(kPath) + remoteName;
     const QString local = QFileInfo(localPath).absoluteFilePath();
-    const QString refused = ftp::refusal(account, {remote, local});
+    const QString refused = ftp::refusal(cells.value(kName), account, remote, {local});
     if (!refused.isEmpty()) {
         prompter().msgBox(refused);
         return;
@@ -348,12 +351,27 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
     startUpload<Window9>(account, upload, cells.value(kName));
 }
 
+bool Window1::bookmarkUsable()
+{
+    // The bookmark's own fields and folder, before a file is asked for;
+    // the file's path is checked once it is chosen.
+    const QStringList cells = Listbox0.row(selectedBookmarkRow());
+    const QString refused =
+        ftp::refusal(cells.value(kName), FtpAccount::fromBookmarkCells(cells), cells.value(kPath) + ".htaccess", {});
+    if (refused.isEmpty())
+        return true;
+    prompter().msgBox(refused);
+    return false;
+}
+
 bool Window1::_FTPUpload_Action()
 {
     if (selectedBookmarkRow() < 0) {
         prompter().msgBox(kChooseBookmark);
         return false;
     }
+    if (!bookmarkUsable())
+        return false;
     const QString path = prompter().openFile("Please select a backup htaccess file to upload", dialogStartFolder(),
                                              qtFilter(FileTypes::SpecialAny().name));
     if (path.isEmpty())
@@ -372,6 +390,8 @@ bool Window1::_FTPUpload2_Action()
         prompter().msgBox(kChooseBookmark);
         return false;
     }
+    if (!bookmarkUsable())
+        return false;
     const QString path =
         prompter().openFile("Please select a file to upload", dialogStartFolder(), qtFilter(FileTypes::SpecialAny().name));
     if (path.isEmpty())

@@ -39,6 +39,10 @@ public:
 
     // How long a look-up may take before whois is stopped.
     static int LookupTimeoutMs;
+    // What the palette shows of whois's output at most, in bytes: real
+    // answers are a few kilobytes, and a window given hundreds of
+    // megabytes freezes. whois is stopped once it passes this.
+    static constexpr qint64 kOutputLimit = 2 * 1024 * 1024;
 
 protected:
     void moveEvent(QMoveEvent *event) override;
