@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::pending_writes {
@@ -216,8 +217,9 @@ void setAsideNow(const QString &dataFolder);
 // whole whose check was not made (told apart), and what clearName set
 // aside (`cleared`), with every kept file.
 QString message(const QString &dataFolder, const QString &cleared = {});
-// Tells the user of the records an earlier run left.
-void tell(const QString &dataFolder, const QString &cleared = {});
+// Tells the user of the records an earlier run left. What is told once
+// goes only where `seen` says the user read it (none: once shown).
+void tell(const QString &dataFolder, const QString &cleared = {}, const std::function<bool()> &seen = {});
 // At start, in a folder only this run uses: links standing at the copies'
 // names go, never what they lead to. No copy is deleted: one no record names
 // may be the only way back to a site's file.

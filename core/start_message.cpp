@@ -180,12 +180,15 @@ QString message(const QString &dataFolder, const QString &cleared)
     return text;
 }
 
-void tell(const QString &dataFolder, const QString &cleared)
+void tell(const QString &dataFolder, const QString &cleared, const std::function<bool()> &seen)
 {
     const QString text = message(dataFolder, cleared);
     if (text.isEmpty())
         return;
     prompter().msgBox(text);
+    // A quit signal that closed the message left it unread.
+    if (seen && !seen())
+        return;
     // What was left to tell is told once.
     Book book = readBook(dataFolder);
     if (book.unreadable.isEmpty()
