@@ -66,10 +66,22 @@ bool logOut(QProcess &program, const QString &clientUrl)
         return false;
     ::kill(shell, SIGTERM);
     ::kill(clients.first(), SIGTERM);
+    // A program held stopped until now reads what its client printed.
+    ::kill(pid, SIGCONT);
     // The session's own interval between the two signals.
     ::usleep(100000);
     ::kill(pid, SIGHUP);
     return true;
+}
+
+// The client waits at its prompt: it reads its terminal (fd 0).
+bool readsTerminal(int pid)
+{
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = syscall.readAll().split(' ');
+    return fields.size() > 1 && fields[0] == "0" && fields[1] == "0x0";
 }
 
 QStringList netrcFiles(const QString &dataFolder)
@@ -295,6 +307,46 @@ private slots:
         shutDown();
         // Told once.
         QCOMPARE(pending_writes::read(folder).size(), 0);
+    }
+
+    // A logout as a direct put's 226 and count reach the client, before the
+    // program reads them: the site's file is whole, and the next start says
+    // so, and that it was not checked, never that it is cut.
+    void logoutAtTheDirectPutsEnd()
+    {
+        FtpServer server;
+        QVERIFY(server.start(kUser, kPassword));
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold-reply", "226", "STOR"}));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port()), "direct"}, &out, kWaitMs), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held 226"), kWaitMs);
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+        const QList<int> clients = processIds(url);
+        QCOMPARE(clients.size(), 1);
+        QVERIFY(::kill(pid_t(child.processId()), SIGSTOP) == 0);
+        QVERIFY(proxy.release());
+        QTRY_VERIFY_WITH_TIMEOUT(readsTerminal(clients.first()), kWaitMs);
+        QVERIFY(logOut(child, url));
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(folder + "/htaccess.txt"));
+
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        const QString told = prompts->messages().first();
+        QVERIFY2(told.contains("An upload wrote the file on the server whole") && !told.contains("cut"),
+                 qPrintable(told));
+        QVERIFY2(told.contains("The web server may not be able to read it."), qPrintable(told));
+        shutDown();
     }
 
     // A quit signal closes the start's message before the user read it:

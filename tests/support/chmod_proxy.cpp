@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+
 namespace tarnwick::test {
 
 ChmodProxy::~ChmodProxy()
@@ -33,6 +35,15 @@ QString ChmodProxy::held()
     if (m_held.isEmpty())
         m_process.waitForReadyRead(0);
     return m_held;
+}
+
+}
+
+namespace tarnwick::test {
+
+bool ChmodProxy::release()
+{
+    return m_process.processId() > 0 && ::kill(pid_t(m_process.processId()), SIGUSR1) == 0;
 }
 
 }

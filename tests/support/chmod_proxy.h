@@ -17,6 +17,8 @@ public:
     int port() const { return m_port; }
     // The line held, once it is ("held RNFR .ht..."); empty until then.
     QString held();
+    // A held reply goes on, and what followed it.
+    bool release();
 
 private:
     QProcess m_process;

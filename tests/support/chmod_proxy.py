@@ -9,7 +9,9 @@
 # command of the client's that begins with WORD (RNFR, RNTO), or with
 # "--hold-reply CODE AFTER" the first reply of the server's that begins with
 # CODE (226) to a command that begins with AFTER (STOR): it is never passed
-# on, and "held" and the line are printed once it is held.
+# on until SIGUSR1 comes, and "held" and the line are printed once it is
+# held.
+import signal
 import socket
 import sys
 import threading
@@ -25,6 +27,7 @@ def close_both(a, b):
 
 HOLD = None  # ("command" or "reply", the line's beginning)
 held = threading.Event()
+released = threading.Event()
 
 
 def holds(kind, line, last=b""):
@@ -52,9 +55,8 @@ def relay_down(server, client, state):
             pending += data
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
-                if held.is_set() or holds("reply", line, state["last"]):
-                    # What follows the held reply waits behind it.
-                    continue
+                if holds("reply", line, state["last"]):
+                    released.wait()
                 client.sendall(line + b"\n")
     except OSError:
         pass
@@ -90,6 +92,7 @@ def serve(client, upstream_port):
 
 def main():
     global HOLD
+    signal.signal(signal.SIGUSR1, lambda *_: released.set())
     upstream_port = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "--hold":
         HOLD = ("command", sys.argv[3].upper().encode())
