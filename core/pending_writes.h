@@ -185,6 +185,10 @@ struct Comparison
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
+// A put over that site's file was seen whole but what the server left of
+// it was not checked, or not seen readable (Written, Unchecked): what Access
+// tells of it until an Upload's check sees it sound. Empty otherwise.
+QString writtenUncheckedText(const QString &dataFolder, const Record &record);
 // For a comparison of a copy no record names (`unrecorded`): the question
 // whether the list shows that copy (Yes) and what it means.
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);

@@ -346,6 +346,16 @@ private slots:
         QVERIFY2(told.contains("An upload wrote the file on the server whole") && !told.contains("cut"),
                  qPrintable(told));
         QVERIFY2(told.contains("The web server may not be able to read it."), qPrintable(told));
+        // Access on that site tells it too.
+        prompts->clear();
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, proxy.port(), kUser, kPassword);
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().startsWith("An upload wrote www/.htaccess whole, but what the server left "
+                                                        "of it was not seen"),
+                 qPrintable(prompts->messages().first()));
         shutDown();
     }
 

@@ -215,7 +215,9 @@ private slots:
         QCOMPARE(run.prompts->messages(),
                  stop ? QStringList{"The upload was stopped while it was writing over the file on the server, so that "
                                     "file is cut. Until it is put back whole, the web server may answer every "
-                                    "visitor with an error. To put it back whole, Access this bookmark again, then "
+                                    "visitor with an error (where the cut broke a line), "
+                                    "or let in every address the rules after the cut refused. To put it back "
+                                    "whole, Access this bookmark again, then "
                                     "Upload: the list will show the file that was being written."}
                       : QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);

@@ -37,7 +37,8 @@ const QString kStoppedMessage =
     QStringLiteral("The upload was stopped while it was writing over the file on the server, so that file is cut. ");
 // What a cut access file does to the site until it is whole again.
 const QString kCutSite = QStringLiteral(
-    "Until it is put back whole, the web server may answer every visitor with an error. ");
+    "Until it is put back whole, the web server may answer every visitor with an error (where the cut broke a line), "
+    "or let in every address the rules after the cut refused. ");
 const QString kWrittenWhenStopped = QStringLiteral(
     "The upload had written the file on the server whole when it was stopped (the server confirmed every byte), but "
     "what the server made of it was not checked. ");
