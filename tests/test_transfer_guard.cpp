@@ -172,6 +172,8 @@ private slots:
             const QStringList left = QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden);
             QVERIFY2(left == (palette == "upload" ? QStringList{".htaccess"} : QStringList{".htaccess"}),
                      qPrintable(left.join(" ") + "\n" + (p ? p->OutputField1->toPlainText() : QString())));
+            // You were told it stays as it was: nothing is left to tell.
+            QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
             if (!quits) {
                 flushClosedWindows();
                 QVERIFY(!p);
