@@ -547,7 +547,8 @@ void FtpPalette::stopTransfers()
     // A client ended with the program (a logout ends them all) is seen
     // first: what its transfer reached is what the ending leaves.
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *palette = qobject_cast<FtpPalette *>(w); palette && palette->endLeavesSite() && palette->clientEndedUnseen()) {
+        auto *palette = qobject_cast<FtpPalette *>(w);
+        if (palette && palette->endLeavesSite() && palette->clientEndedUnseen()) {
             palette->quitAwaits();
             palette->clientGone();
         }
