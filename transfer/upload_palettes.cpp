@@ -80,9 +80,9 @@ QString notReachedText(const QString &target)
 
 QString renamingText(const QString &target)
 {
-    return QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's file may be the new "
-                          "one or still the one before it. Please Access that bookmark to see which, and Upload again "
-                          "if it is the one before.")
+    return QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's file may be the "
+                          "new one or still the one before it. Please Access that bookmark to see which, and Upload "
+                          "again if it is the one before.")
         .arg(target);
 }
 
