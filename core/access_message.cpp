@@ -128,7 +128,9 @@ QString unrecordedExplanation(const Comparison &found)
                               "if the site's file was removed on purpose: the kept file then stays as a backup, no "
                               "longer compared.");
     return QStringLiteral("The server holds %1 of its %2 bytes. If the site's file is cut, the web server may answer "
-                          "every visitor with an error until it is put back whole. Answer No only if the site's file "
+                          "every visitor with an error (where the cut broke a line), "
+                          "or let in every address the rules after the cut refused until it is put back whole. "
+                          "Answer No only if the site's file "
                           "is meant to end there (its last rules were removed on purpose): the kept file then stays "
                           "as a backup, no longer compared.")
         .arg(found.fetchedLength)

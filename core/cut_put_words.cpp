@@ -35,7 +35,9 @@ QString wayLostText(qint64 length)
 }
 
 const QString kVisitorsNow =
-    QStringLiteral(" Until it is put back whole, the web server may answer every visitor with an error.");
+    QStringLiteral(" Until it is put back whole, the web server may answer every visitor with an error (where the "
+                   "cut broke a line), "
+                   "or let in every address the rules after the cut refused.");
 
 QString unreadableText(const QString &dataFolder, const QString &reason)
 {
@@ -46,7 +48,9 @@ QString unreadableText(const QString &dataFolder, const QString &reason)
 // A record file not used: what that may hide, and the way back.
 const QString kRecordsUnused = QStringLiteral(
     " Records it may hold are not used, so an upload may have been cut without a word: a site's htaccess file is then "
-    "cut, and until it is put back whole, the web server may answer every visitor with an error. Access each site: "
+    "cut, and until it is put back whole, the web server may answer every visitor with an error (where the cut "
+    "broke a line), "
+    "or let in every address the rules after the cut refused. Access each site: "
     "where the file on the server is the beginning of a file kept in the data folder, Access says so and lists that "
     "file, and Upload puts it back whole.");
 
@@ -86,6 +90,23 @@ QString keptFilesText(const QString &dataFolder)
     return QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
                           "Upload Backup writes one to its site as it is:\n")
         + copies;
+}
+
+}
+
+namespace tarnwick::pending_writes {
+
+QString writtenUncheckedText(const QString &dataFolder, const Record &record)
+{
+    const Book book = readBook(dataFolder);
+    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
+    if (!r || (r->ending != Record::Ending::Written && r->ending != Record::Ending::Unchecked))
+        return {};
+    return QStringLiteral("An upload wrote %1 whole, but what the server left of it was not seen to be what the web "
+                          "server could read before, so the web server may not be able to read it. Upload checks it "
+                          "and sets its permissions back where the server allows; until then, please check its "
+                          "permissions with the host's file manager, and that the site still opens.")
+        .arg(r->target);
 }
 
 }

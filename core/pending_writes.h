@@ -27,6 +27,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::pending_writes {
@@ -184,6 +185,10 @@ struct Comparison
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
 // What Access tells of that comparison; empty when nothing needs telling.
 QString accessText(const QString &dataFolder, const Comparison &found);
+// A put over that site's file was seen whole but what the server left of
+// it was not checked, or not seen readable (Written, Unchecked): what Access
+// tells of it until an Upload's check sees it sound. Empty otherwise.
+QString writtenUncheckedText(const QString &dataFolder, const Record &record);
 // For a comparison of a copy no record names (`unrecorded`): the question
 // whether the list shows that copy (Yes) and what it means.
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);
@@ -216,8 +221,9 @@ void setAsideNow(const QString &dataFolder);
 // whole whose check was not made (told apart), and what clearName set
 // aside (`cleared`), with every kept file.
 QString message(const QString &dataFolder, const QString &cleared = {});
-// Tells the user of the records an earlier run left.
-void tell(const QString &dataFolder, const QString &cleared = {});
+// Tells the user of the records an earlier run left. What is told once
+// goes only where `seen` says the user read it (none: once shown).
+void tell(const QString &dataFolder, const QString &cleared = {}, const std::function<bool()> &seen = {});
 // At start, in a folder only this run uses: links standing at the copies'
 // names go, never what they lead to. No copy is deleted: one no record names
 // may be the only way back to a site's file.

@@ -86,11 +86,13 @@ QString recordsText(const QList<Standing> &standings)
                     : QStringLiteral("\n\nThe sites' files may be incomplete.");
     else if (one)
         text += QStringLiteral("\n\nThe site's file %1: until it is put back whole, the web server may answer every "
-                               "visitor with an error.")
+                               "visitor with an error (where the cut broke a line), "
+                               "or let in every address the rules after the cut refused.")
                     .arg(cutWord);
     else
         text += QStringLiteral("\n\nThe sites' files %1: until each is put back whole, its web server may answer "
-                               "every visitor with an error.")
+                               "every visitor with an error (where the cut broke a line), "
+                               "or let in every address the rules after the cut refused.")
                     .arg(unseen.isEmpty() ? QStringLiteral("are cut") : QStringLiteral("may be cut"));
     if (keptFiles)
         text += one ? QStringLiteral(" To put it back whole, choose that bookmark, Access it, then Upload.")
@@ -180,12 +182,15 @@ QString message(const QString &dataFolder, const QString &cleared)
     return text;
 }
 
-void tell(const QString &dataFolder, const QString &cleared)
+void tell(const QString &dataFolder, const QString &cleared, const std::function<bool()> &seen)
 {
     const QString text = message(dataFolder, cleared);
     if (text.isEmpty())
         return;
     prompter().msgBox(text);
+    // A quit signal that closed the message left it unread.
+    if (seen && !seen())
+        return;
     // What was left to tell is told once.
     Book book = readBook(dataFolder);
     if (book.unreadable.isEmpty()

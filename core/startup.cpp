@@ -68,7 +68,7 @@ bool startUp()
     registry::openWindow(main, main);
     // Only this run holds the folder's lock: every record left is of a run
     // that ended mid-put.
-    pending_writes::tell(app()->dFdr, app()->recordNameCleared());
+    pending_writes::tell(app()->dFdr, app()->recordNameCleared(), [] { return !app()->quitRequested(); });
     // Menu states follow the frontmost window, also before any menu opens.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, main, [] { menus::refresh(); });
     menus::refresh();

@@ -214,6 +214,8 @@ void ScriptedPrompter::msgBox(const QString &text)
 bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)
 {
     asked.push_back({"yesno", message, explanation, {}});
+    if (onQuestion)
+        onQuestion(message);
     if (yesNoAnswers.empty())
         return false;
     const bool answer = yesNoAnswers.front();

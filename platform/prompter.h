@@ -97,6 +97,9 @@ public:
     std::vector<Asked> asked;
     // Runs as each message box shows, while what is behind it is on screen.
     std::function<void(const QString &)> onMessage;
+    // Runs as each Yes/No question shows, before it is answered: a test
+    // may run the event loop meanwhile, as a question left open does.
+    std::function<void(const QString &)> onQuestion;
 
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;

@@ -251,19 +251,23 @@ private slots:
         QVERIFY2(startTold.count("www/.htaccess") == 1, qPrintable(startTold));
         QVERIFY2(!startTold.contains("incomplete"), qPrintable(startTold));
 
-        // Access lists the file the server holds and says nothing of a way back.
+        // Access lists the file the server holds, says nothing of a way
+        // back, and tells that the web server may not read it.
         Window1 *w = Window1::existing();
         chooseSiteBookmark(w, server.port(), kSiteUser, kSitePassword);
         QVERIFY(fetch(w));
         QCOMPARE(readFile(w->workingCopyPath()), sent);
-        QCOMPARE(prompts->messages().size(), 1);
+        QCOMPARE(prompts->messages().size(), 2);
+        QVERIFY2(prompts->messages().last().startsWith("An upload wrote www/.htaccess whole, but what the server left "
+                                                       "of it was not seen"),
+                 qPrintable(prompts->messages().last()));
         addAddress(w, "192.0.2.9");
         QString transcript;
         QVERIFY2(upload(w, &transcript), qPrintable(transcript));
         // Judged by the file as it was before the first write, the upload
         // leaves it unreadable still, says so, and the record stays.
         QVERIFY2(apache.status("192.0.2.200", "/index.html") != 200, apache.errorLog().right(300).constData());
-        QCOMPARE(prompts->messages().size(), 2);
+        QCOMPARE(prompts->messages().size(), 3);
         QVERIFY2(prompts->messages().last().contains("the web server may"), qPrintable(prompts->messages().last()));
         QCOMPARE(pending_writes::read(folder).size(), 1);
         shutDown();

@@ -31,7 +31,8 @@ constexpr int kEndedWithinMs = 5000;
 const QString kKilled = QStringLiteral("The ftp client ended unexpectedly: it was killed by signal 9 (Killed).");
 const QString kIncompleteMessage = QStringLiteral(
     "The upload stopped while it was writing over the file on the server, so that file is cut. Until it is put "
-    "back whole, the web server may answer every visitor with an error. To put it back whole, Access this bookmark "
+    "back whole, the web server may answer every visitor with an error (where the cut broke a line), "
+    "or let in every address the rules after the cut refused. To put it back whole, Access this bookmark "
     "again, then Upload: the list will show the file that was being written.");
 
 QByteArray siteFile(int rules)

@@ -165,7 +165,8 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
     QString atStart, atAccess;
     const QString header = "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
                            "'Site' (127.0.0.1): www/.htaccess\n\nThe site's file may be cut: until it is put back "
-                           "whole, the web server may answer every visitor with an error.\n\n'Site' (127.0.0.1): ";
+                           "whole, the web server may answer every visitor with an error (where the cut broke a line), "
+                           "or let in every address the rules after the cut refused.\n\n'Site' (127.0.0.1): ";
     const QString access = "An upload to 'Site' that wrote directly over the htaccess file was not seen to its end, "
                            "so the file on the server may be cut. ";
     const QString remains = "What remains: Upload Backup of an earlier backup of the site's file, or the addresses "

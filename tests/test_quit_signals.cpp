@@ -10,8 +10,10 @@
 // start-up path the application itself runs), against a throttled server.
 #include "core/app.h"
 #include "core/netrc_file.h"
+#include "core/pending_writes.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
+#include "support/chmod_proxy.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
@@ -38,6 +40,49 @@ constexpr int kWaitMs = 30000;
 // About 40 KB at 100 KB/s on the server's side, with what the network
 // buffers: the put runs for seconds.
 constexpr int kAddresses = 2000;
+
+// The parent of a process: a client's own shell.
+int parentOf(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // After the name in parentheses: the state, then the parent.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toInt() : -1;
+}
+
+// A desktop session's logout: the program, the shell it runs the client in
+// and the client each get SIGTERM, and a SIGHUP follows 0.1 s later.
+bool logOut(QProcess &program, const QString &clientUrl)
+{
+    const QList<int> clients = processIds(clientUrl);
+    if (clients.size() != 1)
+        return false;
+    const int shell = parentOf(clients.first());
+    const pid_t pid = pid_t(program.processId());
+    if (shell <= 1 || ::kill(pid, SIGTERM) != 0)
+        return false;
+    ::kill(shell, SIGTERM);
+    ::kill(clients.first(), SIGTERM);
+    // A program held stopped until now reads what its client printed.
+    ::kill(pid, SIGCONT);
+    // The session's own interval between the two signals.
+    ::usleep(100000);
+    ::kill(pid, SIGHUP);
+    return true;
+}
+
+// The client waits at its prompt: it reads its terminal (fd 0).
+bool readsTerminal(int pid)
+{
+    QFile syscall(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscall.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> fields = syscall.readAll().split(' ');
+    return fields.size() > 1 && fields[0] == "0" && fields[1] == "0x0";
+}
 
 QStringList netrcFiles(const QString &dataFolder)
 {
@@ -210,6 +255,138 @@ private slots:
         QCOMPARE(netrcFiles(folder), QStringList());
         QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
         QCOMPARE(allCommandLines().filter(url), QStringList());
+    }
+
+    void logoutDuringAnUpload_data()
+    {
+        QTest::addColumn<QStringList>("hold");  // what the control connection's proxy holds
+        QTest::addColumn<QString>("told");  // what the next start says
+        const QString notReached = "The upload to www/.htaccess did not reach the site";
+        QTest::newRow("put to the temporary name") << QStringList() << notReached;
+        QTest::newRow("held RNFR") << QStringList{"--hold", "RNFR"} << notReached;
+        QTest::newRow("held RNTO") << QStringList{"--hold", "RNTO"}
+                                   << "the site's file may be the new one or still the one before it. Please Access "
+                                      "that bookmark to see which";
+    }
+
+    // A logout ends the program, its shell and its client at once during an
+    // upload by a temporary name, before its rename is answered: the next
+    // start tells what the site's file is.
+    void logoutDuringAnUpload()
+    {
+        QFETCH(QStringList, hold);
+        QFETCH(QString, told);
+        FtpServer server;
+        server.extraArguments = {"-T", "100"};
+        QVERIFY(server.start(kUser, kPassword));
+        const passwd *nobody = getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), hold.isEmpty() ? QStringList{"--hold", "NOTHING"} : hold));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port())}, &out, kWaitMs), out.constData());
+        if (!hold.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held " + hold.last()), kWaitMs);
+        QVERIFY(logOut(child, QStringLiteral("127.0.0.1:%1").arg(proxy.port())));
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(netrcFiles(folder), QStringList());
+
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().contains(told), qPrintable(prompts->messages().first()));
+        shutDown();
+        // Told once.
+        QCOMPARE(pending_writes::read(folder).size(), 0);
+    }
+
+    // A logout as a direct put's 226 and count reach the client, before the
+    // program reads them: the site's file is whole, and the next start says
+    // so, and that it was not checked, never that it is cut.
+    void logoutAtTheDirectPutsEnd()
+    {
+        FtpServer server;
+        QVERIFY(server.start(kUser, kPassword));
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold-reply", "226", "STOR"}));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port()), "direct"}, &out, kWaitMs), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held 226"), kWaitMs);
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(proxy.port());
+        const QList<int> clients = processIds(url);
+        QCOMPARE(clients.size(), 1);
+        QVERIFY(::kill(pid_t(child.processId()), SIGSTOP) == 0);
+        QVERIFY(proxy.release());
+        QTRY_VERIFY_WITH_TIMEOUT(readsTerminal(clients.first()), kWaitMs);
+        QVERIFY(logOut(child, url));
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(folder + "/htaccess.txt"));
+
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        const QString told = prompts->messages().first();
+        QVERIFY2(told.contains("An upload wrote the file on the server whole") && !told.contains("cut"),
+                 qPrintable(told));
+        QVERIFY2(told.contains("The web server may not be able to read it."), qPrintable(told));
+        // Access on that site tells it too.
+        prompts->clear();
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, proxy.port(), kUser, kPassword);
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().startsWith("An upload wrote www/.htaccess whole, but what the server left "
+                                                        "of it was not seen"),
+                 qPrintable(prompts->messages().first()));
+        shutDown();
+    }
+
+    // A quit signal closes the start's message before the user read it:
+    // what it tells once is told again at the next start.
+    void startMessageClosedBySignal()
+    {
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QVERIFY(QDir().mkpath(folder));
+        pending_writes::Record record{"My Site", "127.0.0.1", "21", kUser, "www/.htaccess"};
+        record.ending = pending_writes::Record::Ending::Told;
+        record.endedBy = "The upload to www/.htaccess did not reach the site. Please Upload again.";
+        QCOMPARE(pending_writes::add(folder, record), QString());
+        {
+            ScriptedPrompterGuard prompts;
+            prompts->onMessage = [](const QString &) {
+                ::raise(SIGTERM);
+                (void)QTest::qWaitFor([] { return app() && app()->quitRequested(); }, kWaitMs);
+            };
+            QCOMPARE(runInApplication(), 0);
+            QCOMPARE(prompts->messages().size(), 1);
+        }
+        QCOMPARE(pending_writes::read(folder).size(), 1);
+        // Seen to its OK, it goes.
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY(prompts->messages().first().contains(record.endedBy));
+        shutDown();
+        QCOMPARE(pending_writes::read(folder).size(), 0);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "core/preferences_window.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
+#include "support/chmod_proxy.h"
 #include "support/ftp_server.h"
 #include "support/test_env.h"
 #include "support/upload_fixture.h"
@@ -171,6 +172,8 @@ private slots:
             const QStringList left = QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden);
             QVERIFY2(left == (palette == "upload" ? QStringList{".htaccess"} : QStringList{".htaccess"}),
                      qPrintable(left.join(" ") + "\n" + (p ? p->OutputField1->toPlainText() : QString())));
+            // You were told it stays as it was: nothing is left to tell.
+            QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
             if (!quits) {
                 flushClosedWindows();
                 QVERIFY(!p);
@@ -214,7 +217,9 @@ private slots:
         QCOMPARE(run.prompts->messages(),
                  stop ? QStringList{"The upload was stopped while it was writing over the file on the server, so that "
                                     "file is cut. Until it is put back whole, the web server may answer every "
-                                    "visitor with an error. To put it back whole, Access this bookmark again, then "
+                                    "visitor with an error (where the cut broke a line), "
+                                    "or let in every address the rules after the cut refused. To put it back "
+                                    "whole, Access this bookmark again, then "
                                     "Upload: the list will show the file that was being written."}
                       : QStringList());
         QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
@@ -301,6 +306,87 @@ private slots:
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
         // Written in place and listed as it was: nothing is left to tell.
         QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
+    }
+
+    void questionOutlivesTheUpload_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("File > Quit") << "File > Quit";
+        QTest::newRow("closing the main window") << "closing the main window";
+    }
+
+    // A stop question asked during a direct put is left open while the put,
+    // its check and its message run to their end, and the upload window
+    // closes itself behind it. Yes then quits: nothing is left to stop, and
+    // no window that has gone is touched.
+    void questionOutlivesTheUpload()
+    {
+        QFETCH(QString, how);
+        FtpServer server;
+        QVERIFY(startServer(server, kThrottle));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(server.port());
+        completedFetch(w, "as fetched\n");
+        w->UploadBevel1_Action();
+        QPointer<Window7> p = Window7::existing();
+        QVERIFY(p);
+        QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::PlainPut; }, kWaitMs));
+
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {true};
+        bool outlived = false;
+        run.prompts->onQuestion = [&](const QString &) {
+            outlived = QTest::qWaitFor([&] { return !p; }, kWaitMs);
+        };
+        if (how == "File > Quit")
+            QCOMPARE(w->_FileQuit_Action(), false);
+        else
+            w->close();
+        run.prompts->onQuestion = nullptr;
+        QVERIFY(outlived);
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QVERIFY(app()->quitRequested());
+        // The put and its check ran whole: nothing is left to tell.
+        QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
+        QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
+    }
+
+    // The rename is sent and its answer held: the site's file may already be
+    // the new one. The question says so, never that it stays as it was, and
+    // so does the next start.
+    void stopWhileTheRenameIsAnswered()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, {}));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold", "RNTO"}));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        addBookmark(proxy.port());
+        completedFetch(w, "as fetched\n");
+        w->UploadBevel1_Action();
+        QPointer<Window7> p = Window7::existing();
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held RNTO"), kWaitMs);
+        // The palette has read the server's answer to the old name.
+        QTRY_VERIFY_WITH_TIMEOUT(p->OutputField1->toPlainText().contains("350 "), kWaitMs);
+        QVERIFY(p->transferInProgress());
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {true};
+        p->close();
+        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
+        QCOMPARE(run.prompts->asked[0].detail,
+                 QString("The new file is being put in place: stopped now, the site's file may be the new one or "
+                         "still the one before it. Access that bookmark to see which."));
+        QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
+        const QString told = pending_writes::message(run.home.dataFolder());
+        QVERIFY2(told.contains("the site's file may be the new one or still the one before it. Please Access that "
+                               "bookmark to see which"),
+                 qPrintable(told));
     }
 
     // A delete the server has not answered yet: stopping cannot make the

@@ -42,7 +42,9 @@ constexpr int kAddresses = 2000;
 const QString kOneSite = QStringLiteral(
     "An upload that wrote directly over the file on the server was not seen to its end:\n\n"
     "'My Site' (127.0.0.1): www/.htaccess\n\n"
-    "The site's file may be cut: until it is put back whole, the web server may answer every visitor with an error. "
+    "The site's file may be cut: until it is put back whole, the web server may answer every visitor with an error "
+    "(where the cut broke a line), "
+    "or let in every address the rules after the cut refused. "
     "To put it back whole, choose that bookmark, Access it, then Upload.");
 const QString kAdded = QStringLiteral("192.0.2.77");
 
@@ -209,7 +211,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "'Blog' (blog.example): www/.htaccess\n"
                              "'Shop' (shop.example): public_html/.htaccess\n\n"
                              "The sites' files may be cut: until each is put back whole, its web server may answer "
-                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "every visitor with an error (where the cut broke a line), "
+                             "or let in every address the rules after the cut refused. To put an htaccess file "
+                             "back whole, choose its bookmark, "
                              "Access it, then Upload."});
     }
     // One of them this run saw cut: each is told as its run saw it.
@@ -226,7 +230,9 @@ void UnconfirmedPutsTest::recordsOfSeveralSites()
                              "'Shop' (shop.example): public_html/.htaccess, cut at 7 of 19 bytes. The server "
                              "answered: 426 Transfer aborted.\n\n"
                              "The sites' files may be cut: until each is put back whole, its web server may answer "
-                             "every visitor with an error. To put an htaccess file back whole, choose its bookmark, "
+                             "every visitor with an error (where the cut broke a line), "
+                             "or let in every address the rules after the cut refused. To put an htaccess file "
+                             "back whole, choose its bookmark, "
                              "Access it, then Upload."});
     }
     // Another file of that server, or the same path on another port, is not that file.
@@ -327,7 +333,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
           "'My Site' (127.0.0.1): www/.htaccess. "
             + cutBy
             + "\n\nThe site's file is cut: until it is put back whole, the web server may answer every visitor with an "
-              "error. To put it back whole, choose that bookmark, Access it, then Upload.";
+              "error (where the cut broke a line), "
+              "or let in every address the rules after the cut refused. To put it back whole, choose that "
+              "bookmark, Access it, then Upload.";
     const QString ended = cutBy.isEmpty() ? QStringLiteral("was not seen to its end")
                                           : QStringLiteral("was cut before its end");
     const QString said = cutBy.isEmpty() ? QString() : " " + cutBy;
@@ -348,7 +356,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWhole()
                     .arg(cut.size())
                     .arg(kept->size())
                 + ended + "." + said
-                + " Until it is put back whole, the web server may answer every visitor with an error. The list shows "
+                + " Until it is put back whole, the web server may answer every visitor with an error (where the "
+                  "cut broke a line), "
+                  "or let in every address the rules after the cut refused. The list shows "
                   "the file that upload was writing; Upload writes it to the site whole.";
         QCOMPARE(start.prompts->messages().last(), told);
         QCOMPARE(listed(w).size(), 8001);
@@ -470,7 +480,9 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     QTest::newRow("empty") << QByteArray()
                            << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
                                              "was not seen to its end. Until it is put back whole, the web server "
-                                             "may answer every visitor with an error. The list shows the file that "
+                                             "may answer every visitor with an error (where the cut broke a line), "
+                                             "or let in every address the rules after the cut refused. The list "
+                                             "shows the file that "
                                              "upload was writing; Upload writes it to the site whole.")
                                   .arg(kBeingWritten.size())
                            << beingWritten << false;
@@ -588,7 +600,9 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          "'Site 4' (host4.example): www/.htaccess\n"
                          "and 49995 more.\n\n"
                          "The sites' files may be cut: until each is put back whole, its web server may answer "
-                         "every visitor with an error. Please upload the other files again with Upload File.\n\n"
+                         "every visitor with an error (where the cut broke a line), "
+                         "or let in every address the rules after the cut refused. Please upload the other files "
+                         "again with Upload File.\n\n"
                          + missing
                          + "and 49994 more.\nWhere such an upload was cut, the end of the site's file is lost, and "
                            "Access lists what the server holds. What remains: Upload Backup of an earlier backup of "

@@ -275,7 +275,9 @@ private slots:
         QCOMPARE(run->prompts->messages().size(), 1);
         // A cut access file may make the web server refuse every visitor.
         const QString told = kCutMessage
-            + (backup ? "Until it is put back whole, the web server may answer every visitor with an error. " : "")
+            + (backup ? "Until it is put back whole, the web server may answer every visitor with an error (where "
+                        "the cut broke a line), "
+                        "or let in every address the rules after the cut refused. " : "")
             + kUploadAgain;
         QVERIFY2(run->prompts->messages().first().startsWith(told + "\n\nThe "),
                  qPrintable(run->prompts->messages().first()));

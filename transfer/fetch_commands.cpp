@@ -364,6 +364,8 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     // Whatever else it found, the list is what the server holds: a file
     // someone changed since is never overwritten unasked.
     *told = pending_writes::accessText(MyFolder, found);
+    if (const QString unchecked = pending_writes::writtenUncheckedText(MyFolder, m_fetchFile); !unchecked.isEmpty())
+        *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n")) + unchecked;
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return fetched;
     // A copy no record names may be older than what the site's owner

@@ -355,9 +355,15 @@ void FtpPalette::clientGone()
     said += rest;
     if (!said.isEmpty())
         appendTranscript(said);
+    m_lastWords = said;
     m_awaiting = false;
     m_clientEnded = true;
     clientEnded(endedText(status));
+}
+
+bool FtpPalette::clientEndedUnseen()
+{
+    return mShell && m_awaiting && !m_over && m_clientStarted && !m_clientEnded && !mShell->jobRunning();
 }
 
 bool FtpPalette::clientHasEnded() const
@@ -574,11 +580,24 @@ void FtpPalette::restartShell()
 
 bool FtpPalette::confirmStop()
 {
-    if (!transferInProgress())
-        return true;
-    return prompter().yesNo(QStringLiteral("A transfer to ") + TextField1->text()
-                                + QStringLiteral(" is still running. Stop it?"),
-                            stopConsequence());
+    QPointer<FtpPalette> self(this);
+    // The question may stay open while the transfer goes on: an answer is
+    // taken only for what a stop does when it is given.
+    while (self && transferInProgress()) {
+        const QString consequence = stopConsequence();
+        const bool stop = prompter().yesNo(QStringLiteral("A transfer to ") + TextField1->text()
+                                               + QStringLiteral(" is still running. Stop it?"),
+                                           consequence);
+        if (!stop)
+            return false;
+        if (!self || !transferInProgress())
+            return true;
+        if (stopConsequence() == consequence) {
+            stopAgreed();
+            return true;
+        }
+    }
+    return true;
 }
 
 QString FtpPalette::stopConsequence() const
@@ -601,12 +620,17 @@ QList<FtpPalette *> runningTransfers()
 
 bool FtpPalette::confirmStopTransfers()
 {
-    const QList<FtpPalette *> running = runningTransfers();
-    for (FtpPalette *palette : running)
-        if (!palette->finishesUnasked() && !palette->confirmStop())
+    // A question may stay open while transfers end and their windows close:
+    // none is held across one.
+    QList<QPointer<FtpPalette>> asked;
+    for (FtpPalette *palette : runningTransfers())
+        asked << palette;
+    for (const QPointer<FtpPalette> &palette : asked)
+        if (palette && palette->transferInProgress() && !palette->finishesUnasked() && !palette->confirmStop())
             return false;
-    // A put that ended while its question waited goes on to its check.
-    for (FtpPalette *palette : running) {
+    // What runs once every answer is in; a put that ended while its question
+    // waited goes on to its check.
+    for (FtpPalette *palette : runningTransfers()) {
         if (palette->finishesUnasked())
             palette->quitAwaits();
         else
@@ -617,6 +641,15 @@ bool FtpPalette::confirmStopTransfers()
 
 void FtpPalette::stopTransfers()
 {
+    // A client ended with the program (a logout ends them all) is seen
+    // first: what its transfer reached is what the ending leaves.
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        auto *palette = qobject_cast<FtpPalette *>(w);
+        if (palette && palette->endLeavesSite() && palette->clientEndedUnseen()) {
+            palette->quitAwaits();
+            palette->clientGone();
+        }
+    }
     for (FtpPalette *palette : runningTransfers()) {
         if (palette->mustFinish())
             palette->quitAwaits();
@@ -633,8 +666,12 @@ bool FtpPalette::finishingTransfers()
 
 void FtpPalette::closeEvent(QCloseEvent *event)
 {
+    QPointer<FtpPalette> self(this);
+    const bool close = confirmStop();
+    if (!self)
+        return;
     // A close the user did not confirm leaves the transfer running.
-    if (!confirmStop()) {
+    if (!close) {
         event->ignore();
         return;
     }

@@ -149,6 +149,12 @@ public:
     // The program quits once this transfer has finished: what it would
     // show from here on cannot be seen.
     virtual void quitAwaits() {}
+    // The client has ended (with the program's session, say) while the
+    // conversation ran, and no tick has seen it yet.
+    bool clientEndedUnseen();
+    // What this palette's conversation reached is what the program's end
+    // leaves on the server: a quit sees its ended client first.
+    virtual bool endLeavesSite() const { return false; }
 
     // Ticks without progress after which a file transfer is given up:
     // stallSeconds(), the fetch palette's downloadStallSeconds().
@@ -224,6 +230,12 @@ protected:
     // The client was seen to end while the conversation ran, or has just
     // ended: nothing written to the shell reaches it any more.
     bool clientHasEnded() const;
+    // What the client printed between the last tick and its end, as
+    // clientEnded() is called: a reply it read before it ended is in it.
+    QString lastWords() const { return m_lastWords; }
+    // The user agreed to stop this palette's transfer, told what the stop
+    // does now; the stop follows.
+    virtual void stopAgreed() {}
     // The client was ended on purpose and another is being started: its
     // end is no client that died.
     void clientRestarting() { m_clientStarted = false; }
@@ -273,6 +285,7 @@ private:
     qint64 m_arrived = 0;  // the shell's byte count at the last tick
     QString m_endless;  // what came where a reply never ended
     QString m_addressFailure;  // the client's last note on an address that failed
+    QString m_lastWords;  // see lastWords()
     int m_height = 0;  // the palette's own height, without a reason
 };
 

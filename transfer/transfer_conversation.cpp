@@ -508,7 +508,23 @@ TransferConversation::Outcome TransferConversation::startPut()
             return startPlainPut(risk);
         m_live = *live;
     }
+    m_client.replacementBegins();
     return runIn(longPut(), Stage::Command);
+}
+
+void TransferConversation::sendRename()
+{
+    m_renaming = false;
+    send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+}
+
+void TransferConversation::renameFromAccepted()
+{
+    if (m_renaming)
+        return;
+    // The client sends the new name at once: the server may rename now.
+    m_renaming = true;
+    m_client.renameBegins();
 }
 
 TransferConversation::PutStep TransferConversation::readPut(const ftp::OutputLine &line)
@@ -574,7 +590,7 @@ TransferConversation::Outcome TransferConversation::afterPut()
     else if (m_upload->newFileMode >= 0)
         send(Stage::Chmod, ftp::chmodLine(m_upload->newFileMode, m_temporary));
     else
-        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        sendRename();
     return Outcome::Going;
 }
 
@@ -587,7 +603,7 @@ TransferConversation::Outcome TransferConversation::onChmod(const ftp::OutputLin
         if (!accepted(line))
             setCaveat(Caveat::NewFileMode, QStringLiteral("The server refused to set the new file's permissions to %1: %2")
                                                .arg(ftp::modeText(m_upload->newFileMode), line.text));
-        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        sendRename();
         return Outcome::Going;
     }
     if (!accepted(line))
@@ -616,7 +632,7 @@ TransferConversation::Outcome TransferConversation::verified()
             return discardTemporary(QStringLiteral("the temporary file is listed as %1 after its permissions were set "
                                                    "to %2, so the server did not set them.")
                                         .arg(ftp::modeText(temporary->mode), ftp::modeText(m_live->mode)));
-        send(Stage::Rename, ftp::renameLine(m_temporary, m_name));
+        sendRename();
         return Outcome::Going;
     }
     if (temporary->mode != kProbeMode) {
@@ -640,6 +656,8 @@ TransferConversation::Outcome TransferConversation::onRename(const ftp::OutputLi
 {
     if (!m_prompted)
         return Outcome::Going;
+    if (line.final && line.code == 350)
+        renameFromAccepted();
     if (line.final && line.code == 250) {
         m_tempOnServer = false;
         m_client.siteFileWhole();
@@ -1041,10 +1059,34 @@ TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &
     return fail(Failure::Connect, why);
 }
 
-TransferConversation::Outcome TransferConversation::clientEnded(const QString &why)
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why, const QString &lastWords)
 {
     if (m_stage == Stage::Login)
         return failOwn(Failure::Connect, why);
+    // The client may have read a reply and then been ended (a logout ends
+    // it with the program). After the old name's 350 it sent the new one.
+    if (m_stage == Stage::Rename) {
+        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const ftp::OutputLine line = ftp::readLine(raw);
+            if (line.final && line.code == 350)
+                renameFromAccepted();
+        }
+    }
+    // After the put's end the file is whole, only its check is left.
+    if (m_stage == Stage::PlainPut) {
+        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const ftp::OutputLine line = ftp::readLine(raw);
+            if (line.prompted)
+                m_prompted = true;
+            const PutStep step = readPut(line);
+            if (step == PutStep::Waiting)
+                continue;
+            if (step != PutStep::Done)
+                break;
+            m_client.siteFileWhole();
+            return notChecked(why, false);
+        }
+    }
     return givenUp(why);
 }
 

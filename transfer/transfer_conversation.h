@@ -92,6 +92,14 @@ public:
         // The site's file is whole again: the direct put's 226 and full
         // count came, or the rename's 250.
         virtual void siteFileWhole() {}
+        // The upload goes by a temporary name: from here until the rename
+        // is sent, an ending leaves the site's file as it was, without the
+        // upload.
+        virtual void replacementBegins() {}
+        // The server took the rename's old name, and the client sends the
+        // new one: from here until its answer, the site's file may be the
+        // new one or the old one.
+        virtual void renameBegins() {}
     };
 
     // What an upload sends where.
@@ -171,8 +179,10 @@ public:
     Outcome clientAtPrompt();
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
-    // The client has ended (killed, say); `why` says how.
-    Outcome clientEnded(const QString &why);
+    // The client has ended (killed, say); `why` says how, `lastWords` is
+    // what it printed that no read() saw: a direct put's 226 and full count
+    // there leave the site's file whole.
+    Outcome clientEnded(const QString &why, const QString &lastWords = {});
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }
@@ -243,6 +253,9 @@ public:
     // Why what a direct put left cannot be checked: the listing showed a
     // mode other than one set; empty where it can.
     QString madeUpModesText() const;
+    // The rename's new name is sent (or about to be): the server may have
+    // put the new file in place.
+    bool renaming() const { return m_stage == Stage::Rename && m_renaming; }
     // The file is written; earlier uploads' temporary files are being
     // deleted.
     bool tidying() const { return m_stage == Stage::Clock || m_stage == Stage::Clean; }
@@ -290,6 +303,9 @@ private:
     Outcome onClean(const ftp::OutputLine &line);
 
     void send(Stage stage, const QString &line);
+    void sendRename();
+    // The server took the old name (350): the new one follows.
+    void renameFromAccepted();
     void startList(Stage stage, bool withOptions);
     // Follows the current listing, asking once more without options where
     // it is refused: Going while it runs, Failed when it broke off (the
@@ -383,6 +399,7 @@ private:
     bool m_longReplyWait = false;  // the running client waits long for replies
     bool m_repairAnswered = false;  // the server accepted it: the listing after it shows whether it did
     bool m_sound = false;  // see writeSound()
+    bool m_renaming = false;  // see renaming()
     enum class RelaunchStep { Login, Type, Folder };
     RelaunchStep m_relaunchStep = RelaunchStep::Login;
     Stage m_next = Stage::Ended;  // what the relaunch is for

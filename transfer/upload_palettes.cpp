@@ -37,7 +37,8 @@ const QString kStoppedMessage =
     QStringLiteral("The upload was stopped while it was writing over the file on the server, so that file is cut. ");
 // What a cut access file does to the site until it is whole again.
 const QString kCutSite = QStringLiteral(
-    "Until it is put back whole, the web server may answer every visitor with an error. ");
+    "Until it is put back whole, the web server may answer every visitor with an error (where the cut broke a line), "
+    "or let in every address the rules after the cut refused. ");
 const QString kWrittenWhenStopped = QStringLiteral(
     "The upload had written the file on the server whole when it was stopped (the server confirmed every byte), but "
     "what the server made of it was not checked. ");
@@ -61,14 +62,38 @@ const QString kCheckStopped = QStringLiteral(
     "server may be left unable to read it.");
 const QString kCutStopped = QStringLiteral(
     "Stopping it now may leave the site's file cut, and the site refusing visitors until the file is put back whole.");
+const QString kRenameStopped = QStringLiteral(
+    "The new file is being put in place: stopped now, the site's file may be the new one or still the one before it. "
+    "Access that bookmark to see which.");
 const QString kNotReconnected = QStringLiteral("The program ended while it connected again to check it.");
 const QString kUncheckedAdvice = QStringLiteral(
     "Please check that the site still opens; if it does not, check the file's permissions, owner and group "
     "with the host's file manager.");
 
+QString notReachedText(const QString &target)
+{
+    return QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could put the new file in "
+                          "place, so the site's file is as it was, without the changes of that upload. Please Upload "
+                          "again.")
+        .arg(target);
+}
+
+QString renamingText(const QString &target)
+{
+    return QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's file may be the "
+                          "new one or still the one before it. Please Access that bookmark to see which, and Upload "
+                          "again if it is the one before.")
+        .arg(target);
+}
+
 QString dataFolder()
 {
     return app() ? app()->dFdr : QString();
+}
+
+bool quitting()
+{
+    return app() && app()->quitRequested();
 }
 
 // What the next start tells of an upload: a write whose check was not made
@@ -130,6 +155,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     restartShell();
     m_account = account;
     m_putRecorded = false;
+    m_replacementRecorded = false;
     m_putRecord = {};
     m_putReplaced.reset();
     m_keptNote.clear();
@@ -208,6 +234,9 @@ QString TransferPalette::stopConsequence() const
         return kCutStopped;
     if (m_conversation.checkingWrite())
         return kCheckStopped;
+    // The server may have renamed it already; nothing says so yet.
+    if (m_conversation.renaming())
+        return kRenameStopped;
     return QStringLiteral("The file on the server stays as it was.");
 }
 
@@ -293,7 +322,7 @@ void TransferPalette::clientAtPrompt()
 
 void TransferPalette::clientEnded(const QString &why)
 {
-    show(m_conversation.clientEnded(why));
+    show(m_conversation.clientEnded(why, lastWords()));
 }
 
 
@@ -321,10 +350,57 @@ std::optional<QByteArray> TransferPalette::sentBytes() const
     return bytes;
 }
 
+void TransferPalette::replacementBegins()
+{
+    if (dataFolder().isEmpty())
+        return;
+    const pending_writes::Record record = judgedRecord();
+    // A record of that file from an earlier put says more, and at every start.
+    const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), record);
+    if (earlier && earlier->record.ending != pending_writes::Record::Ending::Told)
+        return;
+    const QString error = keep(dataFolder(), record, pending_writes::Record::Ending::Told,
+                               notReachedText(m_conversation.target()));
+    if (!error.isEmpty())
+        note(QStringLiteral("The upload could not be put on record: ") + error);
+    m_replacementRecorded = error.isEmpty();
+}
+
+void TransferPalette::renameBegins()
+{
+    if (!m_replacementRecorded)
+        return;
+    const QString error = keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told,
+                               renamingText(m_conversation.target()));
+    if (!error.isEmpty())
+        note(QStringLiteral("The upload's record could not be updated: ") + error);
+}
+
+void TransferPalette::replacementSeen()
+{
+    if (!m_replacementRecorded)
+        return;
+    m_replacementRecorded = false;
+    const QString error = pending_writes::remove(dataFolder(), putRecord());
+    if (!error.isEmpty())
+        note(QStringLiteral("The upload's record could not be removed: ") + error);
+}
+
+void TransferPalette::stopAgreed()
+{
+    // Asked before the rename, the user was told the site's file stays as
+    // it was; once it is sent, the next start tells what may be there.
+    if (!m_conversation.renaming())
+        replacementSeen();
+}
+
 QString TransferPalette::directPutBegins()
 {
     if (dataFolder().isEmpty())
         return {};
+    // The way by a temporary name was given up: the put's own record
+    // follows from what stood before it.
+    replacementSeen();
     const pending_writes::Record record = judgedRecord();
     m_putReplaced = pending_writes::standing(dataFolder(), record);
     // What the put writes, so that the next Access can list it where the
@@ -344,6 +420,8 @@ QString TransferPalette::directPutBegins()
 void TransferPalette::siteFileWhole()
 {
     m_putRecorded = false;
+    // A renamed file's record now stands as a written one's, until its check.
+    m_replacementRecorded = false;
     if (dataFolder().isEmpty())
         return;
     // The copy goes only where the server now holds what it holds; the
@@ -544,8 +622,14 @@ void TransferPalette::fail()
     }
     if (!m_keptNote.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_keptNote;
+    // Where the program is ending, the next start tells it.
+    if (m_quitAwaits || quitting())
+        return;
     if (!message.isEmpty())
         prompter().msgBox(message);
+    // A quit that closed the message left it unread.
+    if (!quitting())
+        replacementSeen();
 }
 
 namespace {
@@ -680,20 +764,13 @@ void TransferPalette::finishAtExit()
         // temporary file goes while the server answers, and the next start
         // says the upload is still to be made.
         if (!conversation.writingSiteFile()) {
-            const bool renaming = palette->stage() == Stage::Rename;
+            const bool renaming = conversation.renaming();
             // A record of that file that stands (an earlier cut) says more,
             // and at every start: it stays as it is.
             if (!folder.isEmpty() && !pending_writes::standing(folder, record))
                 keep(folder, record, pending_writes::Record::Ending::Told,
-                     renaming ? QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's "
-                                               "file may be the new one or still the one before it. Please Access that "
-                                               "bookmark to see which, and Upload again if it is the one before.")
-                                    .arg(conversation.target())
-                              : QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could "
-                                               "put the new file in place, so the site's file is as it was, without the "
-                                               "changes of that upload. Please Upload again.")
-                                    .arg(conversation.target()));
-            if (renaming || palette->stage() == Stage::Relaunch)
+                     renaming ? renamingText(conversation.target()) : notReachedText(conversation.target()));
+            if (palette->stage() == Stage::Rename || palette->stage() == Stage::Relaunch)
                 continue;
             put_at_exit::Job job{palette->mShell};
             if (palette->stage() == Stage::Command)

@@ -56,6 +56,7 @@ public:
     bool mustFinish() const override;
     bool finishesUnasked() const override;
     void quitAwaits() override;
+    bool endLeavesSite() const override { return true; }
     // The temporary name of the running upload, in the target's folder.
     QString temporaryName() const { return m_conversation.temporaryName(); }
 
@@ -95,6 +96,14 @@ private:
     // writes) is on the disk; why it may not go.
     QString directPutBegins() override;
     void siteFileWhole() override;
+    // The upload's way to the site's file by a temporary name is on record
+    // until its outcome is seen: whatever ends the program before then
+    // leaves the next start telling what the site's file is.
+    void replacementBegins() override;
+    void renameBegins() override;
+    // That record goes: the user has seen what it would tell.
+    void replacementSeen();
+    void stopAgreed() override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
     void directPutRefused();
@@ -134,6 +143,7 @@ private:
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
     bool m_putRecorded = false;  // this upload's direct put is on record
+    bool m_replacementRecorded = false;  // its way by a temporary name is on record
     pending_writes::Record m_putRecord;  // that record, as written
     // The record of that file (and its copy) the put replaced.
     std::optional<pending_writes::Standing> m_putReplaced;

@@ -4,6 +4,14 @@
 # system keeps no modes do. Everything else goes both ways unchanged; data
 # connections go straight to the server (its passive addresses are
 # 127.0.0.1). Prints the port it listens on, then serves until killed.
+#
+# With "--hold WORD" it passes SITE CHMOD on too and holds instead the first
+# command of the client's that begins with WORD (RNFR, RNTO), or with
+# "--hold-reply CODE AFTER" the first reply of the server's that begins with
+# CODE (226) to a command that begins with AFTER (STOR): it is never passed
+# on until SIGUSR1 comes, and "held" and the line are printed once it is
+# held.
+import signal
 import socket
 import sys
 import threading
@@ -17,13 +25,39 @@ def close_both(a, b):
             pass
 
 
-def relay_down(server, client):
+HOLD = None  # ("command" or "reply", the line's beginning)
+held = threading.Event()
+released = threading.Event()
+
+
+def holds(kind, line, last=b""):
+    if HOLD is None or HOLD[0] != kind or held.is_set():
+        return False
+    if kind == "reply" and not last.upper().startswith(HOLD[2]):
+        return False
+    if not line.upper().startswith(HOLD[1]):
+        return False
+    held.set()
+    print("held " + line.decode("latin-1").strip(), flush=True)
+    return True
+
+
+def relay_down(server, client, state):
+    pending = b""
     try:
         while True:
             data = server.recv(65536)
             if not data:
                 break
-            client.sendall(data)
+            if HOLD is None or HOLD[0] != "reply":
+                client.sendall(data)
+                continue
+            pending += data
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                if holds("reply", line, state["last"]):
+                    released.wait()
+                client.sendall(line + b"\n")
     except OSError:
         pass
     finally:
@@ -32,7 +66,8 @@ def relay_down(server, client):
 
 def serve(client, upstream_port):
     server = socket.create_connection(("127.0.0.1", upstream_port))
-    threading.Thread(target=relay_down, args=(server, client), daemon=True).start()
+    state = {"last": b""}  # the last command passed on
+    threading.Thread(target=relay_down, args=(server, client, state), daemon=True).start()
     pending = b""
     try:
         while True:
@@ -42,7 +77,10 @@ def serve(client, upstream_port):
             pending += data
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
-                if line.upper().startswith(b"SITE CHMOD "):
+                if holds("command", line):
+                    continue
+                state["last"] = line
+                if HOLD is None and line.upper().startswith(b"SITE CHMOD "):
                     client.sendall(b"200 SITE CHMOD command successful\r\n")
                 else:
                     server.sendall(line + b"\n")
@@ -53,7 +91,13 @@ def serve(client, upstream_port):
 
 
 def main():
+    global HOLD
+    signal.signal(signal.SIGUSR1, lambda *_: released.set())
     upstream_port = int(sys.argv[1])
+    if len(sys.argv) > 3 and sys.argv[2] == "--hold":
+        HOLD = ("command", sys.argv[3].upper().encode())
+    elif len(sys.argv) > 4 and sys.argv[2] == "--hold-reply":
+        HOLD = ("reply", sys.argv[3].encode(), sys.argv[4].upper().encode())
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

@@ -28,7 +28,9 @@ inline const QByteArray kBeingWritten =
 // kept files it names.
 inline const QString kRecordsUnused = QStringLiteral(
     " Records it may hold are not used, so an upload may have been cut without a word: a site's htaccess file is then "
-    "cut, and until it is put back whole, the web server may answer every visitor with an error. Access each site: "
+    "cut, and until it is put back whole, the web server may answer every visitor with an error (where the cut "
+    "broke a line), "
+    "or let in every address the rules after the cut refused. Access each site: "
     "where the file on the server is the beginning of a file kept in the data folder, Access says so and lists that "
     "file, and Upload puts it back whole.");
 inline const QString kKeptFiles = QStringLiteral(
