@@ -5,7 +5,45 @@
 
 namespace tarnwick::pending_writes {
 
+namespace {
+// The fetched file's last line, where the file is known to be cut there:
+// a record of a put over it that was not seen whole and left no way back,
+// or a kept file that it begins (a damaged one may be cut itself: either
+// may begin the other).
+QByteArray brokenEnd(const QString &dataFolder, const Book &book, const std::optional<QByteArray> &fetched,
+                     bool recordSaysCut)
+{
+    if (!fetched || fetched->isEmpty() || fetched->endsWith('\n'))
+        return {};
+    const QByteArray end = fetched->mid(fetched->lastIndexOf('\n') + 1);
+    if (recordSaysCut || !book.unreadable.isEmpty())
+        return end;
+    for (const KeptFile &k : keptFiles(dataFolder, book, true)) {
+        const bool begins = k.bytes.size() > fetched->size() && k.bytes.startsWith(*fetched);
+        if (k.state == KeptFile::State::Verified && begins)
+            return end;
+        if (k.state == KeptFile::State::Damaged && !k.bytes.isEmpty() && (begins || fetched->startsWith(k.bytes)))
+            return end;
+    }
+    return {};
+}
+}
+
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
+{
+    const Comparison found = compareKept(dataFolder, record, fetched);
+    if (found.kind == Fetched::Whole || (!found.unrecorded && (found.kind == Fetched::Cut || found.kind == Fetched::Gone)))
+        return found;
+    Comparison out = found;
+    const Book book = readBook(dataFolder);
+    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
+    const bool recordSaysCut = found.kind == Fetched::Damaged && r
+        && (r->ending == Record::Ending::Cut || r->ending == Record::Ending::Unseen);
+    out.brokenEnd = brokenEnd(dataFolder, book, fetched, recordSaysCut);
+    return out;
+}
+
+Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
 {
     Comparison found;
     found.standing.record = record;
@@ -106,6 +144,18 @@ QString accessText(const QString &dataFolder, const Comparison &found)
                           "shows the file that upload was writing; Upload writes it to the site whole.")
         .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended, cause,
              kVisitorsNow);
+}
+
+QString brokenEndText(const Comparison &found)
+{
+    if (found.brokenEnd.isEmpty())
+        return {};
+    const QString line = QString::fromUtf8(found.brokenEnd.left(200));
+    return QStringLiteral("The htaccess file on '%1' ends in a line cut short by an upload that did not end: \"%2\". "
+                          "The list leaves it out, and Upload does not write it back: Apache refuses the whole file "
+                          "for such a line (every visitor gets an error), and reads an address cut short as a whole "
+                          "range nobody chose. If it was a rule of its own, add it again whole.")
+        .arg(found.standing.record.bookmark, line);
 }
 
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)

@@ -193,9 +193,11 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         atAccess = access + missing + lost;
     } else {
         QVERIFY(writeFile(copy, "deny from 10.0.0.0/8\n"));
-        const QString unlike = QStringLiteral("The file kept for that upload, %1, is not the file it was writing (%2 "
-                                              "bytes, SHA-256 %3): it changed since, so it is no way back, and it is "
-                                              "left as it is.")
+        // Told as damaged, with what it holds, and never to be written.
+        const QString unlike = QStringLiteral("The file kept for that upload, %1, is damaged: it is not the file it "
+                                              "was writing (%2 bytes, SHA-256 %3); it holds 21 bytes, 1 line, the "
+                                              "last \"deny from 10.0.0.0/8\". It is no way back: never write it to "
+                                              "the site with Upload Backup. It is left as it is.")
                                    .arg(copy)
                                    .arg(kBeingWritten.size())
                                    .arg(sha);
