@@ -3,6 +3,9 @@
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 namespace tarnwick::pending_writes {
 
 namespace {
@@ -158,17 +161,34 @@ QString brokenEndText(const Comparison &found)
         .arg(found.standing.record.bookmark, line);
 }
 
+namespace {
+// How old a kept file is, by its date: a copy left from long ago may be
+// older than what the site's owner has uploaded since.
+QString ageOf(const QString &path)
+{
+    const QDateTime made = QFileInfo(path).lastModified();
+    if (!made.isValid())
+        return {};
+    const qint64 minutes = qMax<qint64>(0, made.secsTo(QDateTime::currentDateTime()) / 60);
+    const QString ago = minutes >= 2 * 24 * 60 ? QStringLiteral("%1 days").arg(minutes / (24 * 60))
+        : minutes >= 2 * 60                   ? QStringLiteral("%1 hours").arg(minutes / 60)
+        : minutes == 1                        ? QStringLiteral("1 minute")
+                                              : QStringLiteral("%1 minutes").arg(minutes);
+    return QStringLiteral(" (kept %1, %2 ago)").arg(made.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ago);
+}
+}
+
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)
 {
     const QString copy = copyPath(dataFolder, found.standing.record);
     if (found.kind == Fetched::Gone)
-        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2 holds a file that an upload to "
+        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2%3 holds a file that an upload to "
                               "that site was writing directly over it (some servers delete a cut upload). List that "
                               "file, so that Upload puts it back?")
-            .arg(found.standing.record.bookmark, copy);
-    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2, a file that an upload to "
+            .arg(found.standing.record.bookmark, copy, ageOf(copy));
+    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2%3, a file that an upload to "
                           "that site was writing directly over it. List that file, so that Upload puts it back whole?")
-        .arg(found.standing.record.bookmark, copy);
+        .arg(found.standing.record.bookmark, copy, ageOf(copy));
 }
 
 QString unrecordedExplanation(const Comparison &found)

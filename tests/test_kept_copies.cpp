@@ -77,6 +77,7 @@ private slots:
     void stopOnceThePutWasWholeIsNoCut();
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
+    void fullDataFolderAtAccessSaysTheSiteIsStillCut();
 };
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
@@ -221,6 +222,9 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         QCOMPARE(run.prompts->asked.back().kind, QString("yesno"));
         QCOMPARE(run.prompts->asked.back().text,
                  "The htaccess file on 'Site' may be cut: it is the beginning of " + copy
+                     + QStringLiteral(" (kept 2026-03-14 09:26, %1 days ago)")
+                           .arg(QDateTime(QDate(2026, 3, 14), QTime(9, 26)).secsTo(QDateTime::currentDateTime())
+                                / 86400)
                      + ", a file that an upload to that site was writing directly over it. List that file, so that "
                        "Upload puts it back whole?");
         QCOMPARE(run.prompts->messages().size(), 1);
@@ -429,6 +433,41 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
     w->_FTPUpload_Action();
     QVERIFY(finished(QPointer<Window9>(Window9::existing())));
     QCOMPARE(readFile(www() + "/.htaccess"), kBeingWritten);
+}
+
+// Access finds the site's file cut and lists the kept file, but the data
+// folder is full, so the working copy cannot be written: the message says
+// so, and that the site's file is still cut, from its first line.
+void KeptCopiesTest::fullDataFolderAtAccessSaysTheSiteIsStillCut()
+{
+    auto server = std::make_unique<FtpServer>();
+    QVERIFY(server->start(kSiteUser, kSitePassword));
+    QVERIFY(server->makeFolder("www"));
+    const QByteArray beingWritten = siteRules(3000);
+    const QByteArray cut = beingWritten.left(8000);
+    QVERIFY(server->putFile("www/.htaccess", cut));
+
+    StartedApp run(false);
+    TmpfsMount data;
+    QVERIFY(data.mount(run.home.dataFolder(), 1024, 100));
+    const QString folder = run.home.dataFolder();
+    QCOMPARE(pending_writes::add(folder, siteRecord(*server), beingWritten), QString());
+    QVERIFY(QFile::remove(pending_writes::path(folder)));
+    QVERIFY(run.start());
+    Window1 *w = Window1::existing();
+    WindowP::instance()->EditFieldB->setText("0");
+    chooseSiteBookmark(w, server->port(), kSiteUser, kSitePassword);
+    // Room for the download, none for the kept file's working copy.
+    QVERIFY(fillUntil(folder, 24 * 1024, -1));
+    run.prompts->clear();
+    run.prompts->yesNoAnswers = {true};
+    QVERIFY(fetch(w));
+    QCOMPARE(run.prompts->kinds(), (QStringList{"yesno", "msg"}));
+    const QString told = run.prompts->messages().value(0);
+    QVERIFY2(told.startsWith("The working copy could not be written:") && told.contains("No space left on device")
+                 && told.endsWith("The site's htaccess file is still cut: Upload cannot put it back until there is "
+                                  "room. Make room in the data folder's file system, then Access again."),
+             qPrintable(told));
 }
 
 int main(int argc, char **argv)
