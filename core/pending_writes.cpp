@@ -342,9 +342,11 @@ QString unusableCopiesText(const QString &dataFolder)
 
 bool Record::sameFile(const Record &other) const
 {
-    if (knowsBookmark() && other.knowsBookmark())
-        return bookmarkId == other.bookmarkId && bookmarkStamp == other.bookmarkStamp
-            && fileName(target) == fileName(other.target);
+    // The bookmark may have been edited since; another bookmark of the same
+    // fields names the same file.
+    if (knowsBookmark() && other.knowsBookmark() && bookmarkId == other.bookmarkId
+        && bookmarkStamp == other.bookmarkStamp && fileName(target) == fileName(other.target))
+        return true;
     return host.compare(other.host, Qt::CaseInsensitive) == 0 && port == other.port && user == other.user
         && target == other.target;
 }
@@ -507,9 +509,7 @@ bool bookmarkGone(const Record &record)
     const std::optional<QList<Record>> held = bookmarks();
     if (!held)
         return false;
-    return std::none_of(held->begin(), held->end(), [&record](const Record &b) {
-        return b.bookmarkId == record.bookmarkId && b.bookmarkStamp == record.bookmarkStamp;
-    });
+    return std::none_of(held->begin(), held->end(), [&record](const Record &b) { return b.sameFile(record); });
 }
 
 std::optional<QString> removedLink(const QString &path)

@@ -79,8 +79,8 @@ struct Record
     Listed before = {};
 
     // The same file of the same bookmark (its fields may have changed
-    // since), or, where either record does not know its bookmark, the same
-    // file on the same server: the bookmark's name may change.
+    // since), or the same file on the same server: the bookmark's name may
+    // change.
     bool sameFile(const Record &other) const;
     bool knowsBookmark() const { return !bookmarkId.isEmpty(); }
     // The site's access file, which Access lists and Upload writes back:

@@ -133,7 +133,8 @@ QString goneBookmarksText(const QString &dataFolder, const QList<Standing> &stan
     for (const Standing &s : standings) {
         if (!bookmarkGone(s.record))
             continue;
-        QString line = QStringLiteral("'%1' (%2): that bookmark was deleted, so Access cannot find this record.")
+        QString line = QStringLiteral("'%1' (%2): that bookmark was deleted, and no bookmark names that file now, so "
+                                      "Access cannot find this record.")
                            .arg(s.record.bookmark, s.record.host);
         if (s.kept == Kept::Whole)
             line += QStringLiteral(" Upload Backup htaccess of %1, with a bookmark of that site chosen, writes the "

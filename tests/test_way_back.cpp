@@ -115,11 +115,13 @@ void WayBackTest::wayBackAfterACut_data()
         << "copy another user's" << "deny fro" << false << "cannot be read: it belongs to another user" << "changed";
     // The record gone, the copy still tells the start.
     QTest::newRow("record removed") << "record removed" << "as cut" << true << "has not been seen whole since" << "";
-    // The bookmark deleted: Upload Backup of the copy is the way; a bookmark
-    // of the same server and folder is never offered it.
+    // The bookmark deleted: Upload Backup of the copy is the way; another
+    // bookmark that reaches the same folder by another name is never
+    // offered it.
     QTest::newRow("bookmark deleted")
-        << "bookmark deleted" << "deny" << true << "that bookmark was deleted, so Access cannot find this record. "
-                                                     "Upload Backup htaccess of COPY"
+        << "bookmark deleted" << "deny" << true
+        << "that bookmark was deleted, and no bookmark names that file now, so Access cannot find this record. "
+           "Upload Backup htaccess of COPY"
         << "";
 }
 
@@ -222,9 +224,14 @@ void WayBackTest::wayBackAfterACut()
         start.prompts->clear();
     }
     if (damage == "bookmark deleted") {
-        // A bookmark of the same server and folder is another bookmark: it
-        // is never offered the copy, and Access leaves the cut line out.
-        chooseSiteBookmark(w, server.port(), kUser, kPassword, "www/");
+        // Another bookmark of the same server and folder, by another name:
+        // it is never offered the copy, and Access leaves the cut line out.
+        w->Listbox0.deleteAllRows();
+        w->Listbox0.addRow(QStringList{"Other", "localhost", kUser, kPassword, "www/", QString::number(server.port()),
+                                       "0", "", "", "d", "t", "7"});
+        w->PopupMenu1->clear();
+        w->PopupMenu1->addItems({"- Select a connection -", "Other"});
+        w->PopupMenu1->setCurrentIndex(1);
         QVERIFY(fetch(w));
         QCOMPARE(start.prompts->kinds().count("yesno"), 0);
         QCOMPARE(listed(w), denied(wholeLines));
