@@ -476,17 +476,19 @@ QList<Record> read(const QString &dataFolder)
 }
 
 namespace {
+// Never destroyed: the exit handler may read records after statics made
+// later than it are gone.
 std::function<std::optional<QList<Record>>()> &bookmarkSource()
 {
-    static std::function<std::optional<QList<Record>>()> source;
-    return source;
+    static auto *source = new std::function<std::optional<QList<Record>>()>();
+    return *source;
 }
 
 // The links the start removed from kept copies' names, and where they led.
 QHash<QString, QString> &removedLinks()
 {
-    static QHash<QString, QString> links;
-    return links;
+    static auto *links = new QHash<QString, QString>();
+    return *links;
 }
 }
 

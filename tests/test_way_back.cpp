@@ -113,6 +113,11 @@ void WayBackTest::wayBackAfterACut_data()
                                   << "missing from the data folder: COPY" << "";
     QTest::newRow("copy another user's")
         << "copy another user's" << "deny fro" << false << "cannot be read: it belongs to another user" << "changed";
+    // A link where the copy belongs is removed, never followed, and told.
+    QTest::newRow("copy a link") << "copy a link" << "deny fro" << false
+                                 << "A symbolic link stood where the file that upload was writing is kept (COPY), "
+                                    "leading to "
+                                 << "";
     // The record gone, the copy still tells the start.
     QTest::newRow("record removed") << "record removed" << "as cut" << true << "has not been seen whole since" << "";
     // The bookmark deleted: Upload Backup of the copy is the way; another
@@ -187,6 +192,10 @@ void WayBackTest::wayBackAfterACut()
         const struct passwd *nobody = ::getpwnam("nobody");
         QVERIFY(nobody);
         QVERIFY(::chown(QFile::encodeName(copy).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    } else if (damage == "copy a link") {
+        const QString elsewhere = home.path() + "/elsewhere.txt";
+        QVERIFY(QFile::rename(copy, elsewhere));
+        QVERIFY(QFile::link(elsewhere, copy));
     } else if (damage == "record removed") {
         QVERIFY(QFile::remove(recordFile));
     } else {
