@@ -19,6 +19,9 @@ QByteArray brokenEnd(const QString &dataFolder, const Book &book, const std::opt
     if (!fetched || fetched->isEmpty() || fetched->endsWith('\n'))
         return {};
     const QByteArray end = fetched->mid(fetched->lastIndexOf('\n') + 1);
+    // Cut between CR and LF, the line is whole to Apache.
+    if (end.endsWith('\r'))
+        return {};
     if (recordSaysCut || !book.unreadable.isEmpty())
         return end;
     for (const KeptFile &k : keptFiles(dataFolder, book, true)) {
