@@ -65,20 +65,26 @@ Comparison compareKept(const QString &dataFolder, const Record &record, const st
     }
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
+    // A copy no record names, which the user is asked about.
+    const auto asked = [&found, &fetched](const Unrecorded &c) {
+        found.kind = fetched ? Fetched::Cut : Fetched::Gone;
+        found.unrecorded = true;
+        found.standing.record.copy = c.name;
+        found.standing.record.copyLength = c.bytes.size();
+        found.standing.record.copySha256 = sha256(c.bytes);
+        found.standing.kept = Kept::Whole;
+        found.standing.copy = c.bytes;
+        return found;
+    };
+    const auto begins = [&fetched](const QByteArray &copy) {
+        return !fetched || (fetched->size() < copy.size() && copy.startsWith(*fetched));
+    };
     if (found.standing.kept != Kept::Whole) {
         // Without a copy its record keeps, the copies of that site are the
         // way back: the newest that the fetched file begins.
         for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
-            if (fetched && !(fetched->size() < c.bytes.size() && c.bytes.startsWith(*fetched)))
-                continue;
-            found.kind = fetched ? Fetched::Cut : Fetched::Gone;
-            found.unrecorded = true;
-            found.standing.record.copy = c.name;
-            found.standing.record.copyLength = c.bytes.size();
-            found.standing.record.copySha256 = sha256(c.bytes);
-            found.standing.kept = Kept::Whole;
-            found.standing.copy = c.bytes;
-            return found;
+            if (begins(c.bytes))
+                return asked(c);
         }
         if (!book.unreadable.isEmpty()) {
             found.kind = Fetched::Unknown;
@@ -97,6 +103,17 @@ Comparison compareKept(const QString &dataFolder, const Record &record, const st
         found.kind = Fetched::Cut;
     else
         found.kind = Fetched::Other;
+    if (found.kind == Fetched::Whole)
+        return found;
+    // A record restored from a backup may be older than a later cut: a copy
+    // no record names that is newer (or the only one the fetched file
+    // begins) is asked about, never passed over for the older one.
+    const QDateTime keptAt = QFileInfo(copyPath(dataFolder, found.standing.record)).lastModified();
+    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+        const bool newer = QFileInfo(dataFolder + QLatin1Char('/') + c.name).lastModified() > keptAt;
+        if (begins(c.bytes) && (newer || found.kind == Fetched::Other))
+            return asked(c);
+    }
     return found;
 }
 

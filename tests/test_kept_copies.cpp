@@ -78,6 +78,7 @@ private slots:
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
     void fullDataFolderAtAccessSaysTheSiteIsStillCut();
+    void olderRecordRestoredOverANewerCut();
 };
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
@@ -468,6 +469,38 @@ void KeptCopiesTest::fullDataFolderAtAccessSaysTheSiteIsStillCut()
                  && told.endsWith("The site's htaccess file is still cut: Upload cannot put it back until there is "
                                   "room. Make room in the data folder's file system, then Access again."),
              qPrintable(told));
+}
+
+// A later cut put's copy lies beside an older record and copy restored from
+// a backup, and the site's file is the beginning of both: Access asks about
+// the newer one, saying how old it is, and Upload keeps the newest edit.
+void KeptCopiesTest::olderRecordRestoredOverANewerCut()
+{
+    QVERIFY(startSite());
+    QVERIFY(server->putFile("www/.htaccess", kCut));
+    const QString folder = run->home.dataFolder();
+    const pending_writes::Record record = siteRecord(*server);
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    const QString older = keptPath(folder, record);
+    const QByteArray olderRecords = readFile(pending_writes::path(folder));
+    const QByteArray newest = kBeingWritten + "deny from 203.0.113.46\n";
+    QCOMPARE(pending_writes::add(folder, record, newest), QString());
+    const QString newer = keptPath(folder, record);
+    QVERIFY(newer != older && QFileInfo::exists(older));
+    // The backup restored: the record names the older copy again.
+    datedKeptCopy(older);
+    QVERIFY(writeFile(pending_writes::path(folder), olderRecords));
+
+    Window1 *w = Window1::existing();
+    run->prompts->yesNoAnswers = {true};
+    QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->kinds().count("yesno"), 1);
+    const QString question = run->prompts->asked.front().text;
+    QVERIFY2(question.contains("it is the beginning of " + newer + " (kept ") && question.contains(" ago)"),
+             qPrintable(question));
+    QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77", "203.0.113.46"}));
+    QVERIFY(upload(w));
+    QCOMPARE(readFile(www() + "/.htaccess"), newest);
 }
 
 int main(int argc, char **argv)
