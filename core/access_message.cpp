@@ -3,9 +3,53 @@
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 namespace tarnwick::pending_writes {
 
+namespace {
+// The fetched file's last line, where the file is known to be cut there:
+// a record of a put over it that was not seen whole and left no way back,
+// or a kept file that it begins (a damaged one may be cut itself: either
+// may begin the other).
+QByteArray brokenEnd(const QString &dataFolder, const Book &book, const std::optional<QByteArray> &fetched,
+                     bool recordSaysCut)
+{
+    if (!fetched || fetched->isEmpty() || fetched->endsWith('\n'))
+        return {};
+    const QByteArray end = fetched->mid(fetched->lastIndexOf('\n') + 1);
+    // Cut between CR and LF, the line is whole to Apache.
+    if (end.endsWith('\r'))
+        return {};
+    if (recordSaysCut || !book.unreadable.isEmpty())
+        return end;
+    for (const KeptFile &k : keptFiles(dataFolder, book, true)) {
+        const bool begins = k.bytes.size() > fetched->size() && k.bytes.startsWith(*fetched);
+        if (k.state == KeptFile::State::Verified && begins)
+            return end;
+        if (k.state == KeptFile::State::Damaged && !k.bytes.isEmpty() && (begins || fetched->startsWith(k.bytes)))
+            return end;
+    }
+    return {};
+}
+}
+
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
+{
+    const Comparison found = compareKept(dataFolder, record, fetched);
+    if (found.kind == Fetched::Whole || (!found.unrecorded && (found.kind == Fetched::Cut || found.kind == Fetched::Gone)))
+        return found;
+    Comparison out = found;
+    const Book book = readBook(dataFolder);
+    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
+    const bool recordSaysCut = found.kind == Fetched::Damaged && r
+        && (r->ending == Record::Ending::Cut || r->ending == Record::Ending::Unseen);
+    out.brokenEnd = brokenEnd(dataFolder, book, fetched, recordSaysCut);
+    return out;
+}
+
+Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
 {
     Comparison found;
     found.standing.record = record;
@@ -21,20 +65,26 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     }
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
+    // A copy no record names, which the user is asked about.
+    const auto asked = [&found, &fetched](const Unrecorded &c) {
+        found.kind = fetched ? Fetched::Cut : Fetched::Gone;
+        found.unrecorded = true;
+        found.standing.record.copy = c.name;
+        found.standing.record.copyLength = c.bytes.size();
+        found.standing.record.copySha256 = sha256(c.bytes);
+        found.standing.kept = Kept::Whole;
+        found.standing.copy = c.bytes;
+        return found;
+    };
+    const auto begins = [&fetched](const QByteArray &copy) {
+        return !fetched || (fetched->size() < copy.size() && copy.startsWith(*fetched));
+    };
     if (found.standing.kept != Kept::Whole) {
         // Without a copy its record keeps, the copies of that site are the
         // way back: the newest that the fetched file begins.
         for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
-            if (fetched && !(fetched->size() < c.bytes.size() && c.bytes.startsWith(*fetched)))
-                continue;
-            found.kind = fetched ? Fetched::Cut : Fetched::Gone;
-            found.unrecorded = true;
-            found.standing.record.copy = c.name;
-            found.standing.record.copyLength = c.bytes.size();
-            found.standing.record.copySha256 = sha256(c.bytes);
-            found.standing.kept = Kept::Whole;
-            found.standing.copy = c.bytes;
-            return found;
+            if (begins(c.bytes))
+                return asked(c);
         }
         if (!book.unreadable.isEmpty()) {
             found.kind = Fetched::Unknown;
@@ -53,6 +103,17 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
         found.kind = Fetched::Cut;
     else
         found.kind = Fetched::Other;
+    if (found.kind == Fetched::Whole)
+        return found;
+    // A record restored from a backup may be older than a later cut: a copy
+    // no record names that is newer (or the only one the fetched file
+    // begins) is asked about, never passed over for the older one.
+    const QDateTime keptAt = QFileInfo(copyPath(dataFolder, found.standing.record)).lastModified();
+    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+        const bool newer = QFileInfo(dataFolder + QLatin1Char('/') + c.name).lastModified() > keptAt;
+        if (begins(c.bytes) && (newer || found.kind == Fetched::Other))
+            return asked(c);
+    }
     return found;
 }
 
@@ -108,17 +169,46 @@ QString accessText(const QString &dataFolder, const Comparison &found)
              kVisitorsNow);
 }
 
+QString brokenEndText(const Comparison &found)
+{
+    if (found.brokenEnd.isEmpty())
+        return {};
+    const QString line = QString::fromUtf8(found.brokenEnd.left(200));
+    return QStringLiteral("The htaccess file on '%1' ends in a line cut short by an upload that did not end: \"%2\". "
+                          "The list leaves it out, and Upload does not write it back: Apache refuses the whole file "
+                          "for such a line (every visitor gets an error), and reads an address cut short as a whole "
+                          "range nobody chose. If it was a rule of its own, add it again whole.")
+        .arg(found.standing.record.bookmark, line);
+}
+
+namespace {
+// How old a kept file is, by its date: a copy left from long ago may be
+// older than what the site's owner has uploaded since.
+QString ageOf(const QString &path)
+{
+    const QDateTime made = QFileInfo(path).lastModified();
+    if (!made.isValid())
+        return {};
+    const qint64 minutes = qMax<qint64>(0, made.secsTo(QDateTime::currentDateTime()) / 60);
+    const QString ago = minutes >= 2 * 24 * 60 ? QStringLiteral("%1 days").arg(minutes / (24 * 60))
+        : minutes >= 2 * 60                   ? QStringLiteral("%1 hours").arg(minutes / 60)
+        : minutes == 1                        ? QStringLiteral("1 minute")
+                                              : QStringLiteral("%1 minutes").arg(minutes);
+    return QStringLiteral(" (kept %1, %2 ago)").arg(made.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ago);
+}
+}
+
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)
 {
     const QString copy = copyPath(dataFolder, found.standing.record);
     if (found.kind == Fetched::Gone)
-        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2 holds a file that an upload to "
+        return QStringLiteral("The htaccess file on '%1' is not on the server, and %2%3 holds a file that an upload to "
                               "that site was writing directly over it (some servers delete a cut upload). List that "
                               "file, so that Upload puts it back?")
-            .arg(found.standing.record.bookmark, copy);
-    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2, a file that an upload to "
+            .arg(found.standing.record.bookmark, copy, ageOf(copy));
+    return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2%3, a file that an upload to "
                           "that site was writing directly over it. List that file, so that Upload puts it back whole?")
-        .arg(found.standing.record.bookmark, copy);
+        .arg(found.standing.record.bookmark, copy, ageOf(copy));
 }
 
 QString unrecordedExplanation(const Comparison &found)

@@ -5,16 +5,60 @@
 
 namespace tarnwick::pending_writes {
 
+QString holdsText(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return QStringLiteral("0 bytes: nothing");
+    const qsizetype lines = bytes.count('\n') + (bytes.endsWith('\n') ? 0 : 1);
+    const QByteArray body = bytes.endsWith('\n') ? bytes.chopped(1) : bytes;
+    const QString last = QString::fromUtf8(body.mid(body.lastIndexOf('\n') + 1).left(80));
+    return QStringLiteral("%1 bytes, %2, the last \"%3\"%4")
+        .arg(bytes.size())
+        .arg(lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines))
+        .arg(last, bytes.endsWith('\n') ? QString() : QStringLiteral(", cut short"));
+}
+
+QString unusableLine(const KeptFile &k)
+{
+    if (k.state == KeptFile::State::Unreadable)
+        return datedLine(k.path) + QStringLiteral(": it cannot be read: %1.").arg(k.why);
+    return datedLine(k.path) + QStringLiteral(": damaged, %1 (it holds %2).").arg(k.why, holdsText(k.bytes));
+}
+
+QString unusableText(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("These kept files are no way back: Access never lists them, and Upload Backup must not "
+                          "write them to a site (a damaged one may end in a rule cut short, which takes the site "
+                          "down). Nothing is deleted for them:\n")
+        + lines.join(QLatin1Char('\n'));
+}
+
 // What is wrong with a damaged record's copy.
 QString damageText(const QString &dataFolder, const Standing &s)
 {
     const QString copy = copyPath(dataFolder, s.record);
-    if (s.kept == Kept::Missing)
+    if (s.kept == Kept::Missing) {
+        if (const std::optional<QString> link = removedLink(copy))
+            return QStringLiteral("A symbolic link stood where the file that upload was writing is kept (%1), "
+                                  "leading to %2; Tarnwick never follows one, so it was removed, and the file itself "
+                                  "is not there.")
+                .arg(copy, link->isEmpty() ? QStringLiteral("nothing that exists") : *link);
         return QStringLiteral("The file that upload was writing is missing from the data folder: %1.").arg(copy);
-    QString text = QStringLiteral("The file kept for that upload, %1, is not the file it was writing").arg(copy);
+    }
+    if (s.kept == Kept::Unreadable)
+        return QStringLiteral("The file kept for that upload, %1, cannot be read: %2. Until then it is no way back; "
+                              "nothing is deleted for it.")
+            .arg(copy, s.why);
+    QString text = QStringLiteral("The file kept for that upload, %1, is damaged: it is not the file it was writing")
+                       .arg(copy);
     if (!s.record.copySha256.isEmpty())
         text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
-    return text + QStringLiteral(": it changed since, so it is no way back, and it is left as it is.");
+    if (exists(copy) && !s.copy.isNull())
+        text += QStringLiteral("; it holds %1").arg(holdsText(s.copy));
+    return text + QStringLiteral(". It is no way back: never write it to the site with Upload Backup. It is left as "
+                                 "it is.");
 }
 
 // What is left where no kept file holds the site's file whole.
@@ -81,15 +125,17 @@ QString cutCause(const Record &r)
 }
 
 // Files such uploads were writing, for a start that cannot tell which
-// record named them; empty where none is kept.
+// record named them; empty where none is kept. Only those whose bytes match
+// the hash in their name are a way back.
 QString keptFilesText(const QString &dataFolder)
 {
     const QString copies = datedCopies(dataFolder);
-    if (copies.isEmpty())
-        return {};
-    return QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
-                          "Upload Backup writes one to its site as it is:\n")
-        + copies;
+    QString text;
+    if (!copies.isEmpty())
+        text = QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
+                              "Upload Backup writes one to its site as it is:\n")
+            + copies;
+    return text + unusableCopiesText(dataFolder);
 }
 
 }

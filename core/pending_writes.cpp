@@ -15,9 +15,12 @@
 #include <QJsonObject>
 #include <QStringView>
 
+#include <QHash>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,30 +40,59 @@ QString sha256(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-// What tells one site's file from another's, as sameFile does.
-QByteArray siteKey(const Record &r)
+// The file's name alone: a bookmark's folder may be edited.
+QString fileName(const QString &target)
+{
+    return target.mid(target.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// What tells one site's file from another's by the fields, as older runs
+// named copies.
+QByteArray fieldsKey(const Record &r)
 {
     return (r.host.toLower() + QLatin1Char('\n') + r.port + QLatin1Char('\n') + r.user + QLatin1Char('\n') + r.target)
+        .toUtf8();
+}
+
+// What a copy's name ties it to: its bookmark where the record knows it, so
+// that an edit of the bookmark keeps the copy its own, and a bookmark with
+// the same fields never takes it.
+QByteArray siteKey(const Record &r)
+{
+    if (!r.knowsBookmark())
+        return fieldsKey(r);
+    return (QStringLiteral("bookmark\n") + r.bookmarkId + QLatin1Char('\n') + r.bookmarkStamp + QLatin1Char('\n')
+            + fileName(r.target))
         .toUtf8();
 }
 
 // The name older runs kept a copy under.
 QString legacyCopyName(const Record &record)
 {
-    return QStringLiteral("direct-put-") + sha256(siteKey(record)).left(16) + QStringLiteral(".txt");
+    return QStringLiteral("direct-put-") + sha256(fieldsKey(record)).left(16) + QStringLiteral(".txt");
 }
 
+// The hex digits of a copy's content hash its name ends in.
+constexpr qsizetype kContentHex = 16;
+
 // What a kept copy's name holds of its site and its content.
+QString hashOf(const QByteArray &key, const QString &sha)
+{
+    return sha256(key + '\n' + sha.toLatin1()).left(12);
+}
+
 QString siteHash(const Record &record, const QString &sha)
 {
-    return sha256(siteKey(record) + '\n' + sha.toLatin1()).left(12);
+    return hashOf(siteKey(record), sha);
 }
 
 // A name Upload Backup takes, dated as the program's other backups are.
 QString backupName(const Record &record, const QString &sha)
 {
     const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    return QLatin1String(kKeptPrefix) + stamp + QLatin1Char('-') + siteHash(record, sha) + QStringLiteral(".txt");
+    // Its content's own hash last: a copy is verified without its record.
+    return QLatin1String(kKeptPrefix) + stamp + QLatin1Char('-') + siteHash(record, sha) + QLatin1Char('-')
+        + sha.left(kContentHex) + QStringLiteral(".txt");
 }
 
 // The name a copy stays under as a backup: a kept copy's date and hash,
@@ -113,6 +145,10 @@ std::optional<Record::Ending> endingNamed(const QString &name)
 QJsonObject toJson(const Record &r)
 {
     QJsonObject o{{"bookmark", r.bookmark}, {"host", r.host}, {"port", r.port}, {"user", r.user}, {"target", r.target}};
+    if (r.knowsBookmark()) {
+        o.insert("bookmarkId", r.bookmarkId);
+        o.insert("bookmarkStamp", r.bookmarkStamp);
+    }
     if (!r.copy.isEmpty()) {
         o.insert("copy", r.copy);
         o.insert("copyLength", double(r.copyLength));
@@ -157,6 +193,11 @@ std::optional<Record> fromJson(const QJsonValue &value)
              o.value("user").toString(), o.value("target").toString()};
     if (r.host.isEmpty() || r.target.isEmpty())
         return std::nullopt;
+    // A port written as a number is the same port.
+    if (const QJsonValue port = o.value("port"); port.isDouble())
+        r.port = QString::number(qint64(port.toDouble()));
+    r.bookmarkId = o.value("bookmarkId").toString();
+    r.bookmarkStamp = o.value("bookmarkStamp").toString();
     // Older runs wrote no ending: theirs were not seen.
     if (o.contains("ending")) {
         const std::optional<Record::Ending> ending = endingNamed(o.value("ending").toString());
@@ -264,25 +305,48 @@ QStringList copiesIn(const QString &dataFolder, bool backups)
     return out;
 }
 
-// The kept copies and backups, one a line, each with its date and length:
-// the user chooses by them which one Upload Backup puts back.
+// The date and length of a file of the data folder, as the start names it.
+QString datedLine(const QString &path)
+{
+    struct stat st{};
+    if (::lstat(local(path).constData(), &st) != 0)
+        return path;
+    const QString date = QDateTime::fromSecsSinceEpoch(st.st_mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return QStringLiteral("%1 (%2, %3 bytes)").arg(path, date, QString::number(st.st_size));
+}
+
+// The kept copies and backups whose bytes match the hash in their name, one
+// a line, each with its date and length: the user chooses by them which one
+// Upload Backup puts back.
 QString datedCopies(const QString &dataFolder)
 {
     QStringList lines;
-    for (const QString &copy : copiesIn(dataFolder, true)) {
-        struct stat st{};
-        if (::lstat(local(copy).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            continue;
-        const QString date =
-            QDateTime::fromSecsSinceEpoch(st.st_mtime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        lines << QStringLiteral("%1 (%2, %3 bytes)").arg(copy, date, QString::number(st.st_size));
+    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
+        if (k.state == KeptFile::State::Verified)
+            lines << datedLine(k.path);
     }
     return lines.join(QLatin1Char('\n'));
 }
 
+// The kept files that are no way back, and why; empty where there are none.
+QString unusableCopiesText(const QString &dataFolder)
+{
+    QStringList lines;
+    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
+        if (k.state != KeptFile::State::Verified)
+            lines << unusableLine(k);
+    }
+    const QString text = unusableText(lines);
+    return text.isEmpty() ? text : QStringLiteral("\n\n") + text;
+}
 
 bool Record::sameFile(const Record &other) const
 {
+    // The bookmark may have been edited since; another bookmark of the same
+    // fields names the same file.
+    if (knowsBookmark() && other.knowsBookmark() && bookmarkId == other.bookmarkId
+        && bookmarkStamp == other.bookmarkStamp && fileName(target) == fileName(other.target))
+        return true;
     return host.compare(other.host, Qt::CaseInsensitive) == 0 && port == other.port && user == other.user
         && target == other.target;
 }
@@ -302,17 +366,46 @@ QString copyPath(const QString &dataFolder, const Record &record)
     return dataFolder + QLatin1Char('/') + (record.copy.isEmpty() ? legacyCopyName(record) : record.copy);
 }
 
-// PREFIXyyyyMMdd-HHmmss-<12 hex>.txt
-bool isDatedName(QStringView name, QLatin1String prefix)
+// PREFIXyyyyMMdd-HHmmss-<12 hex site>[-<16 hex content>].txt; the
+// content's part is none in names older runs gave.
+struct DatedName
+{
+    bool valid = false;
+    QStringView site;
+    QStringView content;
+};
+
+DatedName parseDatedName(QStringView name, QLatin1String prefix)
 {
     if (!name.endsWith(QLatin1String(".txt")))
-        return false;
+        return {};
     const QStringView stem = name.chopped(4);
-    if (!stem.startsWith(prefix) || stem.size() != prefix.size() + 8 + 1 + 6 + 1 + 12)
-        return false;
+    const qsizetype older = prefix.size() + 8 + 1 + 6 + 1 + 12;
+    if (!stem.startsWith(prefix) || (stem.size() != older && stem.size() != older + 1 + kContentHex))
+        return {};
     const QStringView rest = stem.mid(prefix.size());
-    return isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
-        && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16), 12);
+    if (!(isDigits(rest.mid(0, 8)) && rest[8] == QLatin1Char('-') && isDigits(rest.mid(9, 6))
+          && rest[15] == QLatin1Char('-') && isLowerHex(rest.mid(16, 12), 12)))
+        return {};
+    if (stem.size() == older)
+        return {true, rest.mid(16, 12), {}};
+    if (rest[28] != QLatin1Char('-') || !isLowerHex(rest.mid(29), kContentHex))
+        return {};
+    return {true, rest.mid(16, 12), rest.mid(29)};
+}
+
+bool isDatedName(QStringView name, QLatin1String prefix)
+{
+    return parseDatedName(name, prefix).valid;
+}
+
+// Of a kept file's name: its content's hash, where the name holds one.
+QString contentHashIn(const QString &name)
+{
+    DatedName parsed = parseDatedName(name, QLatin1String(kKeptPrefix));
+    if (!parsed.valid)
+        parsed = parseDatedName(name, QLatin1String(kBackupPrefix));
+    return parsed.valid ? parsed.content.toString() : QString();
 }
 
 bool isCopyName(const QString &name)
@@ -334,7 +427,16 @@ bool isCopyOf(const QString &name, const Record &record, const QByteArray &bytes
         return false;
     if (name == legacyCopyName(record))
         return true;
-    return isDatedName(name, QLatin1String(kKeptPrefix)) && name.chopped(4).right(12) == siteHash(record, sha256(bytes));
+    DatedName parsed = parseDatedName(name, QLatin1String(kKeptPrefix));
+    if (!parsed.valid)
+        parsed = parseDatedName(name, QLatin1String(kBackupPrefix));
+    if (!parsed.valid)
+        return false;
+    const QString sha = sha256(bytes);
+    if (!parsed.content.isEmpty() && parsed.content != QStringView(sha).left(kContentHex))
+        return false;
+    // Copies older runs made are tied to the bookmark's fields.
+    return parsed.site == siteHash(record, sha) || parsed.site == hashOf(fieldsKey(record), sha);
 }
 
 Book readBook(const QString &dataFolder)
@@ -373,6 +475,152 @@ QList<Record> read(const QString &dataFolder)
     return readBook(dataFolder).records;
 }
 
+namespace {
+// Never destroyed: the exit handler may read records after statics made
+// later than it are gone.
+std::function<std::optional<QList<Record>>()> &bookmarkSource()
+{
+    static auto *source = new std::function<std::optional<QList<Record>>()>();
+    return *source;
+}
+
+// The links the start removed from kept copies' names, and where they led.
+QHash<QString, QString> &removedLinks()
+{
+    static auto *links = new QHash<QString, QString>();
+    return *links;
+}
+}
+
+void setBookmarkSource(std::function<std::optional<QList<Record>>()> source)
+{
+    bookmarkSource() = std::move(source);
+}
+
+std::optional<QList<Record>> bookmarks()
+{
+    if (!bookmarkSource())
+        return std::nullopt;
+    return bookmarkSource()();
+}
+
+bool bookmarkGone(const Record &record)
+{
+    if (!record.knowsBookmark())
+        return false;
+    const std::optional<QList<Record>> held = bookmarks();
+    if (!held)
+        return false;
+    return std::none_of(held->begin(), held->end(), [&record](const Record &b) { return b.sameFile(record); });
+}
+
+std::optional<QString> removedLink(const QString &path)
+{
+    const auto it = removedLinks().constFind(path);
+    if (it == removedLinks().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QString unreadableWhy(const QString &path)
+{
+    struct stat st{};
+    if (::lstat(local(path).constData(), &st) != 0)
+        return {};
+    const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
+    if (S_ISLNK(st.st_mode)) {
+        const QString target = QFile::symLinkTarget(path);
+        return QStringLiteral("a symbolic link stands at its name, leading to %1; it is never followed. Remove the "
+                              "link and put the file itself there to give it back")
+            .arg(target.isEmpty() ? QStringLiteral("nothing that exists") : target);
+    }
+    if (st.st_uid != ::geteuid()) {
+        const struct passwd *pw = ::getpwuid(st.st_uid);
+        const struct passwd *me = ::getpwuid(::geteuid());
+        return QStringLiteral("it belongs to another user (%1), and Tarnwick reads only its own files. As root, "
+                              "chown %2 %3 gives it back")
+            .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user id %1").arg(st.st_uid),
+                 me ? QString::fromLocal8Bit(me->pw_name) : QString::number(::geteuid()), quoted);
+    }
+    if (S_ISREG(st.st_mode))
+        return QStringLiteral("its mode is %1, which does not let its owner read it. chmod 600 %2 gives it back")
+            .arg(QString::number(st.st_mode & 07777, 8).rightJustified(3, QLatin1Char('0')), quoted);
+    return QStringLiteral("it could not be read (%1)").arg(own_files::reason(EACCES));
+}
+
+QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups)
+{
+    QList<Record> candidates = book.records;
+    if (const std::optional<QList<Record>> held = bookmarks())
+        candidates += *held;
+    QList<KeptFile> out;
+    for (const QString &path : copiesIn(dataFolder, backups)) {
+        KeptFile kept{path};
+        const QString name = path.mid(dataFolder.size() + 1);
+        const std::optional<QByteArray> bytes = readOwnFile(path);
+        if (!bytes) {
+            kept.state = KeptFile::State::Unreadable;
+            kept.why = unreadableWhy(path);
+            out.append(kept);
+            continue;
+        }
+        kept.bytes = *bytes;
+        // Its record says what it holds; else its name ties it to a site.
+        const auto named = std::find_if(book.records.begin(), book.records.end(), [&](const Record &r) {
+            return !r.copySha256.isEmpty() && copyPath(dataFolder, r) == path;
+        });
+        const QString sha = sha256(*bytes);
+        const QString content = contentHashIn(name);
+        if (named != book.records.end()) {
+            if (bytes->size() == named->copyLength && sha == named->copySha256) {
+                kept.state = KeptFile::State::Verified;
+                kept.site = *named;
+            } else {
+                kept.why = QStringLiteral("its bytes are not what its record and the hash in its name say");
+            }
+        } else if (!content.isEmpty() && !sha.startsWith(content)) {
+            kept.why = QStringLiteral("its bytes do not match the hash in its name");
+        } else {
+            for (const Record &c : candidates) {
+                if (isCopyOf(name, c, *bytes)) {
+                    kept.state = KeptFile::State::Verified;
+                    kept.site = c;
+                    break;
+                }
+            }
+            // Whole by its own hash, though no bookmark held now is its
+            // site; an older version's name holds no hash to check.
+            if (kept.state != KeptFile::State::Verified && (!content.isEmpty() || name.startsWith(QLatin1String("direct-put-"))))
+                kept.state = KeptFile::State::Verified;
+            else if (kept.state != KeptFile::State::Verified)
+                kept.why = QStringLiteral("its bytes do not match the hash in its name for any bookmark held now "
+                                          "(it is damaged, or its bookmark was changed or deleted)");
+        }
+        out.append(kept);
+    }
+    return out;
+}
+
+QString damageOf(const QString &dataFolder, const QString &path)
+{
+    const QFileInfo info(path);
+    if (dataFolder.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(dataFolder).canonicalFilePath()
+        || (!isCopyName(info.fileName()) && !isBackupName(info.fileName())))
+        return {};
+    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
+        if (QFileInfo(k.path).fileName() != info.fileName())
+            continue;
+        if (k.state == KeptFile::State::Unreadable)
+            return QStringLiteral("%1 cannot be read: %2.").arg(path, k.why);
+        if (k.state == KeptFile::State::Damaged)
+            return QStringLiteral("%1 is damaged: %2 (it holds %3), so it is not known to be the file an upload was "
+                                  "writing.")
+                .arg(path, k.why, holdsText(k.bytes));
+        return {};
+    }
+    return {};
+}
+
 Standing examine(const QString &dataFolder, const Record &record)
 {
     Standing s{record, Kept::None, {}};
@@ -381,12 +629,22 @@ Standing examine(const QString &dataFolder, const Record &record)
     const QString copy = copyPath(dataFolder, record);
     const std::optional<QByteArray> bytes = readOwnFile(copy);
     if (!bytes) {
-        s.kept = exists(copy) ? Kept::Unlike : Kept::Missing;
+        struct stat st{};
+        if (::lstat(local(copy).constData(), &st) != 0) {
+            s.kept = Kept::Missing;
+        } else if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+            // Whole, perhaps, but not to be read: never told as changed.
+            s.kept = Kept::Unreadable;
+            s.why = unreadableWhy(copy);
+        } else {
+            s.kept = Kept::Unlike;
+        }
         return s;
     }
     // Older records say nothing of the copy: it is taken as it is.
     if (!record.copySha256.isEmpty() && (bytes->size() != record.copyLength || sha256(*bytes) != record.copySha256)) {
         s.kept = Kept::Unlike;
+        s.copy = *bytes;
         return s;
     }
     s.kept = Kept::Whole;
@@ -669,7 +927,10 @@ QString clearName(const QString &dataFolder)
             + QStringLiteral(". It could not be moved aside (%1), so nothing is written directly over a site's file "
                              "while it stands there.")
                   .arg(own_files::reason(errno))
-            + kRecordsUnused + keptFilesText(dataFolder);
+            + kRecordsUnused;
+    // A pipe keeps the mode it was made with: it is ours now, and private.
+    if (S_ISFIFO(st.st_mode))
+        ::chmod(local(aside).constData(), 0600);
     own_files::sync(dataFolder, true);
     QString text =
         what + QStringLiteral(". It was moved aside %1 to %2, and a new record of such uploads is begun.").arg(how, aside);
@@ -680,20 +941,24 @@ QString clearName(const QString &dataFolder)
         else
             text += QStringLiteral(" Its whole records could not be carried over (%1).").arg(error);
     }
-    return text + kRecordsUnused + keptFilesText(dataFolder);
+    return text + kRecordsUnused;
 }
 
 void setAsideNow(const QString &dataFolder)
 {
     if (const QString told = clearName(dataFolder); !told.isEmpty())
-        prompter().msgBox(told);
+        prompter().msgBox(told + keptFilesText(dataFolder));
 }
 
 void tidy(const QString &dataFolder)
 {
     for (const Record &r : read(dataFolder)) {
         const QString copy = copyPath(dataFolder, r);
-        own_files::removeLink(copy);
+        const bool link = QFileInfo(copy).isSymLink();
+        const QString target = QFile::symLinkTarget(copy);
+        // Told at the start: a link stood where the copy belongs.
+        if (own_files::removeLink(copy) && link)
+            removedLinks().insert(copy, target);
         own_files::tighten(copy);
     }
 }

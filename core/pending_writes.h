@@ -39,6 +39,11 @@ struct Record
     QString port;
     QString user;
     QString target;  // the site's file as the bookmark names it ("www/.htaccess")
+    // The bookmark's row id and the stamp it was made with, which outlive
+    // an edit of its fields: the record follows its bookmark. Records of
+    // older runs hold neither and are matched by the fields above.
+    QString bookmarkId = {};
+    QString bookmarkStamp = {};
     // The kept copy of what the put writes (access files): its name in the
     // data folder, its length and its SHA-256 in hex. Records of older runs
     // hold none of them: their copy has the name legacyCopyName gives.
@@ -73,12 +78,22 @@ struct Record
     };
     Listed before = {};
 
-    // The same file on the same server: the bookmark's name may change.
+    // The same file of the same bookmark (its fields may have changed
+    // since), or the same file on the same server: the bookmark's name may
+    // change.
     bool sameFile(const Record &other) const;
+    bool knowsBookmark() const { return !bookmarkId.isEmpty(); }
     // The site's access file, which Access lists and Upload writes back:
     // the file the put writes is kept beside the record.
     bool isAccessFile() const;
 };
+
+// A bookmark's stamp as a record keeps it, from its cache row's date and
+// time.
+inline QString bookmarkStamp(const QString &date, const QString &time)
+{
+    return date + QLatin1Char(' ') + time;
+}
 
 // The file in the data folder that holds them.
 QString path(const QString &dataFolder);
@@ -110,14 +125,21 @@ enum class Kept {
     None,  // no copy belongs to it (not an access file)
     Whole,  // its copy, as the record describes it
     Missing,  // no copy there
-    Unlike,  // a file there that is not the one the record describes
+    Unlike,  // a file there that is not the one the record describes: damaged
+    Unreadable,  // a file there that this user cannot read (its mode, its owner)
 };
 struct Standing
 {
     Record record;
     Kept kept = Kept::None;
-    QByteArray copy;  // the copy, when Whole
+    QByteArray copy;  // the copy, when Whole; what it holds, when Unlike
+    QString why = {};  // why it cannot be read, and how to give it back (Unreadable)
 };
+
+// The bookmarks the program holds now, each as the record of its access
+// file: a kept copy is verified against them, and a record whose bookmark
+// is gone is told so. Set once by the main window.
+void setBookmarkSource(std::function<std::optional<QList<Record>>()> source);
 // The record of that file and its copy, as they stand.
 std::optional<Standing> standing(const QString &dataFolder, const Record &record);
 // The file kept for that record; none when it is not there whole.
@@ -158,6 +180,11 @@ QString markWritten(const QString &dataFolder, const Record &record, const std::
 // back: it is left as it is and not named. Where it stays, or empty.
 QString settleCopy(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &written);
 
+// Where `path` is a kept copy or backup in the data folder whose bytes do
+// not match the hash in its name for any record or bookmark (or that cannot
+// be read): what is wrong with it. Empty for any other file.
+QString damageOf(const QString &dataFolder, const QString &path);
+
 // What a file fetched from a site is, beside a record of a put over it.
 enum class Fetched {
     Unrecorded,  // no record of that file
@@ -179,6 +206,11 @@ struct Comparison
     // the site's file is cut, since a copy left from long ago may be what
     // the site's owner shortened on purpose. standing.record.copy names it.
     bool unrecorded = false;
+    // The fetched file is known to be cut (a record of a put over it that
+    // was not seen whole, or a kept file it begins) and ends in a line cut
+    // short: that line, which the list leaves out. Apache would refuse the
+    // whole file for it, or read an address cut short as a whole range.
+    QByteArray brokenEnd = {};
 };
 // fetched: none when the server has no such file. A put seen whole but
 // not checked (Ending::Unchecked) left nothing to put back: Unrecorded.
@@ -189,6 +221,8 @@ QString accessText(const QString &dataFolder, const Comparison &found);
 // it was not checked, or not seen readable (Written, Unchecked): what Access
 // tells of it until an Upload's check sees it sound. Empty otherwise.
 QString writtenUncheckedText(const QString &dataFolder, const Record &record);
+// What Access tells of a cut line it leaves out of the list (brokenEnd).
+QString brokenEndText(const Comparison &found);
 // For a comparison of a copy no record names (`unrecorded`): the question
 // whether the list shows that copy (Yes) and what it means.
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);

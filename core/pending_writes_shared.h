@@ -33,8 +33,13 @@ QString write(const QString &dataFolder, const QList<Record> &records);
 // The kept copies in the data folder, by name; with the backups too when
 // `backups`.
 QStringList copiesIn(const QString &dataFolder, bool backups = false);
-// The kept copies and backups, one a line, each with its date and length.
+// The kept copies and backups that are a way back, one a line, each with
+// its date and length.
 QString datedCopies(const QString &dataFolder);
+// A file of the data folder with its date and length.
+QString datedLine(const QString &path);
+// Those that are not (damaged, unreadable), each with why.
+QString unusableCopiesText(const QString &dataFolder);
 
 // A copy of a site's file that no record names.
 struct Unrecorded
@@ -52,7 +57,43 @@ QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, 
 QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
                  QString *error = nullptr);
 
+// The bookmarks the program holds now; none where the program has none to
+// tell (no main window).
+std::optional<QList<Record>> bookmarks();
+// The record knows its bookmark, and the program holds it no longer.
+bool bookmarkGone(const Record &record);
+
+// A kept file or backup in the data folder, as it stands.
+struct KeptFile
+{
+    QString path;
+    enum class State {
+        Verified,  // its bytes match the hash in its name, for `site`
+        Damaged,  // they match it for no record or bookmark: no way back
+        Unreadable,  // it cannot be read: `why`, and how to give it back
+    } state = State::Damaged;
+    std::optional<Record> site = {};
+    QByteArray bytes = {};
+    QString why = {};  // why it is damaged, or cannot be read
+};
+// The kept files (with the backups too when `backups`), by name; each
+// verified by the record that names it, else by the records and bookmarks.
+QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups);
+// Why the file at `path` cannot be read, and how to give it back (its mode,
+// its owner, a link standing there); empty where nothing stands there.
+QString unreadableWhy(const QString &path);
+// A symbolic link the start removed from a kept copy's name: where it led.
+std::optional<QString> removedLink(const QString &path);
+
+// compare() before it looks for a cut line at the fetched file's end.
+Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
+
 // The words (cut_put_words.cpp).
+// What a file holds: its size, its lines and how it ends.
+QString holdsText(const QByteArray &bytes);
+// A kept file that is no way back, and why; the words before a list of them.
+QString unusableLine(const KeptFile &k);
+QString unusableText(const QStringList &lines);
 QString damageText(const QString &dataFolder, const Standing &s);
 extern const QString kWayLeft;
 QString wayLostText(qint64 length);

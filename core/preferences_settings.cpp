@@ -268,7 +268,7 @@ void WindowP::FTPButton1_Action()
     // The row is made with the database and nothing deletes it; without it
     // there is nothing to update.
     if (!found || found->isEmpty()) {
-        prompter().msgBox("An error has occured.");
+        prompter().msgBox("An error has occurred.");
         return;
     }
     const QString id = found->value(0, "ID");

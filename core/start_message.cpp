@@ -126,6 +126,65 @@ QString uncheckedText(const QList<Record> &records)
 }
 }
 
+namespace {
+// Records whose bookmark was deleted: Access cannot reach them, Upload
+// Backup of the copy still can.
+QString goneBookmarksText(const QString &dataFolder, const QList<Standing> &standings)
+{
+    QStringList lines;
+    for (const Standing &s : standings) {
+        if (!bookmarkGone(s.record))
+            continue;
+        QString line = QStringLiteral("'%1' (%2): that bookmark was deleted, and no bookmark names that file now, so "
+                                      "Access cannot find this record.")
+                           .arg(s.record.bookmark, s.record.host);
+        if (s.kept == Kept::Whole)
+            line += QStringLiteral(" Upload Backup htaccess of %1, with a bookmark of that site chosen, writes the "
+                                   "file that upload was writing to the site whole.")
+                        .arg(copyPath(dataFolder, s.record));
+        lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The kept copies no record names: each verified one until its site's
+// file is seen whole, and each that is no way back.
+QString unrecordedCopiesText(const QString &dataFolder, const Book &book)
+{
+    QStringList named;
+    for (const Record &r : book.records)
+        named << copyPath(dataFolder, r);
+    QStringList unsettled;
+    QStringList unusable;
+    for (const KeptFile &k : keptFiles(dataFolder, book, false)) {
+        if (named.contains(k.path))
+            continue;
+        const QString dated = datedLine(k.path);
+        if (k.state == KeptFile::State::Verified && k.site)
+            unsettled << QStringLiteral("'%1' (%2): %3").arg(k.site->bookmark, k.site->host, dated);
+        else if (k.state == KeptFile::State::Verified)
+            unsettled << dated;
+        else
+            unusable << unusableLine(k);
+    }
+    QStringList parts;
+    if (!unsettled.isEmpty())
+        parts << (unsettled.size() == 1
+                      ? QStringLiteral("A file an upload was writing directly over a site's htaccess file is kept, "
+                                       "and that site's file has not been seen whole since:\n")
+                      : QStringLiteral("Files uploads were writing directly over sites' htaccess files are kept, and "
+                                       "those sites' files have not been seen whole since:\n"))
+                + unsettled.join(QLatin1Char('\n'))
+                + QStringLiteral("\nIf such an upload was cut, its site's file is cut, and the web server may answer "
+                                 "every visitor with an error until it is put back whole. Choose that bookmark and "
+                                 "Access it: where the file on the server is the beginning of the kept one, Access "
+                                 "asks whether to list it, and Upload then puts it back whole.");
+    if (!unusable.isEmpty())
+        parts << unusableText(unusable);
+    return parts.join(QStringLiteral("\n\n"));
+}
+}
+
 QString message(const QString &dataFolder, const QString &cleared)
 {
     const Book book = readBook(dataFolder);
@@ -145,7 +204,7 @@ QString message(const QString &dataFolder, const QString &cleared)
         }
         standings.append(examine(dataFolder, r));
         const Standing &s = standings.last();
-        if (s.kept != Kept::Missing && s.kept != Kept::Unlike)
+        if (s.kept != Kept::Missing && s.kept != Kept::Unlike && s.kept != Kept::Unreadable)
             continue;
         if (damaged.size() < kNamedRecords)
             damaged << QStringLiteral("'%1' (%2): ").arg(r.bookmark, r.host) + damageText(dataFolder, s);
@@ -160,6 +219,14 @@ QString message(const QString &dataFolder, const QString &cleared)
             + QStringLiteral("\nWhere such an upload was cut, the end of the site's file is lost, and Access lists "
                              "what the server holds. ")
             + kWayLeft;
+    if (const QString said = goneBookmarksText(dataFolder, standings); !said.isEmpty())
+        text += QStringLiteral("\n\n") + said;
+    // Copies no record names: told until their site's file is seen whole.
+    // Where the record file is unused, the kept files are named below.
+    if (cleared.isEmpty() && book.unreadable.isEmpty()) {
+        if (const QString said = unrecordedCopiesText(dataFolder, book); !said.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
+    }
     if (const QString said = uncheckedText(unchecked); !said.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
     if (!told.isEmpty())
@@ -167,7 +234,7 @@ QString message(const QString &dataFolder, const QString &cleared)
             + groupText(told, QStringLiteral("An upload ended as Tarnwick ended, with this to tell:\n"),
                         QStringLiteral("Uploads ended as Tarnwick ended, with this to tell:\n"));
     // What clearName told already says why the record file is unused.
-    const QString unused = !cleared.isEmpty() ? cleared
+    const QString unused = !cleared.isEmpty() ? cleared + keptFilesText(dataFolder)
         : !book.unreadable.isEmpty()
         ? unreadableText(dataFolder, book.unreadable) + QStringLiteral(". Tarnwick moves it aside at its next start; "
                                                                        "until then nothing is written directly over a "

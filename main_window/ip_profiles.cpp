@@ -14,7 +14,7 @@ namespace tarnwick {
 
 namespace {
 const QString kMergeQuery = QStringLiteral("SELECT IPNum,Year,Month,Day,Notes,x1,x2,theDate,theTime FROM IPs");
-const QString kLookupFailed = QStringLiteral("An error has occured.");
+const QString kLookupFailed = QStringLiteral("An error has occurred.");
 const QString kSaveRefused = QStringLiteral(
     "The stored IP profiles could not be read, so saving now could overwrite their notes and dates. Fetch the "
     "htaccess file again before saving.");

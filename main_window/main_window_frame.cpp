@@ -1,6 +1,8 @@
 // The main window's frame: opening, closing, moving, menus and timers.
 #include "core/app.h"
 #include "core/menu_bars.h"
+#include "core/netrc_file.h"
+#include "core/pending_writes.h"
 #include "core/settings_text.h"
 #include "core/window_position.h"
 #include "main_window/date_format.h"
@@ -65,6 +67,20 @@ void Window1::Event_Open()
     Module1::WindowTop = y();
     if (a)
         MyFolder = App::dataFolderPath(a->AppTitle);
+    // A kept copy is verified against the bookmarks as they are now.
+    pending_writes::setBookmarkSource([]() -> std::optional<QList<pending_writes::Record>> {
+        Window1 *w = Window1::existing();
+        if (!w)
+            return std::nullopt;
+        QList<pending_writes::Record> out;
+        for (const QStringList &cells : w->Listbox0.rows()) {
+            const FtpAccount account = FtpAccount::fromBookmarkCells(cells);
+            out.append({cells.value(0), account.server, account.port, account.user,
+                        cells.value(4) + QStringLiteral(".htaccess"), cells.value(11),
+                        pending_writes::bookmarkStamp(cells.value(9), cells.value(10))});
+        }
+        return out;
+    });
     UpdateButton1_Action();
     Timer1->stop();
 }

@@ -32,7 +32,7 @@ double versionNumber(const QString &text)
 
 void Window1::UpdateCheck_Error(int)
 {
-    prompter().msgBox("An error occured" + kEndOfLine + kEndOfLine + "Failed to check for new updates.");
+    prompter().msgBox("An error occurred" + kEndOfLine + kEndOfLine + "Failed to check for new updates.");
 }
 
 void Window1::UpdateCheck_PageReceived(const QString &, int, const QString &content)
@@ -40,7 +40,7 @@ void Window1::UpdateCheck_PageReceived(const QString &, int, const QString &cont
     // The reply is judged by its body alone, whatever the status.
     const QString running = AppVersion::longVersion();
     if (running.length() != 5) {
-        prompter().msgBox("An error has occured." + kEndOfLine + kEndOfLine + "Failed to check for new updates...");
+        prompter().msgBox("An error has occurred." + kEndOfLine + kEndOfLine + "Failed to check for new updates...");
         return;
     }
     if (content.length() != 5) {

@@ -657,7 +657,7 @@ private slots:
         e->TextField2->setText("new");
         e->OkayButton1_Action();
         QCOMPARE(run.prompts->messages(),
-                 QStringList{"An error has occured: The selected connection bookmark cannot be found."});
+                 QStringList{"An error has occurred: The selected connection bookmark cannot be found."});
         flushClosedWindows();
         QVERIFY(Window3::existing());
         QCOMPARE(e->TextField2->text(), QString("new"));

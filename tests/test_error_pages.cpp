@@ -192,7 +192,7 @@ private slots:
         run.prompts->fileAnswers = {target};
         Window1::existing()->_Create403_Action();
         QCOMPARE(run.prompts->messages().size(), 1);
-        QVERIFY(run.prompts->messages()[0].startsWith("An error has occured. The file could not be written."));
+        QVERIFY(run.prompts->messages()[0].startsWith("An error has occurred. The file could not be written."));
         QVERIFY(!QFileInfo::exists(target));
     }
 

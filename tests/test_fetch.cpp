@@ -449,7 +449,7 @@ void TestFetch::completionWithoutWorkingCopy()
     w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
     QFile::remove(w->workingCopyPath());
     w->PushButton1_Action();
-    QCOMPARE(m_run->prompts->messages(), QStringList{"An error has occured. Error - 0002"});
+    QCOMPARE(m_run->prompts->messages(), QStringList{"An error has occurred. Error - 0002"});
     QCOMPARE(w->DoneField1.text(), QString("2"));
     QVERIFY(w->Listbox1->isEnabled());
     QCOMPARE(column0(w->Listbox1), QStringList{"10.1.1.1"});

@@ -91,7 +91,7 @@ void TestFetchBackup::missingWorkingCopy()
     QFile::remove(w->workingCopyPath());
     m_run->prompts->yesNoAnswers = {true};
     w->AskButton1_Action();
-    QCOMPARE(m_run->prompts->messages(), QStringList{"An error has occured. Error - 0002"});
+    QCOMPARE(m_run->prompts->messages(), QStringList{"An error has occurred. Error - 0002"});
     QVERIFY(QDir(m_export).isEmpty());
 }
 

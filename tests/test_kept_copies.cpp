@@ -77,6 +77,8 @@ private slots:
     void stopOnceThePutWasWholeIsNoCut();
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
+    void fullDataFolderAtAccessSaysTheSiteIsStillCut();
+    void olderRecordRestoredOverANewerCut();
 };
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
@@ -194,9 +196,11 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         atAccess = access + missing + lost;
     } else {
         QVERIFY(writeFile(copy, "deny from 10.0.0.0/8\n"));
-        const QString unlike = QStringLiteral("The file kept for that upload, %1, is not the file it was writing (%2 "
-                                              "bytes, SHA-256 %3): it changed since, so it is no way back, and it is "
-                                              "left as it is.")
+        // Told as damaged, with what it holds, and never to be written.
+        const QString unlike = QStringLiteral("The file kept for that upload, %1, is damaged: it is not the file it "
+                                              "was writing (%2 bytes, SHA-256 %3); it holds 21 bytes, 1 line, the "
+                                              "last \"deny from 10.0.0.0/8\". It is no way back: never write it to "
+                                              "the site with Upload Backup. It is left as it is.")
                                    .arg(copy)
                                    .arg(kBeingWritten.size())
                                    .arg(sha);
@@ -220,6 +224,9 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         QCOMPARE(run.prompts->asked.back().kind, QString("yesno"));
         QCOMPARE(run.prompts->asked.back().text,
                  "The htaccess file on 'Site' may be cut: it is the beginning of " + copy
+                     + QStringLiteral(" (kept 2026-03-14 09:26, %1 days ago)")
+                           .arg(QDateTime(QDate(2026, 3, 14), QTime(9, 26)).secsTo(QDateTime::currentDateTime())
+                                / 86400)
                      + ", a file that an upload to that site was writing directly over it. List that file, so that "
                        "Upload puts it back whole?");
         QCOMPARE(run.prompts->messages().size(), 1);
@@ -428,6 +435,73 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
     w->_FTPUpload_Action();
     QVERIFY(finished(QPointer<Window9>(Window9::existing())));
     QCOMPARE(readFile(www() + "/.htaccess"), kBeingWritten);
+}
+
+// Access finds the site's file cut and lists the kept file, but the data
+// folder is full, so the working copy cannot be written: the message says
+// so, and that the site's file is still cut, from its first line.
+void KeptCopiesTest::fullDataFolderAtAccessSaysTheSiteIsStillCut()
+{
+    auto server = std::make_unique<FtpServer>();
+    QVERIFY(server->start(kSiteUser, kSitePassword));
+    QVERIFY(server->makeFolder("www"));
+    const QByteArray beingWritten = siteRules(3000);
+    const QByteArray cut = beingWritten.left(8000);
+    QVERIFY(server->putFile("www/.htaccess", cut));
+
+    StartedApp run(false);
+    TmpfsMount data;
+    QVERIFY(data.mount(run.home.dataFolder(), 1024, 100));
+    const QString folder = run.home.dataFolder();
+    QCOMPARE(pending_writes::add(folder, siteRecord(*server), beingWritten), QString());
+    QVERIFY(QFile::remove(pending_writes::path(folder)));
+    QVERIFY(run.start());
+    Window1 *w = Window1::existing();
+    WindowP::instance()->EditFieldB->setText("0");
+    chooseSiteBookmark(w, server->port(), kSiteUser, kSitePassword);
+    // Room for the download, none for the kept file's working copy.
+    QVERIFY(fillUntil(folder, 24 * 1024, -1));
+    run.prompts->clear();
+    run.prompts->yesNoAnswers = {true};
+    QVERIFY(fetch(w));
+    QCOMPARE(run.prompts->kinds(), (QStringList{"yesno", "msg"}));
+    const QString told = run.prompts->messages().value(0);
+    QVERIFY2(told.startsWith("The working copy could not be written:") && told.contains("No space left on device")
+                 && told.endsWith("The site's htaccess file is still cut: Upload cannot put it back until there is "
+                                  "room. Make room in the data folder's file system, then Access again."),
+             qPrintable(told));
+}
+
+// A later cut put's copy lies beside an older record and copy restored from
+// a backup, and the site's file is the beginning of both: Access asks about
+// the newer one, saying how old it is, and Upload keeps the newest edit.
+void KeptCopiesTest::olderRecordRestoredOverANewerCut()
+{
+    QVERIFY(startSite());
+    QVERIFY(server->putFile("www/.htaccess", kCut));
+    const QString folder = run->home.dataFolder();
+    const pending_writes::Record record = siteRecord(*server);
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    const QString older = keptPath(folder, record);
+    const QByteArray olderRecords = readFile(pending_writes::path(folder));
+    const QByteArray newest = kBeingWritten + "deny from 203.0.113.46\n";
+    QCOMPARE(pending_writes::add(folder, record, newest), QString());
+    const QString newer = keptPath(folder, record);
+    QVERIFY(newer != older && QFileInfo::exists(older));
+    // The backup restored: the record names the older copy again.
+    datedKeptCopy(older);
+    QVERIFY(writeFile(pending_writes::path(folder), olderRecords));
+
+    Window1 *w = Window1::existing();
+    run->prompts->yesNoAnswers = {true};
+    QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->kinds().count("yesno"), 1);
+    const QString question = run->prompts->asked.front().text;
+    QVERIFY2(question.contains("it is the beginning of " + newer + " (kept ") && question.contains(" ago)"),
+             qPrintable(question));
+    QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77", "203.0.113.46"}));
+    QVERIFY(upload(w));
+    QCOMPARE(readFile(www() + "/.htaccess"), newest);
 }
 
 int main(int argc, char **argv)

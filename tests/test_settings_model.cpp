@@ -355,7 +355,7 @@ private slots:
     {
         QTest::addColumn<QString>("breakWith");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no row set") << "ALTER TABLE DefaultBK RENAME TO Gone" << "An error has occured.";
+        QTest::newRow("no row set") << "ALTER TABLE DefaultBK RENAME TO Gone" << "An error has occurred.";
         QTest::newRow("update refused")
             << "CREATE TRIGGER refuse BEFORE UPDATE ON DefaultBK BEGIN SELECT RAISE(ABORT, 'refused'); END"
             << "Database Error: 19\n\nrefused";

@@ -452,7 +452,7 @@ private slots:
             w->UploadBevel1_Action();
         }
         QCOMPARE(run.prompts->messages(),
-                 QStringList{"An error has occured. The file could not be written.\n\n" + workingCopy
+                 QStringList{"An error has occurred. The file could not be written.\n\n" + workingCopy
                              + "\nFile too large"});
         QCOMPARE(readFile(workingCopy), QByteArray("as fetched\n"));
         QVERIFY(!Window7::existing());

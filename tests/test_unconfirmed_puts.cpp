@@ -437,7 +437,13 @@ void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
         QVERIFY(start.started);
         const QStringList told = start.prompts->messages();
         if (record == "removed") {
-            QCOMPARE(told, QStringList());
+            // The kept file alone tells that the site's file may be cut.
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().startsWith("A file an upload was writing directly over a site's htaccess file is "
+                                             "kept, and that site's file has not been seen whole since:\n'My Site' "
+                                             "(127.0.0.1): "
+                                             + copy + " ("),
+                     qPrintable(told.first()));
         } else {
             QCOMPARE(told.size(), 1);
             QVERIFY2(told.first().contains("moved aside") && told.first().contains("\n" + copy + " ("),
@@ -581,13 +587,19 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
     QVERIFY(writeFile(unnamed, "not ours"));
 
     // None of the access files' copies is there: those are named in short too.
-    QString missing;
-    for (const int i : {0, 1, 3, 4, 5})
+    // A link stood where one was kept: told so, with where it led.
+    QString missing = QStringLiteral("'Site 0' (host0.example): A symbolic link stood where the file that upload was "
+                                     "writing is kept (%1), leading to %2; Tarnwick never follows one, so it was "
+                                     "removed, and the file itself is not there.\n")
+                          .arg(pending_writes::copyPath(folder, first), elsewhere);
+    for (const int i : {1, 3, 4, 5})
         missing += QStringLiteral("'Site %1' (host%1.example): The file that upload was writing is missing from the "
                                   "data folder: %2.\n")
                        .arg(i)
                        .arg(pending_writes::copyPath(
                            folder, {"", QStringLiteral("host%1.example").arg(i), "21", "me", "www/.htaccess"}));
+    // The copy no record names is told until its site's file is seen whole.
+    const QString goneCopy = datedKeptCopy(pending_writes::copyPath(folder, gone));
 
     Start start;
     QVERIFY(start.started);
@@ -607,7 +619,13 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          + "and 49994 more.\nWhere such an upload was cut, the end of the site's file is lost, and "
                            "Access lists what the server holds. What remains: Upload Backup of an earlier backup of "
                            "the site's file, or the addresses Tarnwick's IP profiles still hold, added to the list "
-                           "again."});
+                           "again.\n\nA file an upload was writing directly over a site's htaccess file is kept, and "
+                           "that site's file has not been seen whole since:\n"
+                         + goneCopy
+                         + "\nIf such an upload was cut, its site's file is cut, and the web server may answer every "
+                           "visitor with an error until it is put back whole. Choose that bookmark and Access it: "
+                           "where the file on the server is the beginning of the kept one, Access asks whether to "
+                           "list it, and Upload then puts it back whole."});
     QCOMPARE(readFile(pending_writes::copyPath(folder, gone)), kBeingWritten);
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
@@ -697,7 +715,7 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
     if (stranger == "a symbolic link")
         QVERIFY(QFile::link(elsewhere, recordFile));
     else
-        QCOMPARE(::mkfifo(QFile::encodeName(recordFile).constData(), 0600), 0);
+        QCOMPARE(::mkfifo(QFile::encodeName(recordFile).constData(), 0644), 0);
 
     {
         Start start;
@@ -710,6 +728,9 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
                              + folder + "/" + aside.first() + ", and a new record of such uploads is begun."
                              + kRecordsUnused + kKeptFiles + copies});
         QCOMPARE(QFileInfo(folder + "/" + aside.first()).isSymLink(), stranger == "a symbolic link");
+        // Set aside, a pipe is the program's own file: private.
+        if (stranger == "a named pipe")
+            QCOMPARE(modeOf(folder + "/" + aside.first()), 0600);
     }
     struct stat st;
     QVERIFY(::lstat(QFile::encodeName(recordFile).constData(), &st) != 0);

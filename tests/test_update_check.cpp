@@ -74,8 +74,8 @@ public:
     }
 };
 
-const QString kFailed = "An error occured\n\nFailed to check for new updates.";
-const QString kBadVersion = "An error has occured.\n\nFailed to check for new updates...";
+const QString kFailed = "An error occurred\n\nFailed to check for new updates.";
+const QString kBadVersion = "An error has occurred.\n\nFailed to check for new updates...";
 const QString kLatest = "There is no update available.  You are currently running the latest version of Tarnwick";
 
 }

@@ -242,7 +242,7 @@ private slots:
         completedFetch(w, {}, {"10.0.0.1"});
         QVERIFY(QFile::remove(w->workingCopyPath()));
         w->UploadBevel1_Action();
-        QCOMPARE(run.prompts->messages(), QStringList{"An error has occured. Error - 0002"});
+        QCOMPARE(run.prompts->messages(), QStringList{"An error has occurred. Error - 0002"});
         QVERIFY(!QFileInfo::exists(w->workingCopyPath()));
     }
 
@@ -255,7 +255,7 @@ private slots:
         w->MyFolder.clear();
         w->UploadBevel1_Action();
         w->MyFolder = folder;
-        QCOMPARE(run.prompts->messages(), QStringList{"An error has occured. Error - 0001"});
+        QCOMPARE(run.prompts->messages(), QStringList{"An error has occurred. Error - 0001"});
         QCOMPARE(readFile(w->workingCopyPath()), fetched);
     }
 };

@@ -212,7 +212,7 @@ private slots:
             page == "403" ? w->_Create403_Action() : w->_CreateBlank_Action();
         }
         QCOMPARE(run.prompts->messages(),
-                 QStringList{"An error has occured. The file could not be written.\n\n" + target + "\n" + kTooLarge});
+                 QStringList{"An error has occurred. The file could not be written.\n\n" + target + "\n" + kTooLarge});
         QCOMPARE(readFile(target), QByteArray("what was there"));
     }
 };

@@ -46,7 +46,7 @@ void Window3::OkayButton1_Action()
     const QString id = IDField1->text().trimmed();
     const auto found = db->select("SELECT ID FROM Booksmarks WHERE ID=?", {id});
     if (!found || found->isEmpty()) {
-        prompter().msgBox("An error has occured: The selected connection bookmark cannot be found.");
+        prompter().msgBox("An error has occurred: The selected connection bookmark cannot be found.");
         return;
     }
 

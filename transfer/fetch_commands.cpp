@@ -33,8 +33,8 @@
 namespace tarnwick {
 
 namespace {
-const QString kError0001 = QStringLiteral("An error has occured. Error - 0001");
-const QString kError0002 = QStringLiteral("An error has occured. Error - 0002");
+const QString kError0001 = QStringLiteral("An error has occurred. Error - 0001");
+const QString kError0002 = QStringLiteral("An error has occurred. Error - 0002");
 }
 
 void Window1::ToolItemAccess_Action()
@@ -128,7 +128,9 @@ void Window1::startFetch()
     w->TextField1->setText(account.server);
     m_fetchRunning = true;
     m_fetchBookmarkId = cells.value(11);
-    m_fetchFile = {cells.value(0), account.server, account.port, account.user, remote};
+    m_fetchFile = {cells.value(0), account.server,  account.port,
+                   account.user,   remote,          cells.value(11),
+                   pending_writes::bookmarkStamp(cells.value(9), cells.value(10))};
     w->GoButton1_Action();
 }
 
@@ -366,8 +368,16 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     *told = pending_writes::accessText(MyFolder, found);
     if (const QString unchecked = pending_writes::writtenUncheckedText(MyFolder, m_fetchFile); !unchecked.isEmpty())
         *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n")) + unchecked;
+    // A line a cut left short is never written back as a rule.
+    const auto serverFile = [&]() -> std::optional<QByteArray> {
+        const QString said = pending_writes::brokenEndText(found);
+        if (said.isEmpty() || !fetched)
+            return fetched;
+        *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n")) + said;
+        return fetched->chopped(found.brokenEnd.size());
+    };
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
-        return fetched;
+        return serverFile();
     // A copy no record names may be older than what the site's owner
     // shortened on purpose: the owner says which it is.
     if (found.unrecorded
@@ -382,13 +392,15 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
             : QStringLiteral("The file that upload was writing could not be set aside as a backup (%1): the next "
                              "Access asks again. The list shows the file on the server.")
                   .arg(error);
-        return fetched;
+        return serverFile();
     }
     // The working copy is what the list was read from.
     if (const QString error = whole_file::write(workingCopyPath(), found.standing.copy, true); !error.isEmpty())
-        *told += QStringLiteral("\n\n")
+        *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n"))
             + whole_file::failureText(QStringLiteral("The working copy could not be written:"), workingCopyPath(),
-                                      error);
+                                      error)
+            + QStringLiteral("\n\nThe site's htaccess file is still cut: Upload cannot put it back until there is "
+                             "room. Make room in the data folder's file system, then Access again.");
     return found.standing.copy;
 }
 

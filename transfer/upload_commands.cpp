@@ -27,7 +27,7 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kName = 0, kPath = 4, kID = 11;
+constexpr int kName = 0, kPath = 4, kDate = 9, kTime = 10, kID = 11;
 // A new file (the access file, an error page) must be readable by a web
 // server running as another user; servers often give new files 0600.
 constexpr int kNewFileMode = 0644;
@@ -55,7 +55,7 @@ bool writeWhole(const QString &path, const QByteArray &bytes, bool privateFile =
     const QString error = whole_file::write(path, bytes, privateFile);
     if (error.isEmpty())
         return true;
-    prompter().msgBox(whole_file::failureText("An error has occured. The file could not be written.", path, error));
+    prompter().msgBox(whole_file::failureText("An error has occurred. The file could not be written.", path, error));
     return false;
 }
 
@@ -103,14 +103,17 @@ void startTransfer(const FtpAccount &account, const QString &command,
 // Puts the local file beside the remote one under a temporary name; the
 // palette renames it over the remote file once it arrived whole.
 template <class Palette>
-void startUpload(const FtpAccount &account, TransferPalette::Upload upload, const QString &bookmarkName)
+void startUpload(const FtpAccount &account, TransferPalette::Upload upload, const QStringList &bookmark)
 {
     // A direct put waits for its record: a record file that cannot be used
     // would refuse it.
     if (app())
         pending_writes::setAsideNow(app()->dFdr);
     upload.bytes = QFileInfo(upload.local).size();
-    startTransfer<Palette>(account, QString(), upload, {}, bookmarkName);
+    // Before it starts: the put's record follows the bookmark.
+    Palette::instance()->setBookmarkIdentity(bookmark.value(kID),
+                                             pending_writes::bookmarkStamp(bookmark.value(kDate), bookmark.value(kTime)));
+    startTransfer<Palette>(account, QString(), upload, {}, bookmark.value(kName));
 }
 
 // Closes a palette that reported its transfer; "1" exactly, nothing else.
@@ -245,12 +248,12 @@ void Window1::UploadBevel1_Action()
     }
 
     if (MyFolder.isEmpty()) {
-        prompter().msgBox("An error has occured. Error - 0001");
+        prompter().msgBox("An error has occurred. Error - 0001");
         return;
     }
     const QString workingCopy = workingCopyPath();
     if (!QFileInfo::exists(workingCopy)) {
-        prompter().msgBox("An error has occured. Error - 0002");
+        prompter().msgBox("An error has occurred. Error - 0002");
         return;
     }
 
@@ -270,7 +273,7 @@ void Window1::UploadBevel1_Action()
         upload.expectedMissing = !fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
     }
-    startUpload<Window7>(account, upload, cells.value(kName));
+    startUpload<Window7>(account, upload, cells);
 }
 
 QString Window1::siteCopyPath() const
@@ -348,7 +351,7 @@ void Window1::uploadChosenFile(const QString &localPath, const QString &remoteNa
     }
     TransferPalette::Upload upload{local, remote};
     upload.newFileMode = kNewFileMode;
-    startUpload<Window9>(account, upload, cells.value(kName));
+    startUpload<Window9>(account, upload, cells);
 }
 
 bool Window1::bookmarkUsable()
@@ -380,6 +383,15 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
+    // A kept file that is not what an upload was writing may end in a rule
+    // cut short: Apache would then refuse every visitor.
+    if (const QString damage = app() ? pending_writes::damageOf(app()->dFdr, path) : QString();
+        !damage.isEmpty()
+        && !prompter().yesNo(damage + QStringLiteral(" Upload it to the site anyway?"),
+                             QStringLiteral("A damaged file may end in a rule cut short, and the web server then "
+                                            "answers every visitor with an error. Answer No unless you have checked "
+                                            "the file yourself.")))
+        return false;
     uploadChosenFile(path, ".htaccess");
     return false;
 }

@@ -328,7 +328,8 @@ void TransferPalette::clientEnded(const QString &why)
 
 pending_writes::Record TransferPalette::putRecord() const
 {
-    return {m_bookmarkName, m_account.server, m_account.port, m_account.user, m_conversation.target()};
+    return {m_bookmarkName, m_account.server,           m_account.port, m_account.user, m_conversation.target(),
+            m_bookmarkId,   m_bookmarkStamp};
 }
 
 pending_writes::Record TransferPalette::judgedRecord() const

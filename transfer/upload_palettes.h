@@ -49,6 +49,12 @@ public:
     void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
     // The bookmark's name, which the record of a direct put names.
     void setBookmarkName(const QString &name) { m_bookmarkName = name; }
+    // The bookmark's row id and stamp, which its record follows.
+    void setBookmarkIdentity(const QString &id, const QString &stamp)
+    {
+        m_bookmarkId = id;
+        m_bookmarkStamp = stamp;
+    }
 
     Stage stage() const { return m_conversation.stage(); }
     bool failed() const { return m_failed; }
@@ -142,6 +148,8 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
+    QString m_bookmarkId;
+    QString m_bookmarkStamp;
     bool m_putRecorded = false;  // this upload's direct put is on record
     bool m_replacementRecorded = false;  // its way by a temporary name is on record
     pending_writes::Record m_putRecord;  // that record, as written

@@ -1,0 +1,292 @@
+// After a direct put over the site's file is cut for real (the program
+// killed mid-put on pure-ftpd), the data folder is damaged one way per row,
+// as a sync tool, a backup restore, a permissions slip or a bookmark edit
+// would. Following what the start says, then Access and Upload, never puts a
+// broken rule on the site (a private Apache judges), and every way back that
+// is still whole is found and written whole.
+#include "core/app.h"
+#include "core/pending_writes.h"
+#include "core/startup.h"
+#include "main_window/main_window.h"
+#include "platform/database.h"
+#include "support/apache_server.h"
+#include "support/cut_put.h"
+#include "support/ftp_server.h"
+#include "support/site_fixture.h"
+#include "support/test_env.h"
+#include "support/upload_child.h"
+#include "support/upload_fixture.h"
+#include "transfer/file_upload_palette.h"
+#include "transfer/upload_palettes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+#include <QtTest>
+
+#include <csignal>
+#include <pwd.h>
+#include <unistd.h>
+
+using namespace tarnwick;
+using namespace tarnwick::test;
+
+namespace {
+const QString kUser = "site user";
+const QString kPassword = "secret pw";
+constexpr int kWaitMs = 30000;
+constexpr int kRules = 6000;
+const QString kAdded = QStringLiteral("192.0.2.77");
+// A visitor no rule of the site's file denies.
+const QString kVisitor = QStringLiteral("192.0.2.200");
+
+int childMain(int argc, char **argv, int port)
+{
+    QApplication application(argc, argv);
+    ScriptedPrompterGuard prompts;
+    return runInApplication([port] {
+        startChildFetchedUpload(Window1::existing(), port, kUser, kPassword, kAdded, TransferPalette::Stage::PlainPut);
+    });
+}
+
+// A start in the current home, undone however the test leaves.
+struct Start
+{
+    ScriptedPrompterGuard prompts;
+    bool started = startUp();
+    ~Start() { shutDown(); }
+};
+
+void chooseMySite(Window1 *w)
+{
+    w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+}
+
+// Apache's status for a visitor of the site whose access file is `file`.
+int statusFor(const ApacheServer &apache, const QByteArray &file, const QString &client)
+{
+    if (!apache.setAccessFile(file))
+        return -1;
+    return apache.status(client, "/index.html");
+}
+}
+
+class WayBackTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wayBackAfterACut_data();
+    void wayBackAfterACut();
+};
+
+void WayBackTest::wayBackAfterACut_data()
+{
+    QTest::addColumn<QString>("damage");
+    // How the server's cut file ends: "as cut", or trimmed back inside its
+    // last line to this, as a cut at an earlier byte would leave it.
+    QTest::addColumn<QString>("end");
+    // The Upload puts the kept file back whole; else what the server holds,
+    // without its cut line.
+    QTest::addColumn<bool>("whole");
+    // What the start says, and must not.
+    QTest::addColumn<QString>("toldAtStart");
+    QTest::addColumn<QString>("notAtStart");
+
+    const QString noFollow = "Upload Backup writes one to its site as it is:\nCOPY";
+    // Sync tool: the record is garbage, and the kept file cut short.
+    QTest::newRow("record garbage, copy cut short")
+        << "copy cut short" << "deny fro" << false << ": damaged, its bytes do not match the hash in its name"
+        << noFollow;
+    // The same server under another name: the record follows its bookmark.
+    QTest::newRow("bookmark's host edited") << "host edited" << "as cut" << true << "" << "";
+    QTest::newRow("bookmark's folder edited") << "folder edited" << "as cut" << true << "" << "";
+    QTest::newRow("record's port a number") << "port a number" << "as cut" << true << "" << "";
+    // Nothing whole is left: the cut line is left out; a shorter address is
+    // a whole range to Apache.
+    QTest::newRow("copy removed") << "copy removed" << "deny from 10.8" << false
+                                  << "missing from the data folder: COPY" << "";
+    QTest::newRow("copy another user's")
+        << "copy another user's" << "deny fro" << false << "cannot be read: it belongs to another user" << "changed";
+    // A link where the copy belongs is removed, never followed, and told.
+    QTest::newRow("copy a link") << "copy a link" << "deny fro" << false
+                                 << "A symbolic link stood where the file that upload was writing is kept (COPY), "
+                                    "leading to "
+                                 << "";
+    // The record gone, the copy still tells the start.
+    QTest::newRow("record removed") << "record removed" << "as cut" << true << "has not been seen whole since" << "";
+    // The bookmark deleted: Upload Backup of the copy is the way; another
+    // bookmark that reaches the same folder by another name is never
+    // offered it.
+    QTest::newRow("bookmark deleted")
+        << "bookmark deleted" << "deny" << true
+        << "that bookmark was deleted, and no bookmark names that file now, so Access cannot find this record. "
+           "Upload Backup htaccess of COPY"
+        << "";
+}
+
+void WayBackTest::wayBackAfterACut()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, end);
+    QFETCH(bool, whole);
+    QFETCH(QString, toldAtStart);
+    QFETCH(QString, notAtStart);
+
+    ApacheServer apache;
+    QVERIFY2(apache.start(), apache.errorLog().constData());
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    const QString www = server.root() + "/www";
+    // A folder the FTP user may not write: the file goes over the site's.
+    QVERIFY(QDir().mkpath(www));
+    const QByteArray site = siteRules(kRules);
+    QVERIFY(server.putFile("www/.htaccess", site));
+
+    TestHome home;
+    const QString folder = home.dataFolder();
+    QProcess child;
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
+    const QString file = www + "/.htaccess";
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(file).size() > 4000 && readFile(file) != site, kWaitMs);
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+
+    const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    const QString copy = keptPath(folder, mySite);
+    const QByteArray kept = readFile(copy);
+    QVERIFY(holdsEveryRule(kept, site, kAdded));
+    QByteArray cut = readFile(file);
+    QVERIFY(cut.size() < kept.size() && kept.startsWith(cut));
+    if (end != "as cut") {
+        // Back to its last whole line, then that much of the next one.
+        cut = cut.left(cut.lastIndexOf('\n') + 1);
+        QVERIFY(kept.mid(cut.size()).startsWith("deny from 10.8."));
+        cut += end.toLatin1();
+        QVERIFY(server.putFile("www/.htaccess", cut));
+    }
+    const QByteArray wholeLines = cut.left(cut.lastIndexOf('\n') + 1);
+
+    const QString recordFile = pending_writes::path(folder);
+    if (damage == "copy cut short") {
+        QVERIFY(writeFile(recordFile, "\x01\x02 not a record"));
+        QVERIFY(writeFile(copy, kept.left(wholeLines.size() / 2)));
+    } else if (damage == "port a number") {
+        QJsonArray records = QJsonDocument::fromJson(readFile(recordFile)).array();
+        QCOMPARE(records.size(), 1);
+        QJsonObject r = records[0].toObject();
+        r.insert("port", server.port());
+        records[0] = r;
+        QVERIFY(writeFile(recordFile, QJsonDocument(records).toJson()));
+    } else if (damage == "copy removed") {
+        QVERIFY(QFile::remove(copy));
+    } else if (damage == "copy another user's") {
+        const struct passwd *nobody = ::getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(::chown(QFile::encodeName(copy).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    } else if (damage == "copy a link") {
+        const QString elsewhere = home.path() + "/elsewhere.txt";
+        QVERIFY(QFile::rename(copy, elsewhere));
+        QVERIFY(QFile::link(elsewhere, copy));
+    } else if (damage == "record removed") {
+        QVERIFY(QFile::remove(recordFile));
+    } else {
+        // The bookmark is changed in the program, as the user would.
+        Start start;
+        QVERIFY(start.started);
+        Database *db = app()->myDB2;
+        const char *change = damage == "host edited"     ? "UPDATE Booksmarks SET Server='localhost' WHERE Name=?"
+            : damage == "folder edited"                  ? "UPDATE Booksmarks SET Path='/www/' WHERE Name=?"
+                                                         : "DELETE FROM Booksmarks WHERE Name=?";
+        QVERIFY(db->begin() && db->execute(change, {"My Site"}) && db->commit());
+    }
+
+    Start start;
+    QVERIFY(start.started);
+    const QString atStart = start.prompts->messages().join("\n\n");
+    if (!toldAtStart.isEmpty())
+        QVERIFY2(atStart.contains(QString(toldAtStart).replace("COPY", copy)), qPrintable(atStart));
+    if (!notAtStart.isEmpty())
+        QVERIFY2(!atStart.contains(QString(notAtStart).replace("COPY", copy)), qPrintable(atStart));
+    Window1 *w = Window1::existing();
+    start.prompts->clear();
+
+    if (damage == "copy cut short") {
+        // Upload Backup of the damaged copy asks first; No writes nothing.
+        chooseMySite(w);
+        start.prompts->fileAnswers = {copy};
+        start.prompts->yesNoAnswers = {false};
+        w->_FTPUpload_Action();
+        QCOMPARE(start.prompts->kinds(), (QStringList{"open", "yesno"}));
+        QVERIFY2(start.prompts->asked.back().text.contains(copy + " is damaged"),
+                 qPrintable(start.prompts->asked.back().text));
+        QVERIFY(!Window9::existing() || !Window9::existing()->isVisible());
+        QCOMPARE(readFile(file), cut);
+        start.prompts->clear();
+    }
+    if (damage == "bookmark deleted") {
+        // Another bookmark of the same server and folder, by another name:
+        // it is never offered the copy, and Access leaves the cut line out.
+        w->Listbox0.deleteAllRows();
+        w->Listbox0.addRow(QStringList{"Other", "localhost", kUser, kPassword, "www/", QString::number(server.port()),
+                                       "0", "", "", "d", "t", "7"});
+        w->PopupMenu1->clear();
+        w->PopupMenu1->addItems({"- Select a connection -", "Other"});
+        w->PopupMenu1->setCurrentIndex(1);
+        QVERIFY(fetch(w));
+        QCOMPARE(start.prompts->kinds().count("yesno"), 0);
+        QCOMPARE(listed(w), denied(wholeLines));
+        // What the start named puts it back.
+        start.prompts->fileAnswers = {copy};
+        w->_FTPUpload_Action();
+        QVERIFY(finished(QPointer<Window9>(Window9::existing())));
+        QCOMPARE(start.prompts->kinds().count("yesno"), 0);
+    } else {
+        chooseMySite(w);
+        start.prompts->yesNoAnswers = {true, true};
+        QVERIFY(fetch(w));
+        const QString atAccess = start.prompts->messages().join("\n\n");
+        if (whole) {
+            QCOMPARE(listed(w).size(), kRules + 1);
+            QVERIFY(listed(w).contains(kAdded));
+        } else {
+            // What is left out is named.
+            QVERIFY2(atAccess.contains("\"" + end + "\""), qPrintable(atAccess));
+            QCOMPARE(listed(w), denied(wholeLines));
+        }
+        QVERIFY(upload(w));
+    }
+
+    const QByteArray now = readFile(file);
+    if (whole) {
+        QCOMPARE(now, kept);
+    } else {
+        QCOMPARE(denied(now), denied(wholeLines));
+        QVERIFY(!now.contains("\n" + end.toLatin1() + "\n"));
+    }
+    // Apache: nobody gets an error the whole file would not give, and no
+    // range appears that nobody chose.
+    QCOMPARE(statusFor(apache, kept, kVisitor), 200);
+    QCOMPARE(statusFor(apache, now, kVisitor), 200);
+    QCOMPARE(statusFor(apache, now, "10.8.254.254"), 200);
+    QCOMPARE(statusFor(apache, now, "10.8.0.1"), 403);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
+        return childMain(1, argv, QByteArray(argv[2]).toInt());
+    QApplication application(argc, argv);
+    WayBackTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_way_back.moc"
