@@ -227,6 +227,28 @@ QString unrecordedExplanation(const Comparison &found)
         .arg(found.standing.copy.size());
 }
 
+namespace {
+// The copy is kept just before its put begins, and the put writes the
+// server's file after it: a long put, and clocks that differ, stay within.
+constexpr qint64 kWrittenSinceSeconds = 10 * 60;
+}
+
+bool olderThanTheSite(const QString &dataFolder, const Comparison &found, const QDateTime &serverWritten)
+{
+    if (found.kind != Fetched::Cut || found.unrecorded || !serverWritten.isValid())
+        return false;
+    const QDateTime kept = keptAt(dataFolder, found.standing.record);
+    return kept.isValid() && kept.secsTo(serverWritten) > kWrittenSinceSeconds;
+}
+
+QString olderCopyExplanation(const Comparison &found, const QDateTime &serverWritten)
+{
+    return QStringLiteral("The server lists its file as written %1, after that file was kept: someone may have "
+                          "uploaded a shorter file since. ")
+               .arg(serverWritten.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+        + unrecordedExplanation(found);
+}
+
 QString keepAsBackup(const QString &dataFolder, const Comparison &found, QString *error)
 {
     return toBackup(dataFolder, copyPath(dataFolder, found.standing.record), found.standing.record,

@@ -394,6 +394,19 @@ DatedName parseDatedName(QStringView name, QLatin1String prefix)
     return {true, rest.mid(16, 12), rest.mid(29)};
 }
 
+QDateTime keptAt(const QString &dataFolder, const Record &record)
+{
+    const QString name = record.copy.isEmpty() ? legacyCopyName(record) : record.copy;
+    if (parseDatedName(name, QLatin1String(kKeptPrefix)).valid) {
+        // Stamped with the local time of the run that kept it.
+        const qsizetype at = qsizetype(qstrlen(kKeptPrefix));
+        const QDateTime stamped = QDateTime::fromString(name.mid(at, 15), QStringLiteral("yyyyMMdd-HHmmss"));
+        if (stamped.isValid())
+            return stamped;
+    }
+    return QFileInfo(copyPath(dataFolder, record)).lastModified();
+}
+
 bool isDatedName(QStringView name, QLatin1String prefix)
 {
     return parseDatedName(name, prefix).valid;

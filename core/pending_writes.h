@@ -23,6 +23,7 @@
 // access_message.cpp, and the words both use are cut_put_words.cpp.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -99,6 +100,9 @@ inline QString bookmarkStamp(const QString &date, const QString &time)
 QString path(const QString &dataFolder);
 // Where the file a put over that site's file was writing is kept.
 QString copyPath(const QString &dataFolder, const Record &record);
+// When the copy of that record was kept, just before its put began: the
+// date its name holds, else (an older run's name) the file's own date.
+QDateTime keptAt(const QString &dataFolder, const Record &record);
 // A kept copy's name, of this run's form or an older one's.
 bool isCopyName(const QString &name);
 // The name a copy stays under once its site's file was seen whole without
@@ -227,6 +231,12 @@ QString brokenEndText(const Comparison &found);
 // whether the list shows that copy (Yes) and what it means.
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);
 QString unrecordedExplanation(const Comparison &found);
+// A recorded cut whose copy is older than the server's file (the server
+// lists it as written at `serverWritten`, well after the copy was kept):
+// someone may have shortened the file since, so the user says which it is,
+// as for a copy no record names.
+bool olderThanTheSite(const QString &dataFolder, const Comparison &found, const QDateTime &serverWritten);
+QString olderCopyExplanation(const Comparison &found, const QDateTime &serverWritten);
 // The user says the site's file is whole as the server holds it: that copy
 // stays as a backup, no longer compared. Where it stays; the reason it
 // could not be moved in `error`.

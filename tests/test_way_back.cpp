@@ -68,6 +68,19 @@ void chooseMySite(Window1 *w)
     w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
 }
 
+// A direct put over the site's file, cut by killing the program mid-put.
+void cutForReal(const FtpServer &server, const QByteArray &site)
+{
+    QProcess child;
+    QByteArray out;
+    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
+    const QString file = server.root() + "/www/.htaccess";
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(file).size() > 4000 && readFile(file) != site, kWaitMs);
+    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
+    QVERIFY(child.waitForFinished(kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+}
+
 // Apache's status for a visitor of the site whose access file is `file`.
 int statusFor(const ApacheServer &apache, const QByteArray &file, const QString &client)
 {
@@ -83,6 +96,7 @@ class WayBackTest : public QObject
 private slots:
     void wayBackAfterACut_data();
     void wayBackAfterACut();
+    void olderCutRestoredFromABackup();
 };
 
 void WayBackTest::wayBackAfterACut_data()
@@ -150,14 +164,10 @@ void WayBackTest::wayBackAfterACut()
 
     TestHome home;
     const QString folder = home.dataFolder();
-    QProcess child;
-    QByteArray out;
-    QVERIFY2(childTransferring(child, {QString::number(server.port())}, &out, kWaitMs), out.constData());
     const QString file = www + "/.htaccess";
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(file).size() > 4000 && readFile(file) != site, kWaitMs);
-    QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
-    QVERIFY(child.waitForFinished(kWaitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+    cutForReal(server, site);
+    if (QTest::currentTestFailed())
+        return;
 
     const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
                                         "www/.htaccess"};
@@ -278,6 +288,83 @@ void WayBackTest::wayBackAfterACut()
     QCOMPARE(statusFor(apache, now, kVisitor), 200);
     QCOMPARE(statusFor(apache, now, "10.8.254.254"), 200);
     QCOMPARE(statusFor(apache, now, "10.8.0.1"), 403);
+}
+
+// A cut is put back whole, then the user removes the last rows and uploads;
+// then the data folder is restored from a backup made before, holding that
+// cut's record and kept file. The server lists its file as written after
+// that file was kept: Access asks, and answered no, the Upload leaves the
+// rows out.
+void WayBackTest::olderCutRestoredFromABackup()
+{
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    const QString file = server.root() + "/www/.htaccess";
+    QVERIFY(QDir().mkpath(server.root() + "/www"));
+    const QByteArray site = siteRules(kRules);
+    QVERIFY(server.putFile("www/.htaccess", site));
+    TestHome home;
+    const QString folder = home.dataFolder();
+    cutForReal(server, site);
+    if (QTest::currentTestFailed())
+        return;
+    const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    const QString copy = keptPath(folder, mySite);
+    const QByteArray kept = readFile(copy);
+    QVERIFY(holdsEveryRule(kept, site, kAdded));
+    // The backup was made an hour before the rows were removed: its kept
+    // file's name holds the time it was kept.
+    QJsonArray records = QJsonDocument::fromJson(readFile(pending_writes::path(folder))).array();
+    QCOMPARE(records.size(), 1);
+    QJsonObject r = records[0].toObject();
+    const QString name = r.value("copy").toString();
+    const qsizetype at = QStringLiteral("htaccess-kept-").size();
+    const QDateTime keptAt = QDateTime::fromString(name.mid(at, 15), "yyyyMMdd-HHmmss");
+    QVERIFY2(keptAt.isValid(), qPrintable(name));
+    const QString olderName = name.left(at) + keptAt.addSecs(-3600).toString("yyyyMMdd-HHmmss") + name.mid(at + 15);
+    r.insert("copy", olderName);
+    records[0] = r;
+    const QByteArray backupRecords = QJsonDocument(records).toJson();
+
+    Start start;
+    QVERIFY(start.started);
+    Window1 *w = Window1::existing();
+    chooseMySite(w);
+    start.prompts->clear();
+    QVERIFY(fetch(w));
+    QCOMPARE(listed(w).size(), kRules + 1);
+    QVERIFY(upload(w));
+    QCOMPARE(readFile(file), kept);
+    // The last rows removed on purpose.
+    const QStringList before = listed(w);
+    for (int i = 0; i < 3; ++i)
+        w->Listbox1->removeRow(w->Listbox1->lastIndex());
+    const QStringList kept3 = before.mid(0, before.size() - 3);
+    QCOMPARE(listed(w), kept3);
+    QVERIFY(upload(w));
+    QCOMPARE(denied(readFile(file)), kept3);
+
+    QVERIFY(writeFile(pending_writes::path(folder), backupRecords));
+    QVERIFY(writeFile(folder + "/" + olderName, kept));
+    start.prompts->clear();
+    start.prompts->yesNoAnswers = {false};
+    QVERIFY(fetch(w));
+    QCOMPARE(start.prompts->kinds(), (QStringList{"yesno", "msg"}));
+    const QString question = start.prompts->asked.front().text;
+    QVERIFY2(question.contains("may be cut: it is the beginning of " + folder + "/" + olderName), qPrintable(question));
+    QCOMPARE(listed(w), kept3);
+    QVERIFY(upload(w));
+    QCOMPARE(denied(readFile(file)), kept3);
+    // What that put was writing stays as a backup, and is never asked about
+    // again.
+    QCOMPARE(start.prompts->messages().value(0),
+             "The file that upload was writing stays as a backup in " + backupOf(folder + "/" + olderName)
+                 + "; Upload Backup writes it to the site. The list shows the file on the server.");
+    QCOMPARE(readFile(backupOf(folder + "/" + olderName)), kept);
+    start.prompts->clear();
+    QVERIFY(fetch(w));
+    QCOMPARE(start.prompts->asked.size(), size_t(0));
 }
 
 int main(int argc, char **argv)

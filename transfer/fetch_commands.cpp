@@ -90,6 +90,7 @@ void Window1::startFetch()
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
     fetchedSiteGone = false;
+    m_fetchWritten = QDateTime();
     missingFileBookmarkId.clear();
 
     // The site's file arrives under a name of its own, made here (private,
@@ -365,7 +366,9 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
     // Whatever else it found, the list is what the server holds: a file
     // someone changed since is never overwritten unasked.
-    *told = pending_writes::accessText(MyFolder, found);
+    const bool older = pending_writes::olderThanTheSite(MyFolder, found, m_fetchWritten);
+    // The question asked tells it.
+    *told = older ? QString() : pending_writes::accessText(MyFolder, found);
     if (const QString unchecked = pending_writes::writtenUncheckedText(MyFolder, m_fetchFile); !unchecked.isEmpty())
         *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n")) + unchecked;
     // A line a cut left short is never written back as a rule.
@@ -378,13 +381,24 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     };
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return serverFile();
-    // A copy no record names may be older than what the site's owner
+    // A copy no record names, or one older than the server's file (a record
+    // restored from a backup), may be older than what the site's owner
     // shortened on purpose: the owner says which it is.
-    if (found.unrecorded
+    if ((found.unrecorded || older)
         && !prompter().yesNo(pending_writes::unrecordedQuestion(MyFolder, found),
-                             pending_writes::unrecordedExplanation(found))) {
+                             older ? pending_writes::olderCopyExplanation(found, m_fetchWritten)
+                                   : pending_writes::unrecordedExplanation(found))) {
         QString error;
-        const QString backup = pending_writes::keepAsBackup(MyFolder, found, &error);
+        QString backup;
+        if (older) {
+            // The site's file is whole as the server holds it: the record
+            // goes, and its copy stays as a backup.
+            error = pending_writes::remove(MyFolder, found.standing.record, fetched, &backup);
+            if (error.isEmpty() && backup.isEmpty())
+                error = QStringLiteral("it is no longer there");
+        } else {
+            backup = pending_writes::keepAsBackup(MyFolder, found, &error);
+        }
         *told = error.isEmpty()
             ? QStringLiteral("The file that upload was writing stays as a backup in %1; Upload Backup writes it to "
                              "the site. The list shows the file on the server.")
