@@ -77,6 +77,23 @@ bool startServer(FtpServer &server, const QStringList &extra)
         && ::chown(QFile::encodeName(folder).constData(), nobody->pw_uid, nobody->pw_gid) == 0;
 }
 
+// A site whose folder the FTP user may not write: an Upload goes straight
+// over its file, with no temporary file.
+bool startReadOnlySite(FtpServer &server, const QStringList &extra)
+{
+    return startServer(server, extra) && server.putFile("www/.htaccess", "remote rules\n")
+        && ::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0;
+}
+
+// Uploads a long list to that site; the upload window.
+QPointer<Window7> uploadToTheSite(Window1 *w, int port)
+{
+    addBookmark(port);
+    completedFetch(w, "as fetched\n");
+    w->UploadBevel1_Action();
+    return Window7::existing();
+}
+
 void flushClosedWindows()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -196,15 +213,10 @@ private slots:
     {
         QFETCH(bool, stop);
         FtpServer server;
-        QVERIFY(startServer(server, kThrottle));
-        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
-        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        QVERIFY(startReadOnlySite(server, kThrottle));
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark(server.port());
-        completedFetch(w, "as fetched\n");
-        w->UploadBevel1_Action();
-        QPointer<Window7> p = Window7::existing();
+        QPointer<Window7> p = uploadToTheSite(w, server.port());
         QVERIFY(p);
         QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::PlainPut; }, kWaitMs));
         run.prompts->yesNoAnswers = {stop};
@@ -251,15 +263,10 @@ private slots:
     {
         QFETCH(QString, how);
         FtpServer server;
-        QVERIFY(startServer(server, {}));
-        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
-        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        QVERIFY(startReadOnlySite(server, {}));
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark(server.port());
-        completedFetch(w, "as fetched\n");
-        w->UploadBevel1_Action();
-        QPointer<Window7> p = Window7::existing();
+        QPointer<Window7> p = uploadToTheSite(w, server.port());
         QVERIFY(p);
         // Ticks by hand: the listing is sent in one, its answer read in a later one.
         QVERIFY(tickUntil(p, TransferPalette::Stage::Recheck));
@@ -323,15 +330,10 @@ private slots:
     {
         QFETCH(QString, how);
         FtpServer server;
-        QVERIFY(startServer(server, kThrottle));
-        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
-        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), 0, 0) == 0);
+        QVERIFY(startReadOnlySite(server, kThrottle));
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark(server.port());
-        completedFetch(w, "as fetched\n");
-        w->UploadBevel1_Action();
-        QPointer<Window7> p = Window7::existing();
+        QPointer<Window7> p = uploadToTheSite(w, server.port());
         QVERIFY(p);
         QVERIFY(QTest::qWaitFor([&] { return p->stage() == TransferPalette::Stage::PlainPut; }, kWaitMs));
 

@@ -68,8 +68,10 @@ void chooseMySite(Window1 *w)
     w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
 }
 
-// A direct put over the site's file, cut by killing the program mid-put.
-void cutForReal(const FtpServer &server, const QByteArray &site)
+// A direct put over the site's file, cut by killing the program mid-put;
+// the file it was writing, kept in `folder`: its path and bytes.
+void cutForReal(const FtpServer &server, const QByteArray &site, const QString &folder, QString *copy,
+                QByteArray *kept)
 {
     QProcess child;
     QByteArray out;
@@ -79,6 +81,11 @@ void cutForReal(const FtpServer &server, const QByteArray &site)
     QVERIFY(::kill(pid_t(child.processId()), SIGKILL) == 0);
     QVERIFY(child.waitForFinished(kWaitMs));
     QTRY_COMPARE_WITH_TIMEOUT(processIds(QStringLiteral("127.0.0.1:%1").arg(server.port())), QList<int>(), kWaitMs);
+    const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
+                                        "www/.htaccess"};
+    *copy = keptPath(folder, mySite);
+    *kept = readFile(*copy);
+    QVERIFY(holdsEveryRule(*kept, site, kAdded));
 }
 
 // Apache's status for a visitor of the site whose access file is `file`.
@@ -165,15 +172,11 @@ void WayBackTest::wayBackAfterACut()
     TestHome home;
     const QString folder = home.dataFolder();
     const QString file = www + "/.htaccess";
-    cutForReal(server, site);
+    QString copy;
+    QByteArray kept;
+    cutForReal(server, site, folder, &copy, &kept);
     if (QTest::currentTestFailed())
         return;
-
-    const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
-                                        "www/.htaccess"};
-    const QString copy = keptPath(folder, mySite);
-    const QByteArray kept = readFile(copy);
-    QVERIFY(holdsEveryRule(kept, site, kAdded));
     QByteArray cut = readFile(file);
     QVERIFY(cut.size() < kept.size() && kept.startsWith(cut));
     if (end != "as cut") {
@@ -305,14 +308,11 @@ void WayBackTest::olderCutRestoredFromABackup()
     QVERIFY(server.putFile("www/.htaccess", site));
     TestHome home;
     const QString folder = home.dataFolder();
-    cutForReal(server, site);
+    QString copy;
+    QByteArray kept;
+    cutForReal(server, site, folder, &copy, &kept);
     if (QTest::currentTestFailed())
         return;
-    const pending_writes::Record mySite{"My Site", "127.0.0.1", QString::number(server.port()), kUser,
-                                        "www/.htaccess"};
-    const QString copy = keptPath(folder, mySite);
-    const QByteArray kept = readFile(copy);
-    QVERIFY(holdsEveryRule(kept, site, kAdded));
     // The backup was made an hour before the rows were removed: its kept
     // file's name holds the time it was kept.
     QJsonArray records = QJsonDocument::fromJson(readFile(pending_writes::path(folder))).array();
