@@ -6,7 +6,8 @@ cd "$(dirname "$0")"
 extra=()
 [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && extra=(xvfb xauth)
 scripts/deps.sh "${extra[@]}"
-scripts/build.sh
+# The program alone: tests and benchmarks are built by ./test.sh.
+scripts/build.sh tarnwick
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "No display found: starting under xvfb-run."
   exec xvfb-run -a build/tarnwick "$@"

@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
         QCOMPARE(netrcFiles(folder), QStringList());
         // The client went with it.
-        QTRY_COMPARE_WITH_TIMEOUT(allCommandLines().filter(url), QStringList(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(ownCommandLines().filter(url), QStringList(), 5000);
 
         // The site's file is whole: what the put sent, byte for byte.
         if (direct && !stall) {

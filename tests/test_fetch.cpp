@@ -298,7 +298,8 @@ void TestFetch::scriptLines()
     QVERIFY(test::writeFile(w->workingCopyPath(), "old"));
     // The script as it stands before the palette's first tick.
     w->_FTPConnect_Action();
-    QVERIFY(!QFile::exists(w->workingCopyPath()));
+    // Replaced only by a whole download.
+    QCOMPARE(test::readFile(w->workingCopyPath()), QByteArray("old"));
     Window4 *palette = Window4::existing();
     QVERIFY(palette);
     palette->Timer1->stop();

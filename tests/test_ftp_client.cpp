@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <algorithm>
@@ -459,15 +460,18 @@ void TestFtpClient::awkwardCredentialsLogIn_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QString>("named");  // the host the netrc file is written for; empty: the one connected to
+    // Each password holds a part made for this run, so no other process on
+    // the machine can hold it by chance.
+    const QString run = QString::number(QRandomGenerator::global()->generate64(), 16);
     // The server keeps users in a colon-separated file: ":" goes in the password.
-    QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" << "0" << QString();
-    QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" << "1" << QString();
+    QTest::newRow("blanks, @ : /") << "we b@site/y" << "p a@s:s/w" + run << "0" << QString();
+    QTest::newRow("$ ; quotes \\, active") << "u$er;'\"" << "$(touch x);`id`'\"\\" + run << "1" << QString();
     // Stored as typed, so blanks at the ends are part of the password.
-    QTest::newRow("blanks at the ends of the password") << "edge" << "  pw  " << "0" << QString();
+    QTest::newRow("blanks at the ends of the password") << "edge" << "  pw" + run + "  " << "0" << QString();
     // A host name longer than the client reads a netrc value made it give
     // up on the whole file ("Token in .netrc too long").
     QTest::newRow("host name of 120 characters")
-        << "site" << "pw" << "0" << QString(60, 'a') + "." + QString(51, 'b') + ".example";
+        << "site" << "pw" + run << "0" << QString(60, 'a') + "." + QString(51, 'b') + ".example";
 }
 
 void TestFtpClient::awkwardCredentialsLogIn()
@@ -500,7 +504,7 @@ void TestFtpClient::awkwardCredentialsLogIn()
     QTRY_VERIFY2_WITH_TIMEOUT(loggedIn(), qPrintable(p.OutputField1->toPlainText()), 10000);
 
     // The password is in no process's command line and never on screen.
-    const QStringList lines = test::allCommandLines();
+    const QStringList lines = test::ownCommandLines();
     const QString port = QStringLiteral("127.0.0.1:%1").arg(server.port());
     QVERIFY2(lines.filter(port).size() >= 1, qPrintable(lines.join('\n')));
     for (const QString &line : lines)

@@ -160,7 +160,7 @@ private slots:
         // The client went with it, the upload reached the site, renamed
         // into place, and no temporary file is left.
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        QCOMPARE(allCommandLines().filter(url), QStringList());
+        QCOMPARE(ownCommandLines().filter(url), QStringList());
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(folder + "/htaccess.txt"));
         QCOMPARE(QDir(server.root() + "/www").entryList(QDir::Files | QDir::Hidden), QStringList{".htaccess"});
 
@@ -217,7 +217,7 @@ private slots:
         QCOMPARE(netrcFiles(folder), QStringList());
         QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
         const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
-        QCOMPARE(allCommandLines().filter(url), QStringList());
+        QCOMPARE(ownCommandLines().filter(url), QStringList());
         const QByteArray sent = readFile(folder + "/htaccess.txt");
         QVERIFY(sent.size() > 30000);
         if (!stall)
@@ -254,7 +254,7 @@ private slots:
         QVERIFY2(out.endsWith("transferring\nstopped\n"), out.constData());
         QCOMPARE(netrcFiles(folder), QStringList());
         QVERIFY(!QFileInfo::exists(App::lockFilePath(folder)));
-        QCOMPARE(allCommandLines().filter(url), QStringList());
+        QCOMPARE(ownCommandLines().filter(url), QStringList());
     }
 
     void logoutDuringAnUpload_data()

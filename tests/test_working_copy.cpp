@@ -108,6 +108,49 @@ private slots:
         QCOMPARE(w->Listbox1->listCount(), 50000);
     }
 
+    // An Access that fails or is stopped leaves the working copy of the last
+    // whole one as it was.
+    void failedAccessKeepsTheWorkingCopy_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("wrong password") << "wrong password";
+        QTest::newRow("closed port") << "closed port";
+        QTest::newRow("stopped mid-download") << "stopped";
+    }
+
+    void failedAccessKeepsTheWorkingCopy()
+    {
+        QFETCH(QString, ending);
+        FtpServer server;
+        QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 0, 100000}));
+        QVERIFY(server.makeFolder("www"));
+        const QByteArray first = "# the site's rules\ndeny from 10.0.0.1\n";
+        QVERIFY(server.putFile("www/.htaccess", first));
+
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        chooseSiteBookmark(w, server.port(), kUser, kPassword);
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(readFile(w->workingCopyPath()), first);
+
+        // The site's file has grown since: a download cut short holds part of it.
+        QVERIFY(server.putFile("www/.htaccess", siteFile()));
+        int port = server.port();
+        if (ending == "closed port")
+            port = closedPort();
+        chooseSiteBookmark(w, port, kUser, ending == "wrong password" ? "wrong" : kPassword);
+        w->ToolItemAccess_Action();
+        if (ending == "stopped") {
+            QTRY_VERIFY_WITH_TIMEOUT(largestFetchFile(run.home.dataFolder()) > first.size(), kWaitMs);
+            Window4::existing()->close();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!w->fetchRunning(), kWaitMs);
+        QVERIFY(!w->listFromCompletedFetch);
+        QCOMPARE(readFile(w->workingCopyPath()), first);
+        QCOMPARE(fetchFiles(run.home.dataFolder()), QStringList{"htaccess.txt"});
+    }
+
     // At start, only names of exactly the download's form, and the Upload's
     // copy of the site's file, go; a link of such a name goes as a link,
     // and what it leads to stays.

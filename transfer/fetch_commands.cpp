@@ -85,8 +85,8 @@ void Window1::startFetch()
     resetTransferReports();
     m_fetchRunning = false;
     removeDownload();
-    if (!MyFolder.isEmpty())
-        QFile::remove(workingCopyPath());
+    // The working copy stays until a new one is whole: a failed or stopped
+    // Access leaves the last one as it was.
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
     fetchedSiteGone = false;
@@ -168,8 +168,6 @@ void Window1::cancelFetch()
     Timer1->stop();
     Listbox2.deleteAllRows();
     removeDownload();
-    if (!MyFolder.isEmpty())
-        QFile::remove(workingCopyPath());
     DoneField1.set(QString());
 }
 
@@ -180,8 +178,6 @@ void Window1::fetchFailed()
     Timer1->stop();
     Listbox2.deleteAllRows();
     removeDownload();
-    if (!MyFolder.isEmpty())
-        QFile::remove(workingCopyPath());
 }
 
 void Window1::removeDownload()
@@ -262,7 +258,9 @@ void Window1::DoneField1_SelChange()
     if (state == QLatin1String("1")) {
         closeFetchPalette();
         Timer1->stop();
-        const bool fromFetch = m_fetchRunning;
+        // The working copy is this fetch's only once its download took its
+        // place; until then it is the last whole one.
+        const bool fromFetch = m_fetchRunning && m_downloadPath.isEmpty();
         m_fetchRunning = false;
         resetTransferReports();
         DoneField1.set(QStringLiteral("2"));
@@ -301,8 +299,6 @@ void Window1::DoneField1_SelChange()
         Listbox2.deleteAllRows();
         // The client may leave an empty file behind for a missing one.
         removeDownload();
-        if (!MyFolder.isEmpty())
-            QFile::remove(workingCopyPath());
         // A server that deletes a cut upload: the file that put was writing.
         QString told;
         const std::optional<QByteArray> kept =

@@ -7,7 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QHash>
 #include <QTcpServer>
+
+#include <sys/prctl.h>
 
 namespace tarnwick::test {
 
@@ -55,29 +59,64 @@ StartedApp::~StartedApp()
     Screen::clearFixed();
 }
 
-// Every process's command line on the machine.
-QStringList allCommandLines()
+namespace {
+
+// Orphans of what this test started (a client whose program was killed)
+// come back to this process rather than to init, so they stay among its
+// own and a check for leftovers still sees them.
+const bool kSubreaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+
+qint64 parentOf(const QString &pid)
 {
-    QStringList lines;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // "pid (comm) state ppid ...": the name may hold anything.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : -1;
+}
+
+// The processes this test started and theirs, with their command lines:
+// never another process on the machine, whatever it holds.
+QList<QPair<int, QString>> ownProcesses()
+{
+    Q_UNUSED(kSubreaper);
+    QHash<qint64, QList<QString>> children;
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool numeric = false;
         entry.toInt(&numeric);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (numeric && cmd.open(QIODevice::ReadOnly))
-            lines << QString::fromUtf8(cmd.readAll().replace('\0', ' '));
+        if (numeric)
+            children[parentOf(entry)] << entry;
     }
+    QList<QPair<int, QString>> own;
+    QList<QString> pending = children.value(QCoreApplication::applicationPid());
+    while (!pending.isEmpty()) {
+        const QString pid = pending.takeFirst();
+        pending << children.value(pid.toLongLong());
+        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmd.open(QIODevice::ReadOnly))
+            own.append({pid.toInt(), QString::fromUtf8(cmd.readAll().replace('\0', ' '))});
+    }
+    return own;
+}
+
+}
+
+QStringList ownCommandLines()
+{
+    QStringList lines;
+    for (const auto &[pid, line] : ownProcesses())
+        lines << line;
     return lines;
 }
 
 QList<int> processIds(const QString &part)
 {
     QList<int> ids;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool numeric = false;
-        const int id = entry.toInt(&numeric);
-        QFile cmd(QStringLiteral("/proc/%1/cmdline").arg(entry));
-        if (numeric && cmd.open(QIODevice::ReadOnly) && QString::fromUtf8(cmd.readAll().replace('\0', ' ')).contains(part))
-            ids << id;
+    for (const auto &[pid, line] : ownProcesses()) {
+        if (line.contains(part))
+            ids << pid;
     }
     return ids;
 }

@@ -41,9 +41,10 @@ public:
 };
 
 QByteArray readFile(const QString &path);
-// Every process's command line on the machine.
-QStringList allCommandLines();
-// The processes whose command line holds `part` (the ftp client of a
+// The command lines of the processes this test started and of theirs
+// (orphans included): what else runs on the machine is none of its business.
+QStringList ownCommandLines();
+// Those of them whose command line holds `part` (the ftp client of a
 // server's port: "127.0.0.1:PORT").
 QList<int> processIds(const QString &part);
 bool writeFile(const QString &path, const QByteArray &bytes);
