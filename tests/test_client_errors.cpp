@@ -307,7 +307,8 @@ private slots:
         // The list the user had stays; it never counts as fetched.
         QCOMPARE(w->Listbox1->listCount(), 2);
         QVERIFY(!w->listFromCompletedFetch);
-        QVERIFY(!QFile::exists(w->workingCopyPath()));
+        // So does the working copy of the last whole download.
+        QCOMPARE(readFile(w->workingCopyPath()), QByteArray("as fetched\n"));
         if (notFound) {
             QCOMPARE(run.prompts->messages().size(), 1);
             QVERIFY2(run.prompts->messages().first().startsWith(
