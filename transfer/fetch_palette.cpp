@@ -44,9 +44,8 @@ void Window4::resetConversation()
 }
 
 // False once the conversation has been decided.
-bool Window4::handleLine(const QString &raw)
+bool Window4::handleLine(const ftp::OutputLine &line)
 {
-    const ftp::OutputLine line = ftp::readLine(raw);
     if (line.prompted)
         m_prompted = true;
 

@@ -50,7 +50,7 @@ public:
     bool failed() const { return m_failed; }
 
 protected:
-    bool handleLine(const QString &line) override;
+    bool handleLine(const ftp::OutputLine &line) override;
     void noReplyTimeout() override;
     int stallTicks() const override;
     void transferStalled() override;

@@ -337,6 +337,7 @@ bool OutputLine::isFailureReply(bool probesPossible) const
 OutputLine readLine(const QString &line)
 {
     OutputLine out;
+    out.raw = line;
     QStringView rest(line);
     while (rest.startsWith(kPrompt)) {
         rest = rest.mid(kPrompt.size());
@@ -350,8 +351,10 @@ OutputLine readLine(const QString &line)
         }
     }
     out.text = rest.toString();
-    if (kCountLine.match(out.text).hasMatch())
+    if (kCountLine.match(out.text).hasMatch()) {
+        out.kind = OutputLine::Kind::Count;
         return out;
+    }
     if (rest.size() >= 4 && rest[0].isDigit() && rest[1].isDigit() && rest[2].isDigit()
         && (rest[3] == QLatin1Char(' ') || rest[3] == QLatin1Char('-'))) {
         out.code = rest.left(3).toInt();
@@ -360,6 +363,8 @@ OutputLine readLine(const QString &line)
         out.code = rest.toInt();
         out.final = true;
     }
+    if (out.code != 0)
+        out.kind = OutputLine::Kind::Reply;
     return out;
 }
 
@@ -396,7 +401,8 @@ QString reasonText(const QString &line)
 
 bool isLoginReply(const OutputLine &line)
 {
-    return line.text.contains(kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230);
+    // A reply's last line: the text inside a reply is no login.
+    return line.final && line.code != 0 && (line.code == 230 || line.text.contains(kLoggedIn, Qt::CaseInsensitive));
 }
 
 bool failedOneAddress(const OutputLine &line)

@@ -142,15 +142,30 @@ QString temporaryName(const QString &remote);
 // One line of the client's output.
 struct OutputLine
 {
+    // What the line is, as the terminal's reader (terminal_reader.h) knows
+    // it from the lines before it.
+    enum class Kind {
+        Reply,  // a reply's first or last line
+        ReplyText,  // a line inside a reply begun "NNN-": the server's text
+        Data,  // a transfer's data, between its 150 and the reply after it
+        Count,  // the client's count of a transfer's bytes
+        Client,  // the client's (or the shell's) own line
+    };
     QString text;  // the line without the client's leading prompts
     bool prompted = false;  // it followed a prompt: the answer to a typed command
-    int code = 0;  // the server reply's code; 0 for the client's own lines
+    // The reply's code; 0 for the client's own lines and data. Inside an
+    // open reply, that reply's code (and final false).
+    int code = 0;
     bool final = false;  // "NNN text": a reply's last line (not "NNN-text")
+    Kind kind = Kind::Client;
+    QString raw = {};  // the line as the terminal showed it
 
     bool isFailureReply(bool probesPossible) const;
 };
-// Also read at exit: it, bytesReported() and meterPosition() keep no
-// function-local static.
+// One line judged alone, as if no reply were open: only the terminal's
+// reader (terminal_reader.h), which knows the lines before it, and texts
+// already judged (a reason to show) are read so. Also read at exit: it,
+// bytesReported() and meterPosition() keep no function-local static.
 OutputLine readLine(const QString &line);
 
 // The client prepares a data connection (227/229 for passive, a 200 to

@@ -138,9 +138,13 @@ void TransferConversation::send(Stage stage, const QString &line)
 
 TransferConversation::Outcome TransferConversation::read(const QString &raw)
 {
+    return read(m_terminal.read(raw));
+}
+
+TransferConversation::Outcome TransferConversation::read(const ftp::OutputLine &line)
+{
     if (m_stage == Stage::Ended)
         return Outcome::Going;
-    const ftp::OutputLine line = ftp::readLine(raw);
     if (line.prompted)
         m_prompted = true;
 
@@ -1059,23 +1063,22 @@ TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &
     return fail(Failure::Connect, why);
 }
 
-TransferConversation::Outcome TransferConversation::clientEnded(const QString &why, const QString &lastWords)
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why,
+                                                                const QList<ftp::OutputLine> &lastWords)
 {
     if (m_stage == Stage::Login)
         return failOwn(Failure::Connect, why);
     // The client may have read a reply and then been ended (a logout ends
     // it with the program). After the old name's 350 it sent the new one.
     if (m_stage == Stage::Rename) {
-        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const ftp::OutputLine line = ftp::readLine(raw);
+        for (const ftp::OutputLine &line : lastWords) {
             if (line.final && line.code == 350)
                 renameFromAccepted();
         }
     }
     // After the put's end the file is whole, only its check is left.
     if (m_stage == Stage::PlainPut) {
-        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const ftp::OutputLine line = ftp::readLine(raw);
+        for (const ftp::OutputLine &line : lastWords) {
             if (line.prompted)
                 m_prompted = true;
             const PutStep step = readPut(line);

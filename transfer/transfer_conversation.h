@@ -50,6 +50,7 @@
 
 #include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
+#include "transfer/terminal_reader.h"
 #include "transfer/written_file_check.h"
 
 #include <QByteArray>
@@ -169,7 +170,11 @@ public:
     // does), so that every command reaches a bookmark's folder one way.
     void setFolder(const QString &folder) { m_folder = folder; }
 
-    // One whole line the client printed; Going until it decides.
+    // One line as the terminal's reader read it; Going until it decides.
+    Outcome read(const ftp::OutputLine &line);
+    // One whole line the client printed, read by the conversation's own
+    // reader: for a conversation that is fed the terminal itself, with no
+    // palette reading it.
     Outcome read(const QString &line);
     // Nothing arrived for too long.
     Outcome noReply();
@@ -180,9 +185,10 @@ public:
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
     // The client has ended (killed, say); `why` says how, `lastWords` is
-    // what it printed that no read() saw: a direct put's 226 and full count
-    // there leave the site's file whole.
-    Outcome clientEnded(const QString &why, const QString &lastWords = {});
+    // what it printed that no read() saw, as the terminal's reader read
+    // it: a direct put's 226 and full count there leave the site's file
+    // whole.
+    Outcome clientEnded(const QString &why, const QList<ftp::OutputLine> &lastWords = {});
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }
@@ -361,6 +367,7 @@ private:
     void removeCheckCopy();
 
     Client &m_client;
+    ftp::TerminalReader m_terminal;  // see read(const QString &)
     Stage m_stage = Stage::Ended;
     Failure m_failure = Failure::None;
     QString m_reason;

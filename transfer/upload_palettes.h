@@ -77,7 +77,7 @@ protected:
     // Ends the shell while this class's last lines can still be sent.
     ~TransferPalette() override;
 
-    bool handleLine(const QString &line) override;
+    bool handleLine(const ftp::OutputLine &line) override;
     void noReplyTimeout() override;
     void transferStalled() override;
     void clientAtPrompt() override;
@@ -137,7 +137,8 @@ private:
     pending_writes::Record judgedRecord() const;
     // Writes a line (none: only reads) and reads until the client's next
     // prompt or `until` ms after `since`; what the client said.
-    QString askClient(const QString &line, const QElapsedTimer &since, qint64 until);
+    QString askClient(const QString &line, const QElapsedTimer &since, qint64 until,
+                      QList<ftp::OutputLine> *lines = nullptr);
     // Shows the conversation's outcome; false once it is decided.
     bool show(TransferConversation::Outcome outcome);
     void succeed();

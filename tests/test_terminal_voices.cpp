@@ -1,0 +1,179 @@
+// The client's terminal mixes the server's replies, a listing's data and
+// the client's own lines: against a server that blurs them (endless_ftpd.py's
+// small site), each step ends on what was really said, and nothing is read
+// or written but the file the bookmark names. The login folder holds a decoy
+// .htaccess that no row may touch.
+#include "core/preferences_window.h"
+#include "main_window/main_window.h"
+#include "support/endless_ftpd.h"
+#include "support/site_fixture.h"
+#include "support/test_env.h"
+#include "transfer/fetch_palette.h"
+#include "transfer/terminal_reader.h"
+#include "transfer/upload_palettes.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace tarnwick;
+
+namespace {
+constexpr int kWaitMs = 60000;
+const QString kHost = QStringLiteral("127.0.0.1");
+
+// The commands the server was given in `folder` that read or write a file
+// or a listing there.
+QStringList touched(const QString &log, const QString &folder)
+{
+    QStringList out;
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        static const QStringList reads{"RETR", "STOR", "SIZE", "MDTM", "LIST", "NLST", "DELE", "RNFR", "RNTO", "SITE"};
+        if (words.value(0) == folder && reads.contains(words.value(1)))
+            out << line;
+    }
+    return out;
+}
+}
+
+class TerminalVoicesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void readerFramesReplies_data();
+    void readerFramesReplies();
+    void misbehavingServer_data();
+    void misbehavingServer();
+};
+
+void TerminalVoicesTest::initTestCase()
+{
+    qputenv("TARNWICK_FTP_STALL_SECONDS", "3");
+}
+
+void TerminalVoicesTest::readerFramesReplies_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    // Each line as read: "code final kind" (kind: R reply, T text inside a
+    // reply, D data, C count, L the client's own line).
+    QTest::addColumn<QStringList>("read");
+    QTest::newRow("a 250 inside a 550 reply is its text")
+        << QStringList{"ftp> 550-x", "250 ok", "550 y"} << QStringList{"550 0 R", "550 0 T", "550 1 R"};
+    QTest::newRow("another code's end inside a reply")
+        << QStringList{"230-Welcome", "230-more", "550 inner", "230 Logged in"}
+        << QStringList{"230 0 R", "230 0 T", "230 0 T", "230 1 R"};
+    QTest::newRow("a prompt inside a reply is the server's text")
+        << QStringList{"550-x", "ftp> 250 ok", "550 y"} << QStringList{"550 0 R", "550 0 T", "550 1 R"};
+    QTest::newRow("the client gives the connection up inside a reply")
+        << QStringList{"226-x", "421 Service not available, remote server has closed connection."}
+        << QStringList{"226 0 R", "421 1 R"};
+    QTest::newRow("data between 150 and its reply, then the count")
+        << QStringList{"ftp> 150 Opening", "-rw-r--r-- 1 u g 5 Jan  1 10:00 a", "226 Done",
+                       "19 bytes received in 00:00 (1.00 KiB/s)"}
+        << QStringList{"150 1 R", "0 0 D", "226 1 R", "0 0 C"};
+    QTest::newRow("the client's own line") << QStringList{"ftp: Can't connect to `127.0.0.1:1'"}
+                                           << QStringList{"0 0 L"};
+}
+
+void TerminalVoicesTest::readerFramesReplies()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, read);
+    ftp::TerminalReader reader;
+    QStringList got;
+    for (const QString &line : lines) {
+        const ftp::OutputLine out = reader.read(line);
+        const char *kinds = "RTDCL";
+        got << QStringLiteral("%1 %2 %3").arg(out.code).arg(int(out.final)).arg(QChar(kinds[int(out.kind)]));
+    }
+    QCOMPARE(got, read);
+    QCOMPARE(reader.openReply(), 0);
+}
+
+void TerminalVoicesTest::misbehavingServer_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<bool>("upload");  // else Access
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("reason");  // what the reason under the status says
+    QTest::addColumn<QStringList>("notSaid");  // and what it must not say
+
+    const QString folder = QStringLiteral("The folder 'www/' cannot be found or opened on ") + kHost;
+    const QString connect = QStringLiteral("Failing to connect ") + kHost;
+    QTest::newRow("Access: cd answered 550-x, 250 ok, 550 y")
+        << "cd-inner-250" << false << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"};
+    QTest::newRow("Upload: cd answered 550-x, 250 ok, 550 y")
+        << "cd-inner-250" << true << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"};
+    QTest::newRow("Access: login answered 530-x, 550 inner, 530 Login incorrect")
+        << "login-inner-550" << false << connect << QStringList{"The server answered: 530 Login incorrect"}
+        << QStringList{"550 inner"};
+}
+
+// The step ends on the reply that ends it, says what the server said, and
+// reads or writes nothing in the login folder.
+void TerminalVoicesTest::misbehavingServer()
+{
+    QFETCH(QString, mode);
+    QFETCH(bool, upload);
+    QFETCH(QString, status);
+    QFETCH(QStringList, reason);
+    QFETCH(QStringList, notSaid);
+
+    QTemporaryDir logs;
+    const QString log = logs.filePath("commands.log");
+    test::EndlessFtpd server;
+    QVERIFY(server.start(mode, 1024 * 1024, log));
+    test::StartedApp run;
+    Window1 *w = Window1::existing();
+    WindowP::instance()->EditFieldB->setText("0");
+    test::chooseSiteBookmark(w, server.port(), "site", "secret");
+
+    QPointer<FtpPalette> palette;
+    const auto failed = [&palette, upload] {
+        if (!palette)
+            return true;
+        return upload ? static_cast<Window7 *>(palette.data())->failed()
+                      : static_cast<Window4 *>(palette.data())->failed();
+    };
+    if (upload) {
+        test::setFetchedList(w, 3);
+        w->UploadBevel1_Action();
+        palette = Window7::existing();
+    } else {
+        w->Listbox1->addRow({"10.1.1.1", "", "", "", "", ""});
+        w->ToolItemAccess_Action();
+        palette = Window4::existing();
+    }
+    QVERIFY(palette);
+    QTRY_VERIFY_WITH_TIMEOUT(failed(), kWaitMs);
+    QVERIFY(palette);
+    const QString transcript = palette->OutputField1->toPlainText().right(3000);
+    QVERIFY2(palette->StaticText1->text().startsWith(status),
+             qPrintable(palette->StaticText1->text() + "\n---\n" + transcript));
+    const QString said = palette->ReasonText1->text();
+    for (const QString &part : reason)
+        QVERIFY2(said.contains(part), qPrintable(said + "\n---\n" + transcript));
+    for (const QString &part : notSaid)
+        QVERIFY2(!said.contains(part), qPrintable(said + "\n---\n" + transcript));
+    // The decoy in the login folder was neither read nor written.
+    const QStringList decoy = touched(log, QStringLiteral("/"));
+    QVERIFY2(decoy.isEmpty(), qPrintable(decoy.join('\n')));
+    if (!upload) {
+        QCOMPARE(w->Listbox1->listCount(), 1);
+        QVERIFY(!w->listFromCompletedFetch);
+    }
+}
+
+QTEST_MAIN(TerminalVoicesTest)
+#include "test_terminal_voices.moc"
