@@ -186,7 +186,15 @@ void ListingReadsTest::deadServerDuringAListing()
     w->UploadBevel1_Action();
     QPointer<Window7> upload = Window7::existing();
     QVERIFY(upload);
-    QTRY_VERIFY_WITH_TIMEOUT(transcript(upload).contains("page-of-the-site-number-"), kWaitMs);
+    // The listing's data goes to a file of the client's in the data folder.
+    const auto listedSoFar = [&run] {
+        QByteArray listed;
+        const QDir data(run.home.dataFolder());
+        for (const QString &name : data.entryList({"listing-*.txt"}, QDir::Files))
+            listed += test::readFile(data.filePath(name));
+        return listed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listedSoFar().contains("page-of-the-site-number-"), kWaitMs);
     server.pause();
     QElapsedTimer timer;
     timer.start();

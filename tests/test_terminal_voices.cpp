@@ -21,24 +21,27 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace tarnwick;
 
 namespace {
 constexpr int kWaitMs = 60000;
 const QString kHost = QStringLiteral("127.0.0.1");
 
-// The commands the server was given in `folder` that read or write a file
-// or a listing there.
-QStringList touched(const QString &log, const QString &folder)
+// The commands the server was given in `folder` ("/", "/www/") that read
+// or write a file or a listing there, in order; `verbs` narrows them.
+QStringList touched(const QString &log, const QString &folder, QStringList verbs = {})
 {
+    if (verbs.isEmpty())
+        verbs = QStringList{"RETR", "STOR", "SIZE", "MDTM", "LIST", "NLST", "DELE", "RNFR", "RNTO", "SITE"};
     QStringList out;
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly))
         return out;
     for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList words = line.split(QLatin1Char(' '));
-        static const QStringList reads{"RETR", "STOR", "SIZE", "MDTM", "LIST", "NLST", "DELE", "RNFR", "RNTO", "SITE"};
-        if (words.value(0) == folder && reads.contains(words.value(1)))
+        if (words.value(0) == folder && verbs.contains(words.value(1)))
             out << line;
     }
     return out;
@@ -108,16 +111,29 @@ void TerminalVoicesTest::misbehavingServer_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QStringList>("reason");  // what the reason under the status says
     QTest::addColumn<QStringList>("notSaid");  // and what it must not say
+    // An Upload after an Access that succeeds: it is checked, the written
+    // file listed after the last write.
+    QTest::addColumn<bool>("checked");
 
     const QString folder = QStringLiteral("The folder 'www/' cannot be found or opened on ") + kHost;
     const QString connect = QStringLiteral("Failing to connect ") + kHost;
     QTest::newRow("Access: cd answered 550-x, 250 ok, 550 y")
-        << "cd-inner-250" << false << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"};
+        << "cd-inner-250" << false << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"}
+        << false;
     QTest::newRow("Upload: cd answered 550-x, 250 ok, 550 y")
-        << "cd-inner-250" << true << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"};
+        << "cd-inner-250" << true << folder << QStringList{"The server answered: 550 y"} << QStringList{"250"}
+        << false;
     QTest::newRow("Access: login answered 530-x, 550 inner, 530 Login incorrect")
         << "login-inner-550" << false << connect << QStringList{"The server answered: 530 Login incorrect"}
-        << QStringList{"550 inner"};
+        << QStringList{"550 inner"} << false;
+    const QString unchanged = QStringLiteral("Failing to upload htaccess, the site's file is unchanged: ") + kHost;
+    QTest::newRow("Upload: a listing line \"226 Done early\" before the entries")
+        << "list-226-early" << true << QString() << QStringList() << QStringList() << true;
+    QTest::newRow("Upload: a listing line \"550 nope\"")
+        << "list-550" << true << QString() << QStringList() << QStringList() << true;
+    QTest::newRow("Upload: a listing of \"226-N\" lines without end")
+        << "list-226-endless" << true << unchanged << QStringList{"listing went on past 8 MB"}
+        << QStringList{"No reply", "Nothing came"} << false;
 }
 
 // The step ends on the reply that ends it, says what the server said, and
@@ -129,11 +145,13 @@ void TerminalVoicesTest::misbehavingServer()
     QFETCH(QString, status);
     QFETCH(QStringList, reason);
     QFETCH(QStringList, notSaid);
+    QFETCH(bool, checked);
 
     QTemporaryDir logs;
     const QString log = logs.filePath("commands.log");
     test::EndlessFtpd server;
-    QVERIFY(server.start(mode, 1024 * 1024, log));
+    // A feed without end stops past the largest listing read.
+    QVERIFY(server.start(mode, 64 * 1024 * 1024, log));
     test::StartedApp run;
     Window1 *w = Window1::existing();
     WindowP::instance()->EditFieldB->setText("0");
@@ -146,8 +164,16 @@ void TerminalVoicesTest::misbehavingServer()
         return upload ? static_cast<Window7 *>(palette.data())->failed()
                       : static_cast<Window4 *>(palette.data())->failed();
     };
+    if (upload && mode.startsWith("list-")) {
+        // The site's file as fetched, then uploaded as it is.
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->fetchRunning(), kWaitMs);
+        QVERIFY(w->listFromCompletedFetch);
+        QCOMPARE(w->Listbox1->cell(w->Listbox1->listCount() - 1, 0), QString("10.0.0.24"));
+    }
     if (upload) {
-        test::setFetchedList(w, 3);
+        if (!w->listFromCompletedFetch)
+            test::setFetchedList(w, 3);
         w->UploadBevel1_Action();
         palette = Window7::existing();
     } else {
@@ -156,6 +182,26 @@ void TerminalVoicesTest::misbehavingServer()
         palette = Window4::existing();
     }
     QVERIFY(palette);
+    if (checked) {
+        const auto ended = [&palette] {
+            return !palette || static_cast<Window7 *>(palette.data())->failed() || !palette->shellRunning();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(ended(), kWaitMs);
+        const QString shown = palette ? palette->StaticText1->text() + "\n" + palette->ReasonText1->text() + "\n---\n"
+                + palette->OutputField1->toPlainText().right(3000)
+                                      : QString();
+        QVERIFY2(!palette || !static_cast<Window7 *>(palette.data())->failed(), qPrintable(shown));
+        // Written, then listed: the write was checked.
+        const QStringList steps = touched(log, "/www/", {"STOR", "RNTO", "LIST"});
+        qInfo("%s", qPrintable(touched(log, "/www/").join(" | ")));
+        const qsizetype lastWrite = std::max(steps.lastIndexOf(QRegularExpression("^/www/ (STOR|RNTO) \\.htaccess")),
+                                             steps.lastIndexOf(QRegularExpression("^/www/ RNTO ")));
+        QVERIFY2(lastWrite >= 0 && steps.mid(lastWrite).join('\n').contains(" LIST "), qPrintable(steps.join('\n')));
+        for (const QString &message : run.prompts->messages())
+            QVERIFY2(!message.contains("does not show its permissions"), qPrintable(message));
+        QVERIFY2(touched(log, "/").isEmpty(), qPrintable(touched(log, "/").join('\n')));
+        return;
+    }
     QTRY_VERIFY_WITH_TIMEOUT(failed(), kWaitMs);
     QVERIFY(palette);
     const QString transcript = palette->OutputField1->toPlainText().right(3000);
@@ -166,9 +212,12 @@ void TerminalVoicesTest::misbehavingServer()
         QVERIFY2(said.contains(part), qPrintable(said + "\n---\n" + transcript));
     for (const QString &part : notSaid)
         QVERIFY2(!said.contains(part), qPrintable(said + "\n---\n" + transcript));
-    // The decoy in the login folder was neither read nor written.
+    // The decoy in the login folder was neither read nor written, and the
+    // site's file not written.
     const QStringList decoy = touched(log, QStringLiteral("/"));
     QVERIFY2(decoy.isEmpty(), qPrintable(decoy.join('\n')));
+    const QStringList writes = touched(log, QStringLiteral("/www/"), {"STOR", "RNTO", "DELE"});
+    QVERIFY2(writes.isEmpty(), qPrintable(writes.join('\n')));
     if (!upload) {
         QCOMPARE(w->Listbox1->listCount(), 1);
         QVERIFY(!w->listFromCompletedFetch);

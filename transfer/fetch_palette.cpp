@@ -325,8 +325,17 @@ void Window4::startList()
     m_stage = Stage::List;
     m_prompted = false;
     m_listing = ftp::FolderListing{};
+    // The data goes to a file of its own beside the download, away from
+    // the replies.
+    QString file;
+    if (Window1 *w = Window1::existing(); w && !w->downloadPath().isEmpty())
+        file = ftp::listingFileIn(QFileInfo(w->downloadPath()).absolutePath());
+    if (!file.isEmpty()) {
+        m_listing.writeTo(file);
+        setProgressFile(file);
+    }
     // The folder the cd reached, by no path a server could expand.
-    sendText(ftp::listLine(QString(), true));
+    sendText(ftp::listLine(QString(), true, file));
 }
 
 // Missing when the SIZE said so and the listing shows nothing of that name,

@@ -79,13 +79,16 @@ inline constexpr int kLineLimit = 4095;
 // 1 to 65535, digits only.
 bool isPort(const QString &port);
 // A host name (letters, digits, hyphens and dots, in labels that neither
-// start nor end with a hyphen), an IPv4 address in dotted decimal, or an
-// IPv6 address with or without brackets. Nothing else reaches a URL.
+// start nor end with a hyphen, the last no number the resolver would read
+// as part of an address: "0x7f000001", "1.0x7f", "127.1"), an IPv4 address
+// in dotted decimal, or an IPv6 address with or without brackets. Nothing
+// else reaches a URL.
 bool isHost(const QString &host);
 
 // What is wrong with the server, port, user name or password of a
 // bookmark, the field named ("The port '2121/x' is not ..."); empty when
-// nothing is. The password is never shown, only its length.
+// nothing is. The password is never shown, only its length. An empty user
+// name or password is refused: the client would ask for it.
 QString fieldProblem(const FtpAccount &account);
 
 // Everything checked before a transfer of the bookmark `bookmarkName`

@@ -421,7 +421,9 @@ void FtpPalette::followClient()
                 if (!m_awaiting || m_over)
                     return;
             }
-            if (arriving) {
+            // A listing written to a file shows its progress there.
+            const bool grew = !m_progressFile.isEmpty() && transferMoved();
+            if (arriving || grew) {
                 m_silentTicks = 0;
             } else if (++m_silentTicks >= noReplyTicks()) {
                 m_awaiting = false;

@@ -197,7 +197,8 @@ protected:
     void layOutStatus();
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
-    // A local file whose growth shows the transfer's progress; empty: none.
+    // A local file whose growth shows the transfer's progress (or a
+    // listing's, written there: it is no silence); empty: none.
     void setProgressFile(const QString &path);
     // One whole line the client printed. False once the line decided the
     // conversation: the rest of the tick's lines are not looked at.

@@ -68,6 +68,8 @@ void unchecked(Followed &f, const QString &why)
 void startList(Followed &f, Phase phase = Phase::List)
 {
     f.listing = ftp::FolderListing{};
+    if (!f.job.check->listingFile.isEmpty())
+        f.listing.writeTo(f.job.check->listingFile);
     f.listed = ftp::FolderListing::Step::None;
     send(f, f.listWithOptions ? f.job.check->listLine : f.job.check->plainListLine, phase);
 }

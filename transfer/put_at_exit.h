@@ -67,6 +67,8 @@ struct Check
     // Set: no listing can show what the write left, and this says why; the
     // check ends with it, unmade.
     QString unprovable = {};
+    // Where the client writes the listing's data; empty: the terminal.
+    QString listingFile = {};
     // Once it ended. sound: the file was listed as the web server could
     // read it before (any mode it needed listed as set); told: what an
     // Upload's window would say of it, or why it was not checked.

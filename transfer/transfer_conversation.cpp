@@ -68,9 +68,9 @@ bool sameListing(const ftp::ListingEntry &a, const ftp::ListingEntry &b)
 }
 
 // The written file by a name that holds no pattern, else its folder.
-QString writtenFileListLine(const QString &name, bool withOptions)
+QString writtenFileListLine(const QString &name, bool withOptions, const QString &localFile)
 {
-    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions);
+    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions, localFile);
 }
 
 }
@@ -83,6 +83,9 @@ TransferConversation::TransferConversation(Client &client)
 TransferConversation::~TransferConversation()
 {
     removeCheckCopy();
+    // A listing given up leaves its data.
+    if (!m_listingFile.isEmpty())
+        QFile::remove(m_listingFile);
 }
 
 void TransferConversation::begin(const std::optional<Upload> &upload)
@@ -96,6 +99,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_caveatKind = Caveat::None;
     m_prompted = false;
     m_upload = upload;
+    m_listingFile = m_client.listingFile();
     m_folder = upload ? ftp::folderOf(upload->target) : QString();
     m_name = upload ? upload->target.mid(m_folder.size()) : QString();
     m_temporary = upload ? ftp::temporaryName(m_name) : QString();
@@ -381,12 +385,16 @@ void TransferConversation::startList(Stage stage, bool withOptions)
 {
     m_listWithOptions = withOptions;
     m_listing = ftp::FolderListing{};
+    if (!m_listingFile.isEmpty()) {
+        m_listing.writeTo(m_listingFile);
+        m_client.watchFile(m_listingFile);
+    }
     // The folder itself, by no path a server could expand; the temporary
     // file by a name that holds no pattern.
     if (stage == Stage::Recheck)
-        send(stage, writtenFileListLine(m_name, withOptions));
+        send(stage, writtenFileListLine(m_name, withOptions, m_listingFile));
     else
-        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
+        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions, m_listingFile));
 }
 
 bool TransferConversation::siteFileUnchanged()
@@ -422,6 +430,9 @@ bool TransferConversation::checkCopyWhole()
 // the no-reply limit holds while it runs.
 TransferConversation::Outcome TransferConversation::followListing(ftp::FolderListing::Step step)
 {
+    if (step != ftp::FolderListing::Step::None && step != ftp::FolderListing::Step::DataOpened
+        && !m_listingFile.isEmpty())
+        m_client.watchFile(QString());
     switch (step) {
     case ftp::FolderListing::Step::None:
     case ftp::FolderListing::Step::DataOpened:
@@ -1169,12 +1180,12 @@ std::optional<TransferConversation::WriteCheck> TransferConversation::writeCheck
 {
     if (!m_upload || (!m_before && !(m_targetNew && m_upload->newFileMode >= 0)))
         return std::nullopt;
-    return WriteCheck{m_name, m_before, m_upload->newFileMode, madeUpModesText()};
+    return WriteCheck{m_name, m_before, m_upload->newFileMode, madeUpModesText(), m_listingFile};
 }
 
 QString TransferConversation::WriteCheck::listLine(bool withOptions) const
 {
-    return writtenFileListLine(name, withOptions);
+    return writtenFileListLine(name, withOptions, listingFile);
 }
 
 bool TransferConversation::interruptFirst() const

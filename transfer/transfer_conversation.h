@@ -81,6 +81,10 @@ public:
         virtual void loggedIn() = 0;
         // Sends the palette's one command (the delete).
         virtual void sendCommand() = 0;
+        // A local file of the program's own where the client writes a
+        // listing's data, away from the replies; empty: the data comes on
+        // the terminal, as a conversation fed by hand gives it.
+        virtual QString listingFile() { return {}; }
         // Ends the client and starts it again, logged in to the same
         // account; longReplyWait: it waits for a reply as long as the
         // stall limit (a put's final reply may come late on a slow line),
@@ -253,6 +257,8 @@ public:
         // Why no listing can show what the write left (the server lists
         // modes it makes up); empty: it can.
         QString unprovable = {};
+        // Where the client writes the listing's data; empty: the terminal.
+        QString listingFile = {};
         QString listLine(bool withOptions) const;
     };
     std::optional<WriteCheck> writeCheck() const;
@@ -378,6 +384,7 @@ private:
 
     std::optional<Upload> m_upload;
     QString m_folder;  // the target's folder, "" for the login folder
+    QString m_listingFile;  // see Client::listingFile()
     QString m_name;  // the target's name in it
     QString m_temporary;
     bool m_checkGot = false;  // the site's file arrived (not a 550)

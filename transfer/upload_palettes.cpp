@@ -251,6 +251,14 @@ void TransferPalette::sendLine(const QString &line)
     InputField2->setText(command);
 }
 
+QString TransferPalette::listingFile()
+{
+    // One name for this palette's listings, in the private data folder.
+    if (m_listingFile.isEmpty() && !dataFolder().isEmpty())
+        m_listingFile = ftp::listingFileIn(dataFolder());
+    return m_listingFile;
+}
+
 void TransferPalette::sendCommand()
 {
     FtpPalette::sendLine(InputField2);
@@ -846,6 +854,7 @@ void TransferPalette::finishAtExit()
             put_at_exit::Check check{conversation.target(), basis->name,       basis->listLine(true),
                                      basis->listLine(false), basis->before,    basis->newFileMode,
                                      basis->unprovable};
+            check.listingFile = basis->listingFile;
             check.done = [folder, record](bool sound, const QString &told) {
                 settleChecked(folder, record, sound, told);
             };

@@ -94,6 +94,7 @@ private:
     void note(const QString &text) override;
     void loggedIn() override;
     void sendCommand() override;
+    QString listingFile() override;
     void relaunch(bool longReplyWait) override;
 
     // "open HOST PORT" for the client at its prompt without a connection.
@@ -149,6 +150,7 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
+    QString m_listingFile;  // see listingFile()
     QString m_bookmarkId;
     QString m_bookmarkStamp;
     bool m_putRecorded = false;  // this upload's direct put is on record

@@ -114,13 +114,18 @@ class Session:
             self.passive = None
         return conn
 
-    def send_data(self, piece, lines=None, per_block=200):
+    def send_data(self, piece, lines=None, per_block=200, once=False):
         self.reply("150 Opening BINARY mode data connection")
         conn = self.data()
         if conn is None:
             self.reply("425 No data connection")
             return
-        if lines:
+        if once:
+            try:
+                conn.sendall(piece)
+            except OSError:
+                pass
+        elif lines:
             feed_lines(conn, lines, per_block)
         else:
             feed(conn, piece)
@@ -262,13 +267,13 @@ class Session:
             content = item[0]
             if MODE == "size-abc":
                 content = content[:500]
-            self.send_data(content)
+            self.send_data(content, once=True)
             return True
         if verb in ("LIST", "NLST"):
             if MODE == "list-226-endless":
                 self.send_data(None, lambda n: b"226-%d the listing goes on\r\n" % n, 2000)
             else:
-                self.send_data(self.listing())
+                self.send_data(self.listing(), once=True)
             return True
         if verb == "STOR":
             self.reply("150 Ready for the data")
