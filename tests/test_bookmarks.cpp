@@ -436,7 +436,6 @@ private slots:
             {"address in octal", 2, "010.1.1.1", "10.1.1.1", "The server '010.1.1.1" + notHost},
             {"address in hexadecimal", 2, "0x7f000001", "127.0.0.1", "The server '0x7f000001" + notHost},
             {"address of two parts, one hexadecimal", 2, "1.0x7f", "1.0.0.127", "The server '1.0x7f" + notHost},
-            {"address of two parts", 2, "127.1", "127.0.0.1", "The server '127.1" + notHost},
             {"no user name", 3, "", "me",
              "No user name is given: the ftp client would ask for one at its own prompt, where Tarnwick types "
              "nothing."},

@@ -234,6 +234,9 @@ void ListingReadsTest::shortDownloadIsNeverWhole()
     QCOMPARE(run.prompts->messages().size(), 1);
     QVERIFY2(run.prompts->messages().first().contains(QString("after 20000 of the %1 bytes").arg(site.size())),
              qPrintable(run.prompts->messages().first()));
+    // The reason stays under the status.
+    QVERIFY2(fetch->ReasonText1->text().contains(QString("after 20000 of the %1 bytes").arg(site.size())),
+             qPrintable(fetch->ReasonText1->text()));
 }
 
 // The list came from a fetch cut the same way: the comparison get, cut

@@ -126,6 +126,14 @@ void TerminalVoicesTest::misbehavingServer_data()
     QTest::newRow("Access: login answered 530-x, 550 inner, 530 Login incorrect")
         << "login-inner-550" << false << connect << QStringList{"The server answered: 530 Login incorrect"}
         << QStringList{"550 inner"} << false;
+    const QString download = QStringLiteral("Failing to download htaccess from ") + kHost;
+    QTest::newRow("Access: SIZE answered \"213 abc\", the data cut after 500 of 982 bytes")
+        << "size-abc" << false << download
+        << QStringList{"ended after 500 of the 982 bytes the folder's listing gives", "213 abc"} << QStringList()
+        << false;
+    QTest::newRow("Access: no length in the SIZE answer or the listing")
+        << "size-abc-hidden" << false << download
+        << QStringList{"the download's length could not be checked", "213 abc"} << QStringList() << false;
     const QString unchanged = QStringLiteral("Failing to upload htaccess, the site's file is unchanged: ") + kHost;
     QTest::newRow("Upload: a listing line \"226 Done early\" before the entries")
         << "list-226-early" << true << QString() << QStringList() << QStringList() << true;

@@ -42,7 +42,7 @@ int modeOfText(QStringView bits)
 // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
 // The leftmost date wins, so a name that holds a date stays whole.
 const QRegularExpression kListingForm(QStringLiteral(
-    "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?\\d+\\s+"
+    "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?(\\d+)\\s+"
     "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
 // A reply joined to a listing's last line: "...my notes.txt226 Transfer complete.".
 const QRegularExpression kJoinedReply(QStringLiteral("(?<=\\S)([245]\\d\\d) "));
@@ -67,7 +67,8 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
         entry.owner = names.value(0).toString();
         entry.group = names.value(1).toString();
     }
-    entry.name = m.captured(6);
+    entry.size = m.capturedView(6).toLongLong();
+    entry.name = m.captured(7);
     if (entry.type == QLatin1Char('l')) {
         const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)

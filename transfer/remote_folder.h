@@ -27,6 +27,7 @@ struct ListingEntry
     QString group;
     QString name;  // for a link, the text before " -> "
     int links = 0;
+    qint64 size = -1;  // in bytes, as listed
     // What follows the bits: '+' an ACL, '@' extended attributes, '.' a
     // security context; null where nothing does.
     QChar marker;

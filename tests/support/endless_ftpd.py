@@ -24,6 +24,7 @@
 #   list-226-endless  a listing of "226-N ..." lines without end
 #   size-abc          SIZE answers "213 abc"; RETR of the site's file sends
 #                     500 of its 982 bytes, then 226
+#   size-abc-hidden   the same, and listings leave dot files out
 #
 # Each endless feed stops when the other side closes, or after `limit`
 # bytes (the second argument, 0: none) as a guard for the machine. A third
@@ -38,7 +39,8 @@ MODE = sys.argv[1]
 LIMIT = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 LOG = sys.argv[3] if len(sys.argv) > 3 else ""
 CHUNK = 64 * 1024
-SITE_MODES = ("cd-inner-250", "login-inner-550", "list-226-early", "list-550", "list-226-endless", "size-abc")
+SITE_MODES = ("cd-inner-250", "login-inner-550", "list-226-early", "list-550", "list-226-endless", "size-abc",
+              "size-abc-hidden")
 
 # The small site: path -> [bytes, mode]. Its 982 bytes cut after 500 end
 # inside a rule: "deny from 10.0.0.24" becomes "deny from 10.0.0.2".
@@ -218,7 +220,7 @@ class Session:
         with FILES_LOCK:
             for path, (content, mode) in sorted(FILES.items()):
                 folder, name = path.rsplit("/", 1)
-                if folder + "/" != self.cwd:
+                if folder + "/" != self.cwd or (MODE == "size-abc-hidden" and name.startswith(".")):
                     continue
                 bits = "".join(c if mode & (1 << (8 - i)) else "-" for i, c in enumerate("rwxrwxrwx"))
                 entries.append(b"-%s   1 site  site  %d Jan  1 10:00 %s\r\n" % (bits.encode(), len(content), name.encode()))
@@ -253,7 +255,7 @@ class Session:
                 item = FILES.get(self.path(arg))
             if item is None:
                 self.reply("550 No such file")
-            elif MODE == "size-abc":
+            elif MODE.startswith("size-abc"):
                 self.reply("213 abc")
             else:
                 self.reply("213 %d" % len(item[0]))
@@ -265,7 +267,7 @@ class Session:
                 self.reply("550 No such file")
                 return True
             content = item[0]
-            if MODE == "size-abc":
+            if MODE.startswith("size-abc"):
                 content = content[:500]
             self.send_data(content, once=True)
             return True
