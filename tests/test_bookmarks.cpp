@@ -277,7 +277,7 @@ private slots:
         QTest::newRow("no slash") << "public_html" << "public_html/" << "public_html/";
         QTest::newRow("slash") << "public_html/" << "public_html/" << "public_html/";
         QTest::newRow("blanks around") << "  www/site  " << "www/site/" << "www/site/";
-        QTest::newRow("blanks only") << "   " << "/" << "/";
+        QTest::newRow("blanks only") << "   " << "" << "";
         QTest::newRow("quote") << "it's'/" << "it's'/" << "it's'/";
     }
 
@@ -301,6 +301,11 @@ private slots:
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].mid(0, 7),
                  QStringList({"Name", "host.example", "user", "  pass word ", newPath, "2121", "0"}));
+        // The blanks that went are said; a password keeps its own.
+        const QString folderNote = typedPath != typedPath.trimmed() ? ", folder" : "";
+        QCOMPARE(run.prompts->messages(),
+                 QStringList{"The bookmark was saved without the blanks at the ends of its name, server, user name"
+                             + folderNote + " and port. (Blanks at the ends of a password are kept.)"});
 
         addBookmark({"Other", "h", "u", "p", "old/", "21", "0"});
         w->UpdateButton1_Action();

@@ -8,7 +8,9 @@
 #include "support/endless_ftpd.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
+#include "platform/shell.h"
 #include "transfer/fetch_palette.h"
+#include "transfer/put_at_exit.h"
 #include "transfer/terminal_reader.h"
 #include "transfer/upload_palettes.h"
 
@@ -58,6 +60,7 @@ private slots:
     void readerFramesReplies();
     void misbehavingServer_data();
     void misbehavingServer();
+    void exitPathGivesUpAnEndlessReply();
 };
 
 void TerminalVoicesTest::initTestCase()
@@ -126,6 +129,10 @@ void TerminalVoicesTest::misbehavingServer_data()
     QTest::newRow("Access: login answered 530-x, 550 inner, 530 Login incorrect")
         << "login-inner-550" << false << connect << QStringList{"The server answered: 530 Login incorrect"}
         << QStringList{"550 inner"} << false;
+    QTest::newRow("Access: the client asks for an account at its own prompt")
+        << "login-account" << false << connect
+        << QStringList{"The ftp client asked \"Account:\"", "Nothing was typed into it"}
+        << QStringList{"Nothing came"} << false;
     const QString download = QStringLiteral("Failing to download htaccess from ") + kHost;
     QTest::newRow("Access: SIZE answered \"213 abc\", the data cut after 500 of 982 bytes")
         << "size-abc" << false << download
@@ -226,10 +233,37 @@ void TerminalVoicesTest::misbehavingServer()
     QVERIFY2(decoy.isEmpty(), qPrintable(decoy.join('\n')));
     const QStringList writes = touched(log, QStringLiteral("/www/"), {"STOR", "RNTO", "DELE"});
     QVERIFY2(writes.isEmpty(), qPrintable(writes.join('\n')));
+    // Nothing was typed into a question of the client's own.
+    QVERIFY(touched(log, QStringLiteral("/"), {"ACCT"}).isEmpty());
     if (!upload) {
         QCOMPARE(w->Listbox1->listCount(), 1);
         QVERIFY(!w->listFromCompletedFetch);
     }
+}
+
+// At the program's end (the display lost), a put whose reply goes on line
+// after line without its end is given up at the reply wait, as the windows
+// give it up: the program ends, and the put is told as cut.
+void TerminalVoicesTest::exitPathGivesUpAnEndlessReply()
+{
+    Shell shell;
+    QVERIFY(shell.execute());
+    // A client whose put's reply runs on for 20 s and more.
+    shell.write("sh -c 'printf \"150 Go\\n\"; i=0; while [ $i -lt 2000 ]; do printf \"226-line %s\\n\" $i; "
+                "i=$((i+1)); sleep 0.01; done'\r");
+    QTRY_VERIFY_WITH_TIMEOUT(shell.jobRunning(), 5000);
+    std::vector<put_at_exit::Job> jobs(1);
+    jobs[0].shell = &shell;
+    jobs[0].put = put_at_exit::PutEnd(5, false);
+    QString why;
+    jobs[0].cut = [&why](const QString &said, qint64) { why = said; };
+    QElapsedTimer timer;
+    timer.start();
+    put_at_exit::finish(std::move(jobs), 8, 2);
+    // The reply wait (2 s) and a margin, far from the reply's own end.
+    QVERIFY2(timer.elapsed() < 6000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(why.contains("line after line, without an end"), qPrintable(why));
+    shell.close();
 }
 
 QTEST_MAIN(TerminalVoicesTest)

@@ -19,6 +19,8 @@
 #
 #   cd-inner-250      CWD answers "550-x", "250 ok", "550 y"
 #   login-inner-550   PASS answers "530-x", "550 inner", "530 Login incorrect"
+#   login-account     PASS answers "332 Need account for login": the client
+#                     asks for one at its own prompt
 #   list-226-early    a listing holds "226 Done early" before its entries
 #   list-550          a listing holds "550 nope"
 #   list-226-endless  a listing of "226-N ..." lines without end
@@ -39,7 +41,7 @@ MODE = sys.argv[1]
 LIMIT = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 LOG = sys.argv[3] if len(sys.argv) > 3 else ""
 CHUNK = 64 * 1024
-SITE_MODES = ("cd-inner-250", "login-inner-550", "list-226-early", "list-550", "list-226-endless", "size-abc",
+SITE_MODES = ("cd-inner-250", "login-inner-550", "login-account", "list-226-early", "list-550", "list-226-endless", "size-abc",
               "size-abc-hidden")
 
 # The small site: path -> [bytes, mode]. Its 982 bytes cut after 500 end
@@ -232,6 +234,12 @@ class Session:
 
     def site_command(self, verb, arg):
         """The small site's answers; None where the common ones do."""
+        if verb == "PASS" and MODE == "login-account":
+            self.reply("332 Need account for login")
+            return True
+        if verb == "ACCT":
+            self.reply("230 Logged in")
+            return True
         if verb == "PASS" and MODE == "login-inner-550":
             self.reply("530-x")
             self.reply("550 inner")
