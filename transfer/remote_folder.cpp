@@ -317,6 +317,7 @@ FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
         if (!m_dataSetUp && probeAnswer)
             return Step::None;
         m_failure = line.text;
+        m_refusal = line;
         return Step::Refused;
     }
     if (line.code >= 400) {

@@ -7,6 +7,8 @@
 // form are believed, and a listing that holds any other line tells nothing
 // about a name it does not show.
 
+#include "transfer/ftp_client.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,7 +18,6 @@
 
 namespace tarnwick::ftp {
 
-struct OutputLine;
 
 struct ListingEntry
 {
@@ -80,6 +81,9 @@ public:
     bool receiving() const { return m_receiving; }
     // The line that made the listing fail.
     QString failure() const { return m_failure; }
+    // The server's reply that refused it (Refused), as the terminal's
+    // reader read it.
+    const OutputLine &refusal() const { return m_refusal; }
     // A listing stops past either bound, which no real folder reaches
     // (a server sending without end): it fails, and failure() says why.
     // Every line counts, and the bytes as they came. A listing written to
@@ -137,6 +141,7 @@ private:
     qint64 m_bytes = 0;  // and their length
     bool m_endless = false;
     QString m_file;  // where the client writes the data; empty: to the terminal
+    OutputLine m_refusal;
 };
 
 // "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER. Servers

@@ -458,7 +458,7 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
         // A server that hides the name may say it is not there.
         if (m_stage == Stage::Recheck) {
             const QString refusal = m_listing.failure();
-            if (ftp::isNotFoundReply(ftp::readLine(refusal)))
+            if (ftp::isNotFoundReply(m_listing.refusal()))
                 return uncheckable(QStringLiteral("the server does not show it: ") + refusal);
             return notChecked(ftp::reasonText(refusal), true);
         }
