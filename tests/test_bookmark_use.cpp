@@ -142,6 +142,15 @@ private slots:
                 << command << "127.0.0.1" << kPort << tooLong
                 << "The password is 120 bytes long, and the ftp client takes at most 99 (a character beyond ASCII "
                    "takes two bytes or more).";
+            // The client would ask for it at its own prompt.
+            QTest::addRow("no password, %s", qPrintable(command))
+                << command << "127.0.0.1" << kPort << QString()
+                << "No password is given: the ftp client would ask for it at its own prompt, where Tarnwick types "
+                   "nothing.";
+            QTest::addRow("server in hexadecimal, %s", qPrintable(command))
+                << command << "0x7f000001" << kPort << kSitePassword
+                << "The server '0x7f000001' is not a host name (letters, digits, hyphens and dots), an IPv4 address "
+                   "or an IPv6 address.";
         }
     }
 

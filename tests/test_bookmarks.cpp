@@ -221,10 +221,13 @@ private slots:
         d->TextField1->setText("Mine");
         // A bookmark is saved only with a server it can reach.
         d->TextField2->setText("ftp.mine.example");
+        // and a user name and password the client need not ask for.
+        d->TextField3->setText("me");
+        d->TextField4->setText("pw");
         d->OkayButton1_Action();
         const auto rows = storedRows();
         QCOMPARE(rows.size(), size_t(1));
-        QCOMPARE(rows[0], QStringList({"Mine", "ftp.mine.example", "", "", "public_html/", "21", "0", "", "",
+        QCOMPARE(rows[0], QStringList({"Mine", "ftp.mine.example", "me", "pw", "public_html/", "21", "0", "", "",
                                        Clock::shortDate(), Clock::longTime()}));
         QCOMPARE(chooserRows(w), QStringList({"- Select a connection -", "Mine"}));
         QCOMPARE(w->PopupMenu1->currentIndex(), 0);
@@ -258,6 +261,8 @@ private slots:
         QCOMPARE(d->RadioButton1[1]->isChecked(), checked == 1);
         d->TextField1->setText("n");
         d->TextField2->setText("h");
+        d->TextField3->setText("u");
+        d->TextField4->setText("p");
         d->OkayButton1_Action();
         QCOMPARE(storedRows().at(0).at(6), saved);
     }
@@ -272,7 +277,7 @@ private slots:
         QTest::newRow("no slash") << "public_html" << "public_html/" << "public_html/";
         QTest::newRow("slash") << "public_html/" << "public_html/" << "public_html/";
         QTest::newRow("blanks around") << "  www/site  " << "www/site/" << "www/site/";
-        QTest::newRow("blanks only") << "   " << "/" << "/";
+        QTest::newRow("blanks only") << "   " << "" << "";
         QTest::newRow("quote") << "it's'/" << "it's'/" << "it's'/";
     }
 
@@ -296,6 +301,11 @@ private slots:
         QCOMPARE(rows.size(), size_t(1));
         QCOMPARE(rows[0].mid(0, 7),
                  QStringList({"Name", "host.example", "user", "  pass word ", newPath, "2121", "0"}));
+        // The blanks that went are said; a password keeps its own.
+        const QString folderNote = typedPath != typedPath.trimmed() ? ", folder" : "";
+        QCOMPARE(run.prompts->messages(),
+                 QStringList{"The bookmark was saved without the blanks at the ends of its name, server, user name"
+                             + folderNote + " and port. (Blanks at the ends of a password are kept.)"});
 
         addBookmark({"Other", "h", "u", "p", "old/", "21", "0"});
         w->UpdateButton1_Action();
@@ -324,11 +334,13 @@ private slots:
         QFETCH(int, dialog);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "21", "0"});
+        addBookmark({"Old", "h", "u", "p", "", "21", "0"});
         w->UpdateButton1_Action();
         BookmarkForm *f = openForm(w, dialog);
         f->TextField1->setText(QString());
         f->TextField2->setText("typed");
+        f->TextField3->setText("u");
+        f->TextField4->setText("p");
         const auto before = storedRows();
         f->OkayButton1_Action();
         QCOMPARE(run.prompts->messages(), QStringList{"Please name a bookmark."});
@@ -372,13 +384,14 @@ private slots:
         QFETCH(bool, closes);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "21", "0"});
+        addBookmark({"Old", "h", "u", "p", "", "21", "0"});
         w->UpdateButton1_Action();
         BookmarkForm *f = openForm(w, dialog);
         const auto before = storedRows();
         f->TextField1->setText(name);
         f->TextField2->setText("h");
         f->TextField3->setText("changed");
+        f->TextField4->setText("p");
         QPointer<BookmarkForm> guard(f);
         QTest::keyClick(f->TextField3, Qt::Key(key));
         flushClosedWindows();
@@ -426,6 +439,14 @@ private slots:
             {"server starting with a hyphen", 2, "-oProxy", "o-proxy.example", "The server '-oProxy" + notHost},
             {"octet over 255", 2, "300.1.1.1", "192.0.2.1", "The server '300.1.1.1" + notHost},
             {"address in octal", 2, "010.1.1.1", "10.1.1.1", "The server '010.1.1.1" + notHost},
+            {"address in hexadecimal", 2, "0x7f000001", "127.0.0.1", "The server '0x7f000001" + notHost},
+            {"address of two parts, one hexadecimal", 2, "1.0x7f", "1.0.0.127", "The server '1.0x7f" + notHost},
+            {"no user name", 3, "", "me",
+             "No user name is given: the ftp client would ask for one at its own prompt, where Tarnwick types "
+             "nothing."},
+            {"no password", 4, "", "secret",
+             "No password is given: the ftp client would ask for it at its own prompt, where Tarnwick types "
+             "nothing."},
             {"bracket left open", 2, "[::1", "[::1]", "The server '[::1" + notHost},
             {"address with a zone", 2, "fe80::1%eth0", "fe80::1", "The server 'fe80::1%eth0" + notHost},
             {"no server", 2, "", "::ffff:127.0.0.1",
@@ -610,6 +631,8 @@ private slots:
             w->AddButton1_Action();
             Window2::existing()->TextField1->setText(name);
             Window2::existing()->TextField2->setText("h");
+            Window2::existing()->TextField3->setText("u");
+            Window2::existing()->TextField4->setText("p");
             Window2::existing()->OkayButton1_Action();
             flushClosedWindows();
         }
@@ -648,7 +671,7 @@ private slots:
     {
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Gone", "h", "", "", "", "21", "0"});
+        addBookmark({"Gone", "h", "u", "p", "", "21", "0"});
         w->UpdateButton1_Action();
         w->PopupMenu1->setCurrentIndex(1);
         w->EditButton1_Action();
@@ -676,7 +699,7 @@ private slots:
         QFETCH(int, dialog);
         StartedApp run;
         Window1 *w = Window1::existing();
-        addBookmark({"Old", "h", "", "", "", "21", "0"});
+        addBookmark({"Old", "h", "u", "p", "", "21", "0"});
         w->UpdateButton1_Action();
         QVERIFY(app()->myDB2->execute(QString("CREATE TRIGGER refuse BEFORE %1 ON Booksmarks BEGIN "
                                               "SELECT RAISE(ABORT, 'disk says no'); END")
@@ -685,6 +708,8 @@ private slots:
         const auto before = storedRows();
         f->TextField1->setText("New name");
         f->TextField2->setText("h");
+        f->TextField3->setText("u");
+        f->TextField4->setText("p");
         f->OkayButton1_Action();
 
         const QStringList messages = run.prompts->messages();

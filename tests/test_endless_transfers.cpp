@@ -88,7 +88,7 @@ void EndlessTransfersTest::endlessServer_data()
     QTest::newRow("150- lines without end after RETR")
         << "endless-150" << false << download << QStringList{"line after line", "150-Opening"};
     QTest::newRow("LIST without end during an Upload")
-        << "endless-list" << true << unchanged << QStringList{"listing went on past 1,000,000 lines"};
+        << "endless-list" << true << unchanged << QStringList{"listing went on past 8 MB"};
     // The Upload fetches the site's file again to compare it with the one
     // the list was read from.
     QTest::newRow("SIZE 26 bytes, then data without end, in an Upload's comparison")

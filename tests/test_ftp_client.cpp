@@ -34,10 +34,10 @@ class ProbePalette : public FtpPalette
 {
 public:
     ProbePalette() : FtpPalette(75, false) {}
-    bool handleLine(const QString &line) override
+    bool handleLine(const ftp::OutputLine &line) override
     {
-        hits << line.trimmed();
-        return line.trimmed() != QLatin1String("stop");
+        hits << line.raw.trimmed();
+        return line.raw.trimmed() != QLatin1String("stop");
     }
     void noReplyTimeout() override { hits << "timeout"; }
     QStringList hits;

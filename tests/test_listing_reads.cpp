@@ -186,7 +186,15 @@ void ListingReadsTest::deadServerDuringAListing()
     w->UploadBevel1_Action();
     QPointer<Window7> upload = Window7::existing();
     QVERIFY(upload);
-    QTRY_VERIFY_WITH_TIMEOUT(transcript(upload).contains("page-of-the-site-number-"), kWaitMs);
+    // The listing's data goes to a file of the client's in the data folder.
+    const auto listedSoFar = [&run] {
+        QByteArray listed;
+        const QDir data(run.home.dataFolder());
+        for (const QString &name : data.entryList({"listing-*.txt"}, QDir::Files))
+            listed += test::readFile(data.filePath(name));
+        return listed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listedSoFar().contains("page-of-the-site-number-"), kWaitMs);
     server.pause();
     QElapsedTimer timer;
     timer.start();
@@ -226,6 +234,9 @@ void ListingReadsTest::shortDownloadIsNeverWhole()
     QCOMPARE(run.prompts->messages().size(), 1);
     QVERIFY2(run.prompts->messages().first().contains(QString("after 20000 of the %1 bytes").arg(site.size())),
              qPrintable(run.prompts->messages().first()));
+    // The reason stays under the status.
+    QVERIFY2(fetch->ReasonText1->text().contains(QString("after 20000 of the %1 bytes").arg(site.size())),
+             qPrintable(fetch->ReasonText1->text()));
 }
 
 // The list came from a fetch cut the same way: the comparison get, cut

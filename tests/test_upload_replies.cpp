@@ -44,6 +44,13 @@ Palette *converse(const QString &script)
     return p;
 }
 
+// The listing's data as the client writes it: into the local file the
+// last line read names ("ls ... \\|cat\\ \\>\\'PATH\\'"), or on the
+// terminal where it names none. The logged line leaves the file out.
+const QString kDataWriter = QStringLiteral(
+    R"(d() { f=$(printf '%s' "$x" | sed 's/\\\(.\)/\1/g' | sed -n "s/.*|cat >'\(.*\)'\$/\1/p"); )"
+    R"(if [ -n "$f" ]; then printf '%b\n' "$1" > "$f"; else printf '%b\n' "$1"; fi; }; )");
+
 // A scripted client for an upload: every line the palette sends is logged
 // to `log`; it logs in, answers the type line, says whether "target"
 // exists (it does where the listing names it) and lists the login folder
@@ -53,13 +60,14 @@ Palette *converse(const QString &script)
 // size and time).
 QString uploadClient(const QString &log, const QString &listing, const QString &afterList)
 {
-    return "OUT=" + ftp::shellQuote(log) + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
-        + "v() { r; n=$(printf '%s' \"$x\" | sed 's/^ls \\\\-la\\\\ //; s/\\\\//g'); "
-        + "printf 'ftp> 150 Here\\n%s %s\\n226 Done\\n' \"$1\" \"$n\"; }; "
+    return "OUT=" + ftp::shellQuote(log) + "; r() { read -r x; printf '%s\\n' \"$x\" | sed 's/ \\\\|cat.*//' >> \"$OUT\"; }; "
+        + kDataWriter
+        + "v() { r; n=$(printf '%s' \"$x\" | sed 's/ \\\\|cat.*//; s/^ls \\\\-la\\\\ //; s/\\\\//g'); "
+        + "printf 'ftp> 150 Here\\n'; d \"$1 $n\"; printf '226 Done\\n'; }; "
         + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; "
         + (listing.contains(" target") ? "printf 'ftp> 213 5\\n'; r; " : "printf 'ftp> 550 No such file or directory.\\n'; r; ")
-        + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n%b\\n226 Done\\n' "
-        + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; " + afterList;
+        + "printf 'ftp> 229 Entering extended passive mode\\n150 Here it comes\\n'; d "
+        + ftp::shellQuote(QString(listing).replace("\n", "\\n")) + "; printf '226 Done\\n'; " + afterList;
 }
 
 // The target as the listing shows it: 0644 (so it may be renamed over), 5 bytes.
@@ -227,7 +235,7 @@ private slots:
             << kTargetListed << chmodDone + "v '-rw-r--r--    1 65534             5 Dec 13 02:10'" + discarded
             << "the listing does not show the temporary file's owner and group.";
         QTest::newRow("temporary file not listed")
-            << kTargetListed << chmodDone + "r; printf 'ftp> 150 Here\\n226 Done\\n'" + discarded
+            << kTargetListed << chmodDone + "r; printf 'ftp> 150 Here\\n'; d ''; printf '226 Done\\n'" + discarded
             << "the listing does not show the temporary file's owner and group.";
         QTest::newRow("its listing refused")
             << kTargetListed
@@ -291,10 +299,11 @@ private slots:
         w->DoneField2.setHandler([&] { ++done; });
         const QString log = run.home.path() + "/sent";
         const QString script = "OUT=" + ftp::shellQuote(log)
-            + "; r() { read -r x; printf '%s\\n' \"$x\" >> \"$OUT\"; }; "
-              "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; printf 'ftp> 213 5\\n'; r; "
+            + "; r() { read -r x; printf '%s\\n' \"$x\" | sed 's/ \\\\|cat.*//' >> \"$OUT\"; }; " + kDataWriter
+            + "printf '230 OK\\n'; r; printf 'ftp> 200 Type set to I\\n'; r; printf 'ftp> 213 5\\n'; r; "
               "printf 'ftp> 550 No such file or directory.\\n'; r; "
-              "printf 'ftp> 150 Here it comes\\n-rw-r--r--    1 u g 3 Dec 13 02:10 index.html\\n226 Done\\n'; "
+              "printf 'ftp> 150 Here it comes\\n'; d '-rw-r--r--    1 u g 3 Dec 13 02:10 index.html'; "
+              "printf '226 Done\\n'; "
               "r; printf 'ftp> 150 Go\\n226 Done\\n5 bytes sent in 00:00\\n'; r";
         Window7 *p = converse<Window7>(script);
         QVERIFY(p);
@@ -305,7 +314,7 @@ private slots:
                  qPrintable(p->OutputField1->toPlainText()));
         QTRY_VERIFY_WITH_TIMEOUT(sentLines(log).contains("quit"), kWaitMs);
         QCOMPARE(sentLines(log),
-                 QStringList({"binary", "quote SIZE target", "ls \\-la", "ls", ftp::putLine("/x", "target"), "quit"}));
+                 QStringList({"binary", "quote SIZE target", "ls \\-la", "ls \\.", ftp::putLine("/x", "target"), "quit"}));
     }
 
     // The plain put writes over the site's file: once it may have begun,

@@ -113,10 +113,32 @@ BookmarkForm::BookmarkForm(const QString &okayCaption)
 
 QString BookmarkForm::pathRule(const QString &typed)
 {
-    if (typed.isEmpty())
-        return QString();
+    // Blanks alone are the login folder, as an empty field is: "/" would
+    // be another folder.
     const QString path = typed.trimmed();
+    if (path.isEmpty())
+        return QString();
     return path.endsWith('/') ? path : path + '/';
+}
+
+QString BookmarkForm::trimmedNote() const
+{
+    QStringList fields;
+    const auto note = [&fields](const QLineEdit *field, const char *name) {
+        if (field->text() != field->text().trimmed())
+            fields << QString::fromLatin1(name);
+    };
+    note(TextField1, "name");
+    note(TextField2, "server");
+    note(TextField3, "user name");
+    note(TextField5, "folder");
+    note(TextField6, "port");
+    if (fields.isEmpty())
+        return {};
+    const QString list = fields.size() == 1 ? fields.first()
+                                            : fields.mid(0, fields.size() - 1).join(", ") + " and " + fields.last();
+    return QStringLiteral("The bookmark was saved without the blanks at the ends of its ") + list
+        + QStringLiteral(". (Blanks at the ends of a password are kept.)");
 }
 
 void BookmarkForm::RadioButton1_Action(int)

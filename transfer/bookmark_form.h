@@ -52,8 +52,12 @@ public:
     // Turns one mode button on and records the mode, also when it was on.
     void setMode(int index);
 
-    // A typed path as stored: trimmed, ending in "/"; empty stays empty.
+    // A typed path as stored: trimmed, ending in "/"; empty (or blanks
+    // alone) stays empty.
     static QString pathRule(const QString &typed);
+    // Says which fields lost blanks at their ends when stored (the
+    // password keeps them); empty where none did.
+    QString trimmedNote() const;
 
     // After a successful write: reload the chooser, back to its first row,
     // and close the dialog.

@@ -38,15 +38,16 @@ void Window4::resetConversation()
     m_serverLength = -1;
     m_serverExists = ftp::Existence::Unknown;
     m_listing = ftp::FolderListing{};
+    m_counted = -1;
+    m_sizeAnswer.clear();
     StaticText1->clear();
     ProgressBar1->setMaximum(0);
     ProgressBar1->setValue(0);
 }
 
 // False once the conversation has been decided.
-bool Window4::handleLine(const QString &raw)
+bool Window4::handleLine(const ftp::OutputLine &line)
 {
-    const ftp::OutputLine line = ftp::readLine(raw);
     if (line.prompted)
         m_prompted = true;
 
@@ -108,6 +109,7 @@ bool Window4::handleLine(const QString &raw)
         if (const ftp::SizeAnswer answer = ftp::readSize(line, m_prompted); answer.exists != ftp::Existence::Waiting) {
             m_serverLength = answer.length;
             m_serverExists = answer.exists;
+            m_sizeAnswer = line.text;
             if (m_serverLength > site_file::kLargestBytes) {
                 failTold(site_file::tooLargeText(QStringLiteral("The site's htaccess on %1, as the server gives it,")
                                                      .arg(TextField1->text()),
@@ -199,21 +201,23 @@ bool Window4::handleLine(const QString &raw)
             }
             if (m_serverLength >= 0 && bytes != m_serverLength) {
                 // A server that ends the data early still says 226.
-                const QString why = QStringLiteral("The download of htaccess from %1 ended after %2 of the %3 bytes "
-                                                   "the server gives for the file, so no list was built from it. "
-                                                   "Please access the server again.")
-                                        .arg(TextField1->text())
-                                        .arg(bytes)
-                                        .arg(m_serverLength);
-                fail(kFailingToDownload, QString());
-                prompter().msgBox(why);
+                failTold(QStringLiteral("The download of htaccess from %1 ended after %2 of the %3 bytes the server "
+                                        "gives for the file, so no list was built from it. Please access the server "
+                                        "again.")
+                             .arg(TextField1->text())
+                             .arg(bytes)
+                             .arg(m_serverLength));
                 return false;
             }
-            setTransferring(false);
-            setAwaitingReply(false);
-            m_stage = Stage::Reported;
-            if (Window1 *w = Window1::existing())
-                w->fetchTransferReported(bytes);
+            if (m_serverLength < 0) {
+                // Whole only against a length the server gave: the folder's
+                // listing gives one where the SIZE did not.
+                m_counted = bytes;
+                setTransferring(false);
+                startList();
+                return true;
+            }
+            reported(bytes);
         }
         return true;
     case Stage::List:
@@ -326,8 +330,17 @@ void Window4::startList()
     m_stage = Stage::List;
     m_prompted = false;
     m_listing = ftp::FolderListing{};
+    // The data goes to a file of its own beside the download, away from
+    // the replies.
+    QString file;
+    if (Window1 *w = Window1::existing(); w && !w->downloadPath().isEmpty())
+        file = ftp::listingFileIn(QFileInfo(w->downloadPath()).absolutePath());
+    if (!file.isEmpty()) {
+        m_listing.writeTo(file);
+        setProgressFile(file);
+    }
     // The folder the cd reached, by no path a server could expand.
-    sendText(ftp::listLine(QString(), true));
+    sendText(ftp::listLine(QString(), true, file));
 }
 
 // Missing when the SIZE said so and the listing shows nothing of that name,
@@ -343,8 +356,49 @@ bool Window4::onList(const ftp::OutputLine &line)
     return listingStep(m_listing.read(line, m_prompted));
 }
 
+void Window4::reported(qint64 bytes)
+{
+    setTransferring(false);
+    setAwaitingReply(false);
+    m_stage = Stage::Reported;
+    if (Window1 *w = Window1::existing())
+        w->fetchTransferReported(bytes);
+}
+
+bool Window4::lengthListed(ftp::FolderListing::Step step)
+{
+    const qint64 counted = m_counted;
+    m_counted = -1;
+    const ftp::ListingEntry *entry =
+        step == ftp::FolderListing::Step::Complete ? m_listing.file(m_remote.mid(folder().size())) : nullptr;
+    const QString answered = m_sizeAnswer.isEmpty() ? QStringLiteral("no answer")
+                                                    : QStringLiteral("\"") + m_sizeAnswer + QStringLiteral("\"");
+    if (!entry || entry->size < 0) {
+        failTold(QStringLiteral("The server gave no length for htaccess on %1 (its SIZE answer: %2), and the folder's "
+                                "listing shows none either, so the download's length could not be checked and no "
+                                "list was built from it.")
+                     .arg(TextField1->text(), answered));
+        return false;
+    }
+    if (entry->size != counted) {
+        failTold(QStringLiteral("The download of htaccess from %1 ended after %2 of the %3 bytes the folder's listing "
+                                "gives for the file (the server's SIZE gave none: %4), so no list was built from it. "
+                                "Please access the server again.")
+                     .arg(TextField1->text())
+                     .arg(counted)
+                     .arg(entry->size)
+                     .arg(answered));
+        return false;
+    }
+    reported(counted);
+    return true;
+}
+
 bool Window4::listingStep(ftp::FolderListing::Step step)
 {
+    if (checkingLength() && step != ftp::FolderListing::Step::None && step != ftp::FolderListing::Step::DataOpened) {
+        return lengthListed(step);
+    }
     switch (step) {
     case ftp::FolderListing::Step::None:
     case ftp::FolderListing::Step::DataOpened:

@@ -50,7 +50,7 @@ public:
     bool failed() const { return m_failed; }
 
 protected:
-    bool handleLine(const QString &line) override;
+    bool handleLine(const ftp::OutputLine &line) override;
     void noReplyTimeout() override;
     int stallTicks() const override;
     void transferStalled() override;
@@ -79,6 +79,13 @@ private:
     bool downloadTooLong();
     // Fails the fetch with `why`, shown under the status and in a message.
     void failTold(const QString &why);
+    // The client counted `bytes` for the whole download: the list is built.
+    void reported(qint64 bytes);
+    // The listing asked for the length the server's SIZE did not give;
+    // true while it runs.
+    bool checkingLength() const { return m_counted >= 0; }
+    // False once the fetch failed for it.
+    bool lengthListed(ftp::FolderListing::Step step);
     QString folder() const { return ftp::folderOf(m_remote); }
 
     Stage m_stage = Stage::Login;
@@ -92,6 +99,8 @@ private:
     // Whether the file is there, as that same answer says.
     ftp::Existence m_serverExists = ftp::Existence::Unknown;
     ftp::FolderListing m_listing;
+    qint64 m_counted = -1;  // the download's bytes, its length still to be checked
+    QString m_sizeAnswer;  // the SIZE's reply
 };
 
 }

@@ -115,14 +115,17 @@ bool isHostName(const QString &text)
     if (name.isEmpty() || name.size() > 253)
         return false;
     static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
-    static const QRegularExpression number(QStringLiteral("^[0-9]+$"));
+    // A number as the resolver reads one in an IPv4 address: decimal,
+    // octal ("010") or hexadecimal ("0x7f").
+    static const QRegularExpression number(QStringLiteral("^(?:[0-9]+|0[xX][0-9A-Fa-f]*)$"));
     const QStringList labels = name.split(QLatin1Char('.'));
     for (const QString &l : labels) {
         if (!label.match(l).hasMatch())
             return false;
     }
-    // A name of digits alone is an address in another form ("1.2.3",
-    // "300.1.1.1"): the resolver would read it as one, or fail.
+    // A name that ends in such a number is an address in another form
+    // ("1.2.3", "300.1.1.1", "0x7f000001", "1.0x7f"): the resolver would
+    // read it as one, or fail. No top-level domain looks so.
     return !number.match(labels.last()).hasMatch();
 }
 
@@ -158,6 +161,14 @@ QString fieldProblem(const FtpAccount &account)
                              "address.");
     if (!isPort(account.port))
         return QStringLiteral("The port '") + account.port + QStringLiteral("' is not a number from 1 to 65535.");
+    // Without one the client asks at its own prompt, where nothing may be
+    // typed: the program's next line would be taken as the answer.
+    if (account.user.isEmpty())
+        return QStringLiteral("No user name is given: the ftp client would ask for one at its own prompt, where "
+                              "Tarnwick types nothing.");
+    if (account.password.isEmpty())
+        return QStringLiteral("No password is given: the ftp client would ask for it at its own prompt, where "
+                              "Tarnwick types nothing.");
     if (const int n = utf8Length(account.user); n > kNetrcTokenLimit)
         return QStringLiteral("The user name is ") + QString::number(n) + tokenRule;
     if (const int n = utf8Length(account.password); n > kNetrcTokenLimit)
@@ -337,6 +348,7 @@ bool OutputLine::isFailureReply(bool probesPossible) const
 OutputLine readLine(const QString &line)
 {
     OutputLine out;
+    out.raw = line;
     QStringView rest(line);
     while (rest.startsWith(kPrompt)) {
         rest = rest.mid(kPrompt.size());
@@ -350,8 +362,10 @@ OutputLine readLine(const QString &line)
         }
     }
     out.text = rest.toString();
-    if (kCountLine.match(out.text).hasMatch())
+    if (kCountLine.match(out.text).hasMatch()) {
+        out.kind = OutputLine::Kind::Count;
         return out;
+    }
     if (rest.size() >= 4 && rest[0].isDigit() && rest[1].isDigit() && rest[2].isDigit()
         && (rest[3] == QLatin1Char(' ') || rest[3] == QLatin1Char('-'))) {
         out.code = rest.left(3).toInt();
@@ -360,6 +374,8 @@ OutputLine readLine(const QString &line)
         out.code = rest.toInt();
         out.final = true;
     }
+    if (out.code != 0)
+        out.kind = OutputLine::Kind::Reply;
     return out;
 }
 
@@ -396,7 +412,8 @@ QString reasonText(const QString &line)
 
 bool isLoginReply(const OutputLine &line)
 {
-    return line.text.contains(kLoggedIn, Qt::CaseInsensitive) || (line.final && line.code == 230);
+    // A reply's last line: the text inside a reply is no login.
+    return line.final && line.code != 0 && (line.code == 230 || line.text.contains(kLoggedIn, Qt::CaseInsensitive));
 }
 
 bool failedOneAddress(const OutputLine &line)

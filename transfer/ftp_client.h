@@ -79,13 +79,16 @@ inline constexpr int kLineLimit = 4095;
 // 1 to 65535, digits only.
 bool isPort(const QString &port);
 // A host name (letters, digits, hyphens and dots, in labels that neither
-// start nor end with a hyphen), an IPv4 address in dotted decimal, or an
-// IPv6 address with or without brackets. Nothing else reaches a URL.
+// start nor end with a hyphen, the last no number the resolver would read
+// as part of an address: "0x7f000001", "1.0x7f", "127.1"), an IPv4 address
+// in dotted decimal, or an IPv6 address with or without brackets. Nothing
+// else reaches a URL.
 bool isHost(const QString &host);
 
 // What is wrong with the server, port, user name or password of a
 // bookmark, the field named ("The port '2121/x' is not ..."); empty when
-// nothing is. The password is never shown, only its length.
+// nothing is. The password is never shown, only its length. An empty user
+// name or password is refused: the client would ask for it.
 QString fieldProblem(const FtpAccount &account);
 
 // Everything checked before a transfer of the bookmark `bookmarkName`
@@ -142,15 +145,30 @@ QString temporaryName(const QString &remote);
 // One line of the client's output.
 struct OutputLine
 {
+    // What the line is, as the terminal's reader (terminal_reader.h) knows
+    // it from the lines before it.
+    enum class Kind {
+        Reply,  // a reply's first or last line
+        ReplyText,  // a line inside a reply begun "NNN-": the server's text
+        Data,  // a transfer's data, between its 150 and the reply after it
+        Count,  // the client's count of a transfer's bytes
+        Client,  // the client's (or the shell's) own line
+    };
     QString text;  // the line without the client's leading prompts
     bool prompted = false;  // it followed a prompt: the answer to a typed command
-    int code = 0;  // the server reply's code; 0 for the client's own lines
+    // The reply's code; 0 for the client's own lines and data. Inside an
+    // open reply, that reply's code (and final false).
+    int code = 0;
     bool final = false;  // "NNN text": a reply's last line (not "NNN-text")
+    Kind kind = Kind::Client;
+    QString raw = {};  // the line as the terminal showed it
 
     bool isFailureReply(bool probesPossible) const;
 };
-// Also read at exit: it, bytesReported() and meterPosition() keep no
-// function-local static.
+// One line judged alone, as if no reply were open: only the terminal's
+// reader (terminal_reader.h), which knows the lines before it, and texts
+// already judged (a reason to show) are read so. Also read at exit: it,
+// bytesReported() and meterPosition() keep no function-local static.
 OutputLine readLine(const QString &line);
 
 // The client prepares a data connection (227/229 for passive, a 200 to

@@ -176,8 +176,9 @@ void FtpPalette::send(QLineEdit *field, bool start, bool clear)
         m_loggedIn = false;
         m_clientStarted = false;
         m_clientEnded = false;
-        m_openReply = 0;
         m_addressFailure.clear();
+        m_terminal.reset();
+        m_question.clear();
         forgetReply();
         m_endless.clear();
         setReason(QString());
@@ -356,6 +357,9 @@ void FtpPalette::clientGone()
     if (!said.isEmpty())
         appendTranscript(said);
     m_lastWords = said;
+    m_lastLines.clear();
+    for (const QString &raw : said.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        m_lastLines.append(m_terminal.read(raw));
     m_awaiting = false;
     m_clientEnded = true;
     clientEnded(endedText(status));
@@ -410,12 +414,16 @@ void FtpPalette::followClient()
                 return;
             }
         } else {
+            if (watchQuestion(partial))
+                return;
             if (ftp::atPrompt(partial)) {
                 clientAtPrompt();
                 if (!m_awaiting || m_over)
                     return;
             }
-            if (arriving) {
+            // A listing written to a file shows its progress there.
+            const bool grew = !m_progressFile.isEmpty() && transferMoved();
+            if (arriving || grew) {
                 m_silentTicks = 0;
             } else if (++m_silentTicks >= noReplyTicks()) {
                 m_awaiting = false;
@@ -439,22 +447,43 @@ void FtpPalette::followClient()
         watchReplyLength(QString(), false);
 }
 
-void FtpPalette::followReply(const QString &raw)
+void FtpPalette::followReply(const ftp::OutputLine &line)
 {
-    const ftp::OutputLine line = ftp::readLine(raw);
-    // A prompt comes only once a reply has ended.
-    if (line.prompted)
-        m_replyOpen = 0;
-    if (line.code == 0)
-        return;
-    if (m_replyOpen == 0 && !line.final) {
-        m_replyOpen = line.code;
+    const int open = m_terminal.openReply();
+    if (open != 0 && m_replyOpen == 0)
         m_replyTicks = 0;
-    } else if (line.final) {
-        m_replyOpen = 0;
-    }
+    m_replyOpen = open;
     if (m_replyOpen != 0)
         m_replyLast = line.text;
+}
+
+bool FtpPalette::watchQuestion(const QString &partial)
+{
+    // Inside a reply the text is the server's. A question stays as it is
+    // from one tick to the next; a line of the server's still arriving
+    // does not.
+    const QString question = m_terminal.openReply() == 0 ? ftp::TerminalReader::clientQuestion(partial) : QString();
+    const bool waiting = !question.isEmpty() && question == m_question;
+    m_question = question;
+    if (!waiting)
+        return false;
+    // Ended without a word typed: anything typed would be its answer.
+    mShell->endJob();
+    const QString rest = mShell->readAllIncludingPartial();
+    if (!rest.isEmpty())
+        appendTranscript(rest);
+    m_question.clear();
+    m_lastWords.clear();
+    m_lastLines.clear();
+    m_awaiting = false;
+    m_clientEnded = true;
+    clientAsked(ftp::TerminalReader::questionText(question));
+    return true;
+}
+
+void FtpPalette::clientAsked(const QString &message)
+{
+    clientEnded(message);
 }
 
 void FtpPalette::forgetReply()
@@ -509,17 +538,17 @@ void FtpPalette::appendTranscript(const QString &chunk)
 void FtpPalette::handleOutput(const QString &chunk)
 {
     const QStringList lines = chunk.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
-        followReply(line);
+    for (const QString &raw : lines) {
+        const ftp::OutputLine out = m_terminal.read(raw);
+        followReply(out);
         if (!m_loggedIn) {
-            const ftp::OutputLine out = ftp::readLine(line);
-            if (out.code != 0)
-                m_openReply = out.final ? 0 : out.code;
+            // Lines inside a reply are the server's text, never the
+            // client's: the reader gives them the reply's code.
             if (ftp::isLoginReply(out)) {
                 m_loggedIn = true;
-            } else if (m_openReply == 0 && ftp::failedOneAddress(out)) {
+            } else if (ftp::failedOneAddress(out)) {
                 m_addressFailure = out.text;
-            } else if (m_openReply == 0 && ftp::endsLoginAttempt(out)) {
+            } else if (ftp::endsLoginAttempt(out)) {
                 // "Can't connect to `HOST:PORT'" sums up without the reason
                 // the note on the address gave.
                 clientFailedBeforeLogin(m_addressFailure.isEmpty() ? out.text : m_addressFailure);
@@ -527,7 +556,7 @@ void FtpPalette::handleOutput(const QString &chunk)
             }
         }
         // A decision may close this palette; nothing after it counts.
-        if (!handleLine(line) || m_over)
+        if (!handleLine(out) || m_over)
             return;
     }
 }
@@ -570,7 +599,8 @@ void FtpPalette::restartShell()
 {
     endShell();
     m_loggedIn = false;
-    m_openReply = 0;
+    m_terminal.reset();
+    m_question.clear();
     forgetReply();
     m_endless.clear();
     m_addressFailure.clear();

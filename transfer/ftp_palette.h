@@ -19,8 +19,14 @@
 //
 // Each tick takes the complete lines that arrived since the last tick (a
 // line cut between two ticks waits in the shell until it is whole, so a
-// reply split across ticks is still seen) and hands them to handleLine() one
-// by one, in order, until one decides the conversation.
+// reply split across ticks is still seen), reads them with the terminal's
+// one reader (terminal_reader.h), which knows a reply's inner lines from
+// its end, and hands them to handleLine() one by one, in order, until one
+// decides the conversation.
+//
+// Where the client asks a question of its own (its password, a user name,
+// a confirmation) the palette types nothing: clientAsked() ends the step
+// with what it asked.
 //
 // After the first send the palette waits for replies; when nothing at all
 // arrives for noReplyTicks() ticks it calls noReplyTimeout() once.
@@ -55,7 +61,9 @@
 #include "core/auxiliary_windows.h"
 #include "platform/window_registry.h"
 #include "transfer/ftp_client.h"
+#include "transfer/terminal_reader.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -189,11 +197,12 @@ protected:
     void layOutStatus();
     void setAwaitingReply(bool awaiting);
     void setTransferring(bool transferring);
-    // A local file whose growth shows the transfer's progress; empty: none.
+    // A local file whose growth shows the transfer's progress (or a
+    // listing's, written there: it is no silence); empty: none.
     void setProgressFile(const QString &path);
     // One whole line the client printed. False once the line decided the
     // conversation: the rest of the tick's lines are not looked at.
-    virtual bool handleLine(const QString &line) = 0;
+    virtual bool handleLine(const ftp::OutputLine &line) = 0;
     // Ends the conversation for good: ends the shell and the client (after
     // whatever lines were sent last), keeps the status. A new script starts
     // a new conversation.
@@ -218,6 +227,13 @@ protected:
     // where its last line no longer says). The default shows "Failing to
     // connect " with that reason and ends the conversation.
     virtual void clientFailedBeforeLogin(const QString &why);
+    // Called once when the client waits for a typed answer to a question
+    // of its own; `message` says what it asked and why. The default ends
+    // the conversation as a failure to connect with that reason.
+    virtual void clientAsked(const QString &message);
+    // The terminal's reader: lines read outside the tick (a synchronous
+    // answer, a client's last words) go through it too, in order.
+    ftp::TerminalReader &terminal() { return m_terminal; }
     // Called when a new shell starts and by restartShell(): forget what the
     // last conversation reached.
     virtual void resetConversation() {}
@@ -233,12 +249,18 @@ protected:
     // What the client printed between the last tick and its end, as
     // clientEnded() is called: a reply it read before it ended is in it.
     QString lastWords() const { return m_lastWords; }
+    // The same, as the terminal's reader read them.
+    const QList<ftp::OutputLine> &lastLines() const { return m_lastLines; }
     // The user agreed to stop this palette's transfer, told what the stop
     // does now; the stop follows.
     virtual void stopAgreed() {}
     // The client was ended on purpose and another is being started: its
     // end is no client that died.
-    void clientRestarting() { m_clientStarted = false; }
+    void clientRestarting()
+    {
+        m_clientStarted = false;
+        m_terminal.reset();
+    }
     // Top of the palette relative to the main window's top.
     virtual int dockOffset() const { return 0; }
 
@@ -255,7 +277,10 @@ private:
     // True when the transfer moved since the last tick.
     bool transferMoved();
     // Follows the reply lines of a whole line: which reply is still open.
-    void followReply(const QString &line);
+    void followReply(const ftp::OutputLine &line);
+    // The client waits at a question of its own: true once the
+    // conversation was ended for it.
+    bool watchQuestion(const QString &partial);
     void forgetReply();
     // Counts the ticks the open reply (or a partial line that is no prompt
     // and no meter) has lasted; gives it up at the no-reply limit.
@@ -278,14 +303,16 @@ private:
     bool m_loggedIn = false;
     bool m_clientStarted = false;  // the ftp client was seen running in this shell
     bool m_clientEnded = false;  // and then seen gone
-    int m_openReply = 0;  // code of a multi-line reply not yet ended
-    int m_replyOpen = 0;  // the same, after the login too
+    int m_replyOpen = 0;  // code of a multi-line reply not yet ended
     int m_replyTicks = 0;  // ticks the current reply has lasted
     QString m_replyLast;  // its last line
     qint64 m_arrived = 0;  // the shell's byte count at the last tick
     QString m_endless;  // what came where a reply never ended
     QString m_addressFailure;  // the client's last note on an address that failed
     QString m_lastWords;  // see lastWords()
+    QList<ftp::OutputLine> m_lastLines;
+    ftp::TerminalReader m_terminal;
+    QString m_question;  // a question of the client's seen at the last tick
     int m_height = 0;  // the palette's own height, without a reason
 };
 

@@ -66,6 +66,9 @@ void Window2::OkayButton1_Action()
         a->DisplayDatabaseError2(true);
         return;
     }
+    // What was stored is not quite what was typed: said, not hidden.
+    if (const QString note = trimmedNote(); !note.isEmpty())
+        prompter().msgBox(note);
 
     reloadChooserAndClose();
 }

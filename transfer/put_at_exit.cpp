@@ -2,6 +2,7 @@
 
 #include "platform/shell.h"
 #include "transfer/ftp_client.h"
+#include "transfer/terminal_reader.h"
 #include "transfer/written_file_check.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@ struct Followed
     bool listWithOptions = true;
     std::optional<ftp::WrittenFileCheck> judged;  // what the written file's listing showed
     ftp::OutputLine reply;  // the chmod's final reply
+    ftp::TerminalReader terminal;  // the one reader of the client's terminal
+    QElapsedTimer replyOpen;  // since a reply begun "NNN-" has gone on without its end
 };
 
 // The put ended short: its record tells what cut it.
@@ -65,6 +68,8 @@ void unchecked(Followed &f, const QString &why)
 void startList(Followed &f, Phase phase = Phase::List)
 {
     f.listing = ftp::FolderListing{};
+    if (!f.job.check->listingFile.isEmpty())
+        f.listing.writeTo(f.job.check->listingFile);
     f.listed = ftp::FolderListing::Step::None;
     send(f, f.listWithOptions ? f.job.check->listLine : f.job.check->plainListLine, phase);
 }
@@ -72,12 +77,12 @@ void startList(Followed &f, Phase phase = Phase::List)
 void read(Followed &f, const QString &lines)
 {
     for (const QString &raw : lines.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const ftp::OutputLine line = f.terminal.read(raw);
         if (f.phase == Phase::Command) {
             if (f.job.put)
-                f.job.put->read(raw);
+                f.job.put->read(line);
             continue;
         }
-        const ftp::OutputLine line = ftp::readLine(raw);
         f.prompted = f.prompted || line.prompted;
         const bool listing = f.phase == Phase::List || f.phase == Phase::Relist;
         if (listing && (f.listed == ftp::FolderListing::Step::None || f.listed == ftp::FolderListing::Step::DataOpened))
@@ -193,6 +198,19 @@ bool settled(Followed &f, qint64 stallMs, qint64 replyMs)
                                              : QStringLiteral("The ftp client ended before the check did."));
         return true;
     }
+    // A reply whose lines come without its end shows no progress, however
+    // many come: it is given up at the reply wait, as the windows do.
+    if (f.terminal.openReply() == 0) {
+        f.replyOpen.invalidate();
+    } else if (!f.replyOpen.isValid()) {
+        f.replyOpen.start();
+    } else if (f.replyOpen.elapsed() >= replyMs) {
+        shell.endJob();
+        gaveUp(f, QStringLiteral("The server's reply went on for %1 seconds, line after line, without an end, so "
+                                 "the transfer was given up.")
+                      .arg(replyMs / 1000));
+        return true;
+    }
     const QString partial = shell.partialLine();
     // The prompt after an answer; the one the command was typed after is
     // followed by the command's own lines.
@@ -219,9 +237,8 @@ bool settled(Followed &f, qint64 stallMs, qint64 replyMs)
 }
 }
 
-void PutEnd::read(const QString &raw)
+void PutEnd::read(const ftp::OutputLine &line)
 {
-    const ftp::OutputLine line = ftp::readLine(raw);
     if (line.final && line.code == 226) {
         m_replied = true;
         return;

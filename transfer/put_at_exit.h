@@ -15,6 +15,7 @@
 // made, told at the next start. Starting another client here would need
 // its login followed too, with nothing left to show it.
 
+#include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
 
 #include <QString>
@@ -36,8 +37,8 @@ public:
     // bytes: the local file's length, -1 when unknown; replied: the put's
     // 226 was read already.
     PutEnd(qint64 bytes, bool replied) : m_bytes(bytes), m_replied(replied) {}
-    // One whole line, without its line end.
-    void read(const QString &line);
+    // One whole line, as the terminal's reader read it.
+    void read(const ftp::OutputLine &line);
     // The server confirmed the put (226) and the client counted every byte
     // (it prints no count for an empty file).
     bool whole() const { return m_replied && (m_bytes == 0 || m_counted); }
@@ -66,6 +67,8 @@ struct Check
     // Set: no listing can show what the write left, and this says why; the
     // check ends with it, unmade.
     QString unprovable = {};
+    // Where the client writes the listing's data; empty: the terminal.
+    QString listingFile = {};
     // Once it ended. sound: the file was listed as the web server could
     // read it before (any mode it needed listed as set); told: what an
     // Upload's window would say of it, or why it was not checked.

@@ -1,6 +1,10 @@
 #include "transfer/remote_folder.h"
 
+#include "core/site_file_limit.h"
 #include "transfer/ftp_client.h"
+
+#include <QFile>
+#include <QRandomGenerator>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -38,7 +42,7 @@ int modeOfText(QStringView bits)
 // "Mon DD HH:MM", "Mon DD YYYY" or "YYYY-MM-DD HH:MM", and the name.
 // The leftmost date wins, so a name that holds a date stays whole.
 const QRegularExpression kListingForm(QStringLiteral(
-    "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?\\d+\\s+"
+    "^([-dlbcpsD])([-r][-w][-xsS][-r][-w][-xsS][-r][-w][-xtT])([.+@]?)\\s+(\\d+)\\s+(?:(.*?)\\s+)?(\\d+)\\s+"
     "(?:\\S+\\s+\\d{1,2}\\s+(?:\\d{1,2}:\\d{2}|\\d{4})|\\d{4}-\\d{2}-\\d{2}\\s+\\d{2}:\\d{2})\\s(.+)$"));
 // A reply joined to a listing's last line: "...my notes.txt226 Transfer complete.".
 const QRegularExpression kJoinedReply(QStringLiteral("(?<=\\S)([245]\\d\\d) "));
@@ -63,7 +67,8 @@ std::optional<ListingEntry> parseListingLine(const QString &line)
         entry.owner = names.value(0).toString();
         entry.group = names.value(1).toString();
     }
-    entry.name = m.captured(6);
+    entry.size = m.capturedView(6).toLongLong();
+    entry.name = m.captured(7);
     if (entry.type == QLatin1Char('l')) {
         const qsizetype arrow = entry.name.indexOf(QLatin1String(" -> "));
         if (arrow >= 0)
@@ -164,14 +169,90 @@ void FolderListing::noteCut(const OutputLine &reply)
         m_cut = true;
 }
 
+void FolderListing::writeTo(const QString &localFile)
+{
+    m_file = localFile;
+    // One left behind (or a link where it belongs) goes: the client
+    // writes a new one.
+    removeFile();
+}
+
+void FolderListing::removeFile()
+{
+    if (!m_file.isEmpty())
+        QFile::remove(m_file);
+}
+
+FolderListing::Step FolderListing::endlessFailure(const QString &what)
+{
+    m_receiving = false;
+    m_broken = true;
+    m_endless = true;
+    m_failure = what;
+    removeFile();
+    return Step::Failed;
+}
+
+namespace {
+QString tooManyLines()
+{
+    return QStringLiteral("The folder's listing went on past %1 lines, more than any folder holds, so it was given up.")
+        .arg(QLocale(QLocale::English).toString(FolderListing::kMostLines));
+}
+
+QString tooManyBytes(qint64 bound)
+{
+    return QStringLiteral("The folder's listing went on past %1 MB, more than any folder's listing takes, so it was "
+                          "given up.")
+        .arg(bound / (1024 * 1024));
+}
+}
+
+FolderListing::Step FolderListing::readFile()
+{
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_failure = QStringLiteral("The listing's data could not be read from %1: %2").arg(m_file, file.errorString());
+        removeFile();
+        return Step::Failed;
+    }
+    // The shell's file limit stops the data one byte past the largest file.
+    if (file.size() > site_file::kLargestBytes)
+        return endlessFailure(tooManyBytes(site_file::kLargestBytes));
+    const QByteArray data = file.readAll();
+    file.close();
+    removeFile();
+    qsizetype from = 0;
+    while (from < data.size()) {
+        qsizetype end = data.indexOf('\n', from);
+        if (end < 0)
+            end = data.size();
+        if (++m_lines > kMostLines)
+            return endlessFailure(tooManyLines());
+        QByteArrayView line(data.constData() + from, end - from);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        from = end + 1;
+        addLine(QString::fromUtf8(line));
+    }
+    m_bytes = data.size();
+    return Step::Complete;
+}
+
 FolderListing::Step FolderListing::ended(const OutputLine &reply)
 {
     m_receiving = false;
     if (reply.final && (reply.code == 226 || reply.code == 250) && !m_broken) {
         noteCut(reply);
+        if (!m_file.isEmpty() && readFile() != Step::Complete)
+            return Step::Failed;
         complete();
         return Step::Complete;
     }
+    // The file the client wrote stopped at the shell's limit.
+    if (!m_file.isEmpty() && QFile(m_file).size() > site_file::kLargestBytes)
+        return endlessFailure(tooManyBytes(site_file::kLargestBytes));
+    removeFile();
     if (m_failure.isEmpty())
         m_failure = reply.text;
     return Step::Failed;
@@ -179,25 +260,34 @@ FolderListing::Step FolderListing::ended(const OutputLine &reply)
 
 FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
 {
-    // Entries are the server's text: only the listing reads them.
-    if (m_receiving && line.code == 0) {
-        ++m_lines;
-        m_bytes += line.text.size() + 1;
-        if (m_lines > kMostLines || m_bytes > kMostBytes) {
-            m_receiving = false;
+    // The data goes to its file: what the terminal shows meanwhile is the
+    // client's own, and any word of it is a complaint.
+    if (m_receiving && !m_file.isEmpty() && line.code == 0) {
+        // The file stopped at the shell's limit ("File too large"): the
+        // client may read the rest without end, so the listing ends here.
+        if (QFile(m_file).size() > site_file::kLargestBytes)
+            return endlessFailure(tooManyBytes(site_file::kLargestBytes));
+        if (!line.text.trimmed().isEmpty()) {
             m_broken = true;
-            m_endless = true;
-            m_failure = m_lines > kMostLines
-                ? QStringLiteral("The folder's listing went on past %1 lines, more than any folder holds, so it was "
-                                 "given up.")
-                      .arg(QLocale(QLocale::English).toString(kMostLines))
-                : QStringLiteral("The folder's listing went on past %1 MB, more than any folder's listing takes, so "
-                                 "it was given up.")
-                      .arg(kMostBytes / (1024 * 1024));
-            return Step::Failed;
+            if (m_failure.isEmpty())
+                m_failure = line.text;
         }
-        receive(line.text);
         return Step::None;
+    }
+    // Entries are the server's text: only the listing reads them. Every
+    // line counts toward the bounds, one that looks like a reply's too,
+    // and its bytes as they came.
+    if (m_receiving && m_file.isEmpty()) {
+        ++m_lines;
+        m_bytes += typedLength(line.raw.isEmpty() ? line.text : line.raw) + 1;
+        if (m_lines > kMostLines)
+            return endlessFailure(tooManyLines());
+        if (m_bytes > kMostBytes)
+            return endlessFailure(tooManyBytes(kMostBytes));
+        if (line.code == 0) {
+            receive(line.text);
+            return Step::None;
+        }
     }
     if (!prompted)
         return Step::None;
@@ -217,6 +307,8 @@ FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
         m_dataSetUp = true;
         return Step::None;
     }
+    if (line.code >= 400)
+        removeFile();
     if (line.code >= 500) {
         // Before the data connection's reply "not understood, not
         // implemented" answers the client's own probe (EPSV, EPRT); after
@@ -225,6 +317,7 @@ FolderListing::Step FolderListing::read(const OutputLine &line, bool prompted)
         if (!m_dataSetUp && probeAnswer)
             return Step::None;
         m_failure = line.text;
+        m_refusal = line;
         return Step::Refused;
     }
     if (line.code >= 400) {
@@ -238,6 +331,13 @@ FolderListing::Step FolderListing::clientAtPrompt()
 {
     if (!m_receiving)
         return Step::None;
+    if (!m_file.isEmpty()) {
+        m_receiving = false;
+        removeFile();
+        if (m_failure.isEmpty())
+            m_failure = QStringLiteral("The listing ended without the server's reply.");
+        return Step::Failed;
+    }
     // "...my notes.txt226 Transfer complete.": the data's last line had no
     // line end. Any failure code in the line wins over a success code, so
     // a name holding digits never turns a cut listing into a whole one.
@@ -306,12 +406,25 @@ QStringList FolderListing::leftovers() const
     return out;
 }
 
-QString listLine(const QString &folder, bool withOptions)
+QString listLine(const QString &folder, bool withOptions, const QString &localFile)
 {
-    if (!withOptions)
-        return folder.isEmpty() ? QStringLiteral("ls") : QStringLiteral("ls ") + escapeArgument(folder);
-    const QString argument = folder.isEmpty() ? QStringLiteral("-la") : QStringLiteral("-la ") + folder;
-    return QStringLiteral("ls ") + escapeArgument(argument);
+    QString line;
+    if (!withOptions) {
+        const QString shown = folder.isEmpty() && !localFile.isEmpty() ? QStringLiteral(".") : folder;
+        line = shown.isEmpty() ? QStringLiteral("ls") : QStringLiteral("ls ") + escapeArgument(shown);
+    } else {
+        const QString argument = folder.isEmpty() ? QStringLiteral("-la") : QStringLiteral("-la ") + folder;
+        line = QStringLiteral("ls ") + escapeArgument(argument);
+    }
+    // The client runs "|COMMAND" with sh: the path is shell-quoted there.
+    if (!localFile.isEmpty())
+        line += QLatin1Char(' ') + escapeArgument(QStringLiteral("|cat >") + shellQuote(localFile));
+    return line;
+}
+
+QString listingFileIn(const QString &folder)
+{
+    return folder + QStringLiteral("/listing-%1.txt").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 bool mayBeExpanded(const QString &name)

@@ -7,6 +7,8 @@
 // form are believed, and a listing that holds any other line tells nothing
 // about a name it does not show.
 
+#include "transfer/ftp_client.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,7 +18,6 @@
 
 namespace tarnwick::ftp {
 
-struct OutputLine;
 
 struct ListingEntry
 {
@@ -27,6 +28,7 @@ struct ListingEntry
     QString group;
     QString name;  // for a link, the text before " -> "
     int links = 0;
+    qint64 size = -1;  // in bytes, as listed
     // What follows the bits: '+' an ACL, '@' extended attributes, '.' a
     // security context; null where nothing does.
     QChar marker;
@@ -66,6 +68,11 @@ public:
     // read): it proves nothing and fails the step that asked for it.
     enum class Step { None, DataOpened, Complete, Refused, Failed };
     Step read(const OutputLine &line, bool prompted);
+    // The client writes the listing's data into this local file (the
+    // "ls" line names it: listLine()), never to its terminal, so no line
+    // of the data can pass for a reply; the file is read once the server
+    // says the listing is complete, and removed. Call before read().
+    void writeTo(const QString &localFile);
     // The client is back at its prompt. A listing still receiving then
     // either ends with a reply the client printed on the line of its last
     // entry (data without a final line end), or failed.
@@ -74,8 +81,14 @@ public:
     bool receiving() const { return m_receiving; }
     // The line that made the listing fail.
     QString failure() const { return m_failure; }
+    // The server's reply that refused it (Refused), as the terminal's
+    // reader read it.
+    const OutputLine &refusal() const { return m_refusal; }
     // A listing stops past either bound, which no real folder reaches
     // (a server sending without end): it fails, and failure() says why.
+    // Every line counts, and the bytes as they came. A listing written to
+    // a file is bounded by the largest file the program writes (the
+    // client's shell gets that limit), below kMostBytes.
     static constexpr qint64 kMostLines = 1000000;
     static constexpr qint64 kMostBytes = 128 * 1024 * 1024;
     // The listing failed for going on past those bounds.
@@ -104,6 +117,11 @@ private:
     const ListingEntry *find(const QString &name) const;
 
     Step ended(const OutputLine &reply);
+    // The data's file, once the listing is complete.
+    Step readFile();
+    // Failed for going past a bound; `what` names it.
+    Step endlessFailure(const QString &what);
+    void removeFile();
     void noteCut(const OutputLine &reply);
     // A line of the data; false where it is a line of the client's own.
     void receive(const QString &line);
@@ -122,12 +140,19 @@ private:
     qint64 m_lines = 0;  // the data's lines so far
     qint64 m_bytes = 0;  // and their length
     bool m_endless = false;
+    QString m_file;  // where the client writes the data; empty: to the terminal
+    OutputLine m_refusal;
 };
 
-// "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER; the
-// client's own second argument would name a local file to write. Servers
-// expand wildcards in that argument: see mayBeExpanded().
-QString listLine(const QString &folder, bool withOptions);
+// "ls" with one argument: "-la FOLDER" (withOptions) or FOLDER. Servers
+// expand wildcards in that argument: see mayBeExpanded(). With
+// `localFile` (an absolute path) the data goes there, through "cat" (a
+// listing written to a file directly shows the client's progress meter,
+// whose timer cuts a listing that waits for data), and "." stands for no
+// folder.
+QString listLine(const QString &folder, bool withOptions, const QString &localFile = {});
+// A file in `folder` (the data folder) for a listing's data.
+QString listingFileIn(const QString &folder);
 // A name a server may read as a pattern ("x[1]/" listed "x1/"): a listing
 // of it may show another folder or file.
 bool mayBeExpanded(const QString &name);

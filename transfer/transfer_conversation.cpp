@@ -68,9 +68,9 @@ bool sameListing(const ftp::ListingEntry &a, const ftp::ListingEntry &b)
 }
 
 // The written file by a name that holds no pattern, else its folder.
-QString writtenFileListLine(const QString &name, bool withOptions)
+QString writtenFileListLine(const QString &name, bool withOptions, const QString &localFile)
 {
-    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions);
+    return ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, withOptions, localFile);
 }
 
 }
@@ -83,6 +83,9 @@ TransferConversation::TransferConversation(Client &client)
 TransferConversation::~TransferConversation()
 {
     removeCheckCopy();
+    // A listing given up leaves its data.
+    if (!m_listingFile.isEmpty())
+        QFile::remove(m_listingFile);
 }
 
 void TransferConversation::begin(const std::optional<Upload> &upload)
@@ -96,6 +99,7 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_caveatKind = Caveat::None;
     m_prompted = false;
     m_upload = upload;
+    m_listingFile = m_client.listingFile();
     m_folder = upload ? ftp::folderOf(upload->target) : QString();
     m_name = upload ? upload->target.mid(m_folder.size()) : QString();
     m_temporary = upload ? ftp::temporaryName(m_name) : QString();
@@ -138,9 +142,13 @@ void TransferConversation::send(Stage stage, const QString &line)
 
 TransferConversation::Outcome TransferConversation::read(const QString &raw)
 {
+    return read(m_terminal.read(raw));
+}
+
+TransferConversation::Outcome TransferConversation::read(const ftp::OutputLine &line)
+{
     if (m_stage == Stage::Ended)
         return Outcome::Going;
-    const ftp::OutputLine line = ftp::readLine(raw);
     if (line.prompted)
         m_prompted = true;
 
@@ -377,12 +385,16 @@ void TransferConversation::startList(Stage stage, bool withOptions)
 {
     m_listWithOptions = withOptions;
     m_listing = ftp::FolderListing{};
+    if (!m_listingFile.isEmpty()) {
+        m_listing.writeTo(m_listingFile);
+        m_client.watchFile(m_listingFile);
+    }
     // The folder itself, by no path a server could expand; the temporary
     // file by a name that holds no pattern.
     if (stage == Stage::Recheck)
-        send(stage, writtenFileListLine(m_name, withOptions));
+        send(stage, writtenFileListLine(m_name, withOptions, m_listingFile));
     else
-        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions));
+        send(stage, ftp::listLine(stage == Stage::Verify ? m_temporary : QString(), withOptions, m_listingFile));
 }
 
 bool TransferConversation::siteFileUnchanged()
@@ -418,6 +430,9 @@ bool TransferConversation::checkCopyWhole()
 // the no-reply limit holds while it runs.
 TransferConversation::Outcome TransferConversation::followListing(ftp::FolderListing::Step step)
 {
+    if (step != ftp::FolderListing::Step::None && step != ftp::FolderListing::Step::DataOpened
+        && !m_listingFile.isEmpty())
+        m_client.watchFile(QString());
     switch (step) {
     case ftp::FolderListing::Step::None:
     case ftp::FolderListing::Step::DataOpened:
@@ -443,7 +458,7 @@ TransferConversation::Outcome TransferConversation::followListing(ftp::FolderLis
         // A server that hides the name may say it is not there.
         if (m_stage == Stage::Recheck) {
             const QString refusal = m_listing.failure();
-            if (ftp::isNotFoundReply(ftp::readLine(refusal)))
+            if (ftp::isNotFoundReply(m_listing.refusal()))
                 return uncheckable(QStringLiteral("the server does not show it: ") + refusal);
             return notChecked(ftp::reasonText(refusal), true);
         }
@@ -1059,23 +1074,22 @@ TransferConversation::Outcome TransferConversation::clientGaveUp(const QString &
     return fail(Failure::Connect, why);
 }
 
-TransferConversation::Outcome TransferConversation::clientEnded(const QString &why, const QString &lastWords)
+TransferConversation::Outcome TransferConversation::clientEnded(const QString &why,
+                                                                const QList<ftp::OutputLine> &lastWords)
 {
     if (m_stage == Stage::Login)
         return failOwn(Failure::Connect, why);
     // The client may have read a reply and then been ended (a logout ends
     // it with the program). After the old name's 350 it sent the new one.
     if (m_stage == Stage::Rename) {
-        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const ftp::OutputLine line = ftp::readLine(raw);
+        for (const ftp::OutputLine &line : lastWords) {
             if (line.final && line.code == 350)
                 renameFromAccepted();
         }
     }
     // After the put's end the file is whole, only its check is left.
     if (m_stage == Stage::PlainPut) {
-        for (const QString &raw : lastWords.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const ftp::OutputLine line = ftp::readLine(raw);
+        for (const ftp::OutputLine &line : lastWords) {
             if (line.prompted)
                 m_prompted = true;
             const PutStep step = readPut(line);
@@ -1166,12 +1180,12 @@ std::optional<TransferConversation::WriteCheck> TransferConversation::writeCheck
 {
     if (!m_upload || (!m_before && !(m_targetNew && m_upload->newFileMode >= 0)))
         return std::nullopt;
-    return WriteCheck{m_name, m_before, m_upload->newFileMode, madeUpModesText()};
+    return WriteCheck{m_name, m_before, m_upload->newFileMode, madeUpModesText(), m_listingFile};
 }
 
 QString TransferConversation::WriteCheck::listLine(bool withOptions) const
 {
-    return writtenFileListLine(name, withOptions);
+    return writtenFileListLine(name, withOptions, listingFile);
 }
 
 bool TransferConversation::interruptFirst() const

@@ -50,6 +50,7 @@
 
 #include "transfer/ftp_client.h"
 #include "transfer/remote_folder.h"
+#include "transfer/terminal_reader.h"
 #include "transfer/written_file_check.h"
 
 #include <QByteArray>
@@ -80,6 +81,10 @@ public:
         virtual void loggedIn() = 0;
         // Sends the palette's one command (the delete).
         virtual void sendCommand() = 0;
+        // A local file of the program's own where the client writes a
+        // listing's data, away from the replies; empty: the data comes on
+        // the terminal, as a conversation fed by hand gives it.
+        virtual QString listingFile() { return {}; }
         // Ends the client and starts it again, logged in to the same
         // account; longReplyWait: it waits for a reply as long as the
         // stall limit (a put's final reply may come late on a slow line),
@@ -169,7 +174,11 @@ public:
     // does), so that every command reaches a bookmark's folder one way.
     void setFolder(const QString &folder) { m_folder = folder; }
 
-    // One whole line the client printed; Going until it decides.
+    // One line as the terminal's reader read it; Going until it decides.
+    Outcome read(const ftp::OutputLine &line);
+    // One whole line the client printed, read by the conversation's own
+    // reader: for a conversation that is fed the terminal itself, with no
+    // palette reading it.
     Outcome read(const QString &line);
     // Nothing arrived for too long.
     Outcome noReply();
@@ -180,9 +189,10 @@ public:
     // The client gave up before the login; `why` is its line.
     Outcome clientGaveUp(const QString &why);
     // The client has ended (killed, say); `why` says how, `lastWords` is
-    // what it printed that no read() saw: a direct put's 226 and full count
-    // there leave the site's file whole.
-    Outcome clientEnded(const QString &why, const QString &lastWords = {});
+    // what it printed that no read() saw, as the terminal's reader read
+    // it: a direct put's 226 and full count there leave the site's file
+    // whole.
+    Outcome clientEnded(const QString &why, const QList<ftp::OutputLine> &lastWords = {});
 
     Stage stage() const { return m_stage; }
     bool isUpload() const { return m_upload.has_value(); }
@@ -247,6 +257,8 @@ public:
         // Why no listing can show what the write left (the server lists
         // modes it makes up); empty: it can.
         QString unprovable = {};
+        // Where the client writes the listing's data; empty: the terminal.
+        QString listingFile = {};
         QString listLine(bool withOptions) const;
     };
     std::optional<WriteCheck> writeCheck() const;
@@ -361,6 +373,7 @@ private:
     void removeCheckCopy();
 
     Client &m_client;
+    ftp::TerminalReader m_terminal;  // see read(const QString &)
     Stage m_stage = Stage::Ended;
     Failure m_failure = Failure::None;
     QString m_reason;
@@ -371,6 +384,7 @@ private:
 
     std::optional<Upload> m_upload;
     QString m_folder;  // the target's folder, "" for the login folder
+    QString m_listingFile;  // see Client::listingFile()
     QString m_name;  // the target's name in it
     QString m_temporary;
     bool m_checkGot = false;  // the site's file arrived (not a 550)

@@ -16,6 +16,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace tarnwick {
 
 namespace {
@@ -249,6 +251,14 @@ void TransferPalette::sendLine(const QString &line)
     InputField2->setText(command);
 }
 
+QString TransferPalette::listingFile()
+{
+    // One name for this palette's listings, in the private data folder.
+    if (m_listingFile.isEmpty() && !dataFolder().isEmpty())
+        m_listingFile = ftp::listingFileIn(dataFolder());
+    return m_listingFile;
+}
+
 void TransferPalette::sendCommand()
 {
     FtpPalette::sendLine(InputField2);
@@ -298,7 +308,7 @@ void TransferPalette::loggedIn()
     setStatus(QStringLiteral("Successfully connecting to "), 0, 100);
 }
 
-bool TransferPalette::handleLine(const QString &line)
+bool TransferPalette::handleLine(const ftp::OutputLine &line)
 {
     return show(m_conversation.read(line));
 }
@@ -322,7 +332,7 @@ void TransferPalette::clientAtPrompt()
 
 void TransferPalette::clientEnded(const QString &why)
 {
-    show(m_conversation.clientEnded(why, lastWords()));
+    show(m_conversation.clientEnded(why, lastLines()));
 }
 
 
@@ -636,12 +646,11 @@ void TransferPalette::fail()
 namespace {
 // The client answered a line: a reply ended (or it said it has no
 // connection) and its prompt followed.
-bool answered(const QString &said)
+bool answered(const QList<ftp::OutputLine> &lines, const QString &said)
 {
     if (!said.endsWith(QLatin1String("ftp> ")))
         return false;
-    for (const QString &raw : said.split(QLatin1Char('\n'))) {
-        const ftp::OutputLine line = ftp::readLine(raw);
+    for (const ftp::OutputLine &line : lines) {
         if ((line.final && line.code != 0) || line.text == QLatin1String("Not connected."))
             return true;
     }
@@ -651,10 +660,9 @@ bool answered(const QString &said)
 // The answer to a delete says what became of the file: deleted, or the
 // server's own word on it (not there, not allowed). Anything else is an
 // answer to some earlier line: the session is out of step.
-bool settlesDelete(const QString &said)
+bool settlesDelete(const QList<ftp::OutputLine> &lines)
 {
-    for (const QString &raw : said.split(QLatin1Char('\n'))) {
-        const ftp::OutputLine line = ftp::readLine(raw);
+    for (const ftp::OutputLine &line : lines) {
         if (line.final && line.code != 0 && !ftp::saidByClient(line))
             return (line.code >= 200 && line.code < 300) || line.code == 550;
         if (line.code == 0 && line.text == QLatin1String("Not connected."))
@@ -662,21 +670,49 @@ bool settlesDelete(const QString &said)
     }
     return false;
 }
+
+// The first reply that ended in the answer has this code.
+bool endsWith(const QList<ftp::OutputLine> &lines, int code)
+{
+    for (const ftp::OutputLine &line : lines) {
+        if (line.final && line.code != 0 && !ftp::saidByClient(line))
+            return line.code == code;
+    }
+    return false;
+}
 }
 
-QString TransferPalette::askClient(const QString &line, const QElapsedTimer &since, qint64 until)
+QString TransferPalette::askClient(const QString &line, const QElapsedTimer &since, qint64 until,
+                                   QList<ftp::OutputLine> *lines)
 {
     QString said;
+    QList<ftp::OutputLine> read;
+    qsizetype readTo = 0;
     if (!line.isEmpty())
         sendLine(line);
+    // Each whole line once, in order, by the terminal's reader.
+    const auto take = [this, &said, &read, &readTo] {
+        said += mShell->readAllIncludingPartial();
+        for (qsizetype end = said.indexOf(QLatin1Char('\n'), readTo); end >= 0;
+             end = said.indexOf(QLatin1Char('\n'), readTo)) {
+            const QString raw = said.mid(readTo, end - readTo);
+            readTo = end + 1;
+            if (!raw.isEmpty())
+                read.append(terminal().read(raw));
+        }
+    };
     // A line waits for its answer; a bare read for the prompt.
-    const auto done = [&line, &said] { return line.isEmpty() ? said.endsWith(QLatin1String("ftp> ")) : answered(said); };
+    const auto done = [&line, &said, &read] {
+        return line.isEmpty() ? said.endsWith(QLatin1String("ftp> ")) : answered(read, said);
+    };
     while (!done() && since.elapsed() < until && mShell->isRunning()) {
         QThread::msleep(20);
-        said += mShell->readAllIncludingPartial();
+        take();
     }
     if (!said.isEmpty())
         OutputField1->appendPlainText(said);
+    if (lines)
+        *lines = read;
     return said;
 }
 
@@ -697,7 +733,7 @@ void TransferPalette::beforeShellEnds()
         for (const QString &line : before.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (!m_putRecorded || m_conversation.ended())
                 break;
-            m_conversation.read(line);
+            m_conversation.read(terminal().read(line));
         }
     }
     // A stop cuts the direct put that is writing the site's file; the user
@@ -726,9 +762,10 @@ void TransferPalette::beforeShellEnds()
         }
     }
     if (connected) {
-        const QString said = askClient(discard, since, kAbortWaitMs);
+        QList<ftp::OutputLine> lines;
+        const QString said = askClient(discard, since, kAbortWaitMs, &lines);
         // No answer at all: the server no longer answers.
-        if (settlesDelete(said) || !answered(said))
+        if (settlesDelete(lines) || !answered(lines, said))
             return;
         // Some servers end the session on an interrupted put ("421 ...
         // user interrupt"); after a stalled put the answers come late.
@@ -736,19 +773,26 @@ void TransferPalette::beforeShellEnds()
         if (!said.contains(QLatin1String("Not connected.")))
             mShell->endJob();
     }
+    // A new client: nothing of the old one's replies is open.
+    terminal().reset();
     if (since.elapsed() >= kAbortWaitMs)
         return;
-    QString login;
+    QList<ftp::OutputLine> login;
     if (mShell->jobRunning()) {
-        login = askClient(openLine(), since, kAbortWaitMs);
+        askClient(openLine(), since, kAbortWaitMs, &login);
     } else {
-        login = askClient(ftp::invocationLine(m_account), since, kAbortWaitMs);
+        askClient(ftp::invocationLine(m_account), since, kAbortWaitMs, &login);
     }
-    if (!login.contains(QLatin1String("230")))
+    if (!std::any_of(login.cbegin(), login.cend(), [](const ftp::OutputLine &l) { return ftp::isLoginReply(l); }))
         return;
+    // The folder named or nothing: its cd's own reply decides.
     const QString folder = m_conversation.folderLine();
-    if (!folder.isEmpty() && !askClient(folder, since, kAbortWaitMs).contains(QLatin1String("250")))
-        return;
+    QList<ftp::OutputLine> entered;
+    if (!folder.isEmpty()) {
+        askClient(folder, since, kAbortWaitMs, &entered);
+        if (!endsWith(entered, 250))
+            return;
+    }
     askClient(discard, since, kAbortWaitMs);
 }
 
@@ -810,6 +854,7 @@ void TransferPalette::finishAtExit()
             put_at_exit::Check check{conversation.target(), basis->name,       basis->listLine(true),
                                      basis->listLine(false), basis->before,    basis->newFileMode,
                                      basis->unprovable};
+            check.listingFile = basis->listingFile;
             check.done = [folder, record](bool sound, const QString &told) {
                 settleChecked(folder, record, sound, told);
             };

@@ -77,7 +77,7 @@ protected:
     // Ends the shell while this class's last lines can still be sent.
     ~TransferPalette() override;
 
-    bool handleLine(const QString &line) override;
+    bool handleLine(const ftp::OutputLine &line) override;
     void noReplyTimeout() override;
     void transferStalled() override;
     void clientAtPrompt() override;
@@ -94,6 +94,7 @@ private:
     void note(const QString &text) override;
     void loggedIn() override;
     void sendCommand() override;
+    QString listingFile() override;
     void relaunch(bool longReplyWait) override;
 
     // "open HOST PORT" for the client at its prompt without a connection.
@@ -137,7 +138,8 @@ private:
     pending_writes::Record judgedRecord() const;
     // Writes a line (none: only reads) and reads until the client's next
     // prompt or `until` ms after `since`; what the client said.
-    QString askClient(const QString &line, const QElapsedTimer &since, qint64 until);
+    QString askClient(const QString &line, const QElapsedTimer &since, qint64 until,
+                      QList<ftp::OutputLine> *lines = nullptr);
     // Shows the conversation's outcome; false once it is decided.
     bool show(TransferConversation::Outcome outcome);
     void succeed();
@@ -148,6 +150,7 @@ private:
     TransferConversation m_conversation{*this};
     FtpAccount m_account;  // where a stop connects again to clean up
     QString m_bookmarkName;
+    QString m_listingFile;  // see listingFile()
     QString m_bookmarkId;
     QString m_bookmarkStamp;
     bool m_putRecorded = false;  // this upload's direct put is on record

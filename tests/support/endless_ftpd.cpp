@@ -16,12 +16,15 @@ EndlessFtpd::~EndlessFtpd()
     m_process.waitForFinished(5000);
 }
 
-bool EndlessFtpd::start(const QString &mode, qint64 guardBytes)
+bool EndlessFtpd::start(const QString &mode, qint64 guardBytes, const QString &log)
 {
     QString script = qEnvironmentVariable("TARNWICK_SOURCE_DIR") + QStringLiteral("/tests/support/endless_ftpd.py");
     if (!QFileInfo::exists(script))
         script = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/endless_ftpd.py");
-    m_process.start(QStringLiteral("/usr/bin/python3"), {script, mode, QString::number(guardBytes)});
+    QStringList arguments{script, mode, QString::number(guardBytes)};
+    if (!log.isEmpty())
+        arguments << log;
+    m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
         return false;
     m_port = m_process.readLine().trimmed().toInt();

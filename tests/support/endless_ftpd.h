@@ -15,8 +15,8 @@ class EndlessFtpd
 public:
     ~EndlessFtpd();
     // Returns once it listens. guardBytes: each endless feed stops after
-    // that many bytes (0: never).
-    bool start(const QString &mode, qint64 guardBytes = 0);
+    // that many bytes (0: never); log: a file it logs every command to.
+    bool start(const QString &mode, qint64 guardBytes = 0, const QString &log = {});
     int port() const { return m_port; }
     qint64 pid() const { return m_process.processId(); }
 
