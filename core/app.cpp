@@ -176,6 +176,13 @@ bool App::isDownloadFileName(const QString &name)
     return pattern.match(name).hasMatch();
 }
 
+bool App::isListingFileName(const QString &name)
+{
+    // Where the client writes a folder's listing while it arrives.
+    static const QRegularExpression pattern(QStringLiteral("^listing-[0-9a-f]{8}\\.txt$"));
+    return pattern.match(name).hasMatch();
+}
+
 QString App::dataFolderPath(const QString &appTitle)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + appTitle;
@@ -291,7 +298,7 @@ void App::tightenAndTidy()
     // "/." opens what it leads to.
     const QString siteCopy = QFileInfo(siteCopyPath(dFdr)).fileName();
     own_files::removeNamedFiles(dFdr + "/.", [&siteCopy](const QString &name) {
-        return App::isDownloadFileName(name) || name == siteCopy;
+        return App::isDownloadFileName(name) || App::isListingFileName(name) || name == siteCopy;
     });
     // And the copies of direct puts whose record went, or never came.
     pending_writes::tidy(dFdr);

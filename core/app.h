@@ -62,6 +62,7 @@ public:
     // start-up clean-up of the folder removes.
     static QString downloadFileTemplate(const QString &dataFolder);
     static bool isDownloadFileName(const QString &name);
+    static bool isListingFileName(const QString &name);
     // The copy of the site's file an Upload compares with the fetched one;
     // a run that ended mid-upload may have left it cut, and the next start
     // removes it.

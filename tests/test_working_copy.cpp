@@ -164,13 +164,17 @@ private slots:
         QVERIFY(writeFile(data + "/htaccess-download-Ab12Cd", "# the site's ru"));
         QVERIFY(QFile::link(outside, data + "/htaccess-download-Ef34Gh"));
         QVERIFY(writeFile(data + "/htaccess-site.txt", "# the site's ru"));
+        // A folder's listing that the client was writing.
+        QVERIFY(writeFile(data + "/listing-0a1b2c3d.txt", "-rw-r--r-- 1 u g 9 Dec 13 02:10 .htacc"));
         const QStringList kept{"htaccess-download-Ab12C", "htaccess-download-Ab12Cd.txt", "htaccess-download-Ab1_Cd",
-                               "my-htaccess-download-Ab12Cd", "htaccess-site.txt~", "my-htaccess-site.txt"};
+                               "my-htaccess-download-Ab12Cd", "htaccess-site.txt~", "my-htaccess-site.txt",
+                               "listing-0a1b2c3d.txt~", "listing-0A1B2C3D.txt", "listing-0a1b2c3.txt"};
         for (const QString &name : kept)
             QVERIFY(writeFile(data + "/" + name, "kept"));
 
         QVERIFY(run.start());
-        QStringList left = QDir(data).entryList({"*htaccess-download-*", "*htaccess-site*"}, QDir::Files | QDir::System);
+        QStringList left =
+            QDir(data).entryList({"*htaccess-download-*", "*htaccess-site*", "listing-*"}, QDir::Files | QDir::System);
         left.sort();
         QStringList expected = kept;
         expected.sort();
