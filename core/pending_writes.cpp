@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -287,6 +288,40 @@ std::optional<QByteArray> readOwnFile(const QString &path, QString *why)
     return bytes;
 }
 
+CopyRead readAgainst(const QString &path, const std::optional<QByteArray> &fetched)
+{
+    CopyRead out;
+    const int fd = ::open(local(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return out;
+    struct stat st{};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size <= 0
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return out;
+    }
+    // The one copy held: read once, as far as it agrees with the fetched
+    // file's beginning.
+    const qint64 size = st.st_size;
+    const qint64 compared = fetched ? std::min<qint64>(size, fetched->size()) : 0;
+    out.bytes.reserve(qsizetype(size));
+    char buffer[1 << 16];
+    while (out.bytes.size() < size) {
+        const qint64 n = file.read(buffer, std::min<qint64>(sizeof buffer, size - out.bytes.size()));
+        if (n <= 0)
+            return {};
+        const qint64 at = out.bytes.size();
+        out.bytes.append(buffer, qsizetype(n));
+        if (at < compared
+            && std::memcmp(out.bytes.constData() + at, fetched->constData() + at, size_t(std::min(n, compared - at)))
+                != 0)
+            return {};
+    }
+    out.agrees = true;
+    return out;
+}
+
 bool exists(const QString &path)
 {
     struct stat st;
@@ -394,19 +429,6 @@ DatedName parseDatedName(QStringView name, QLatin1String prefix)
     return {true, rest.mid(16, 12), rest.mid(29)};
 }
 
-QDateTime keptAt(const QString &dataFolder, const Record &record)
-{
-    const QString name = record.copy.isEmpty() ? legacyCopyName(record) : record.copy;
-    if (parseDatedName(name, QLatin1String(kKeptPrefix)).valid) {
-        // Stamped with the local time of the run that kept it.
-        const qsizetype at = qsizetype(qstrlen(kKeptPrefix));
-        const QDateTime stamped = QDateTime::fromString(name.mid(at, 15), QStringLiteral("yyyyMMdd-HHmmss"));
-        if (stamped.isValid())
-            return stamped;
-    }
-    return QFileInfo(copyPath(dataFolder, record)).lastModified();
-}
-
 bool isDatedName(QStringView name, QLatin1String prefix)
 {
     return parseDatedName(name, prefix).valid;
@@ -440,12 +462,23 @@ bool isCopyOf(const QString &name, const Record &record, const QByteArray &bytes
         return false;
     if (name == legacyCopyName(record))
         return true;
+    return isCopyBySha(name, record, sha256(bytes));
+}
+
+bool isLegacyCopyOf(const QString &name, const Record &record)
+{
+    return record.isAccessFile() && name == legacyCopyName(record);
+}
+
+bool isCopyBySha(const QString &name, const Record &record, const QString &sha)
+{
+    if (!record.isAccessFile())
+        return false;
     DatedName parsed = parseDatedName(name, QLatin1String(kKeptPrefix));
     if (!parsed.valid)
         parsed = parseDatedName(name, QLatin1String(kBackupPrefix));
     if (!parsed.valid)
         return false;
-    const QString sha = sha256(bytes);
     if (!parsed.content.isEmpty() && parsed.content != QStringView(sha).left(kContentHex))
         return false;
     // Copies older runs made are tied to the bookmark's fields.

@@ -24,6 +24,19 @@ QString sha256(const QByteArray &bytes);
 // The owner's own regular file, read whole, never through a link; the
 // reason it cannot be in `why`.
 std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullptr);
+// A kept copy read once, as a stream, only as far as its bytes agree with
+// the fetched file's beginning (none fetched: whole): `agrees` with its
+// bytes, else nothing is held. Nothing is hashed here.
+struct CopyRead
+{
+    bool agrees = false;
+    QByteArray bytes;
+};
+CopyRead readAgainst(const QString &path, const std::optional<QByteArray> &fetched);
+// The copy's name ties it to that site's file, for a content of that
+// SHA-256 (this run's names), or by an older run's name alone.
+bool isCopyBySha(const QString &name, const Record &record, const QString &sha);
+bool isLegacyCopyOf(const QString &name, const Record &record);
 // Something stands at that name (a link too).
 bool exists(const QString &path);
 // The name alone goes (a link standing there too), never what it leads to.
@@ -85,8 +98,8 @@ QString unreadableWhy(const QString &path);
 // A symbolic link the start removed from a kept copy's name: where it led.
 std::optional<QString> removedLink(const QString &path);
 
-// compare() before it looks for a cut line at the fetched file's end.
-Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
+// Of a kept file's name: its content's hash, where the name holds one.
+QString contentHashIn(const QString &name);
 
 // The words (cut_put_words.cpp).
 // What a file holds: its size, its lines and how it ends.

@@ -222,13 +222,22 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
     if (setAside) {
         // The copy alone is the way back: asked, it is listed.
         QCOMPARE(run.prompts->asked.back().kind, QString("yesno"));
-        QCOMPARE(run.prompts->asked.back().text,
-                 "The htaccess file on 'Site' may be cut: it is the beginning of " + copy
-                     + QStringLiteral(" (kept 2026-03-14 09:26, %1 days ago)")
-                           .arg(QDateTime(QDate(2026, 3, 14), QTime(9, 26)).secsTo(QDateTime::currentDateTime())
-                                / 86400)
-                     + ", a file that an upload to that site was writing directly over it. List that file, so that "
-                       "Upload puts it back whole?");
+        // Its age by the date in its name, never by the file's own date;
+        // ending at a line end, it may be a whole shorter file.
+        const QString question = run.prompts->asked.back().text;
+        const QDateTime named =
+            QDateTime::fromString(QFileInfo(copy).fileName().mid(14, 15), "yyyyMMdd-HHmmss");
+        QVERIFY2(question.startsWith("The htaccess file on 'Site' may be cut: it is the beginning of " + copy
+                                     + " (kept " + named.toString("yyyy-MM-dd HH:mm") + ", ")
+                     && question.endsWith(QStringLiteral(
+                                              " ago), a file that an upload to that site was writing directly over "
+                                              "it. It ends at a line end, so it may be the cut, or a whole shorter "
+                                              "file written since: the server's file holds %1 bytes in 7 lines, the "
+                                              "kept file %2 bytes in 9 lines. List the kept file, so that Upload puts "
+                                              "it back whole?")
+                                              .arg(kCut.size())
+                                              .arg(kBeingWritten.size())),
+                 qPrintable(question));
         QCOMPARE(run.prompts->messages().size(), 1);
         QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77"}));
     } else {
@@ -464,7 +473,8 @@ void KeptCopiesTest::fullDataFolderAtAccessSaysTheSiteIsStillCut()
     run.prompts->clear();
     run.prompts->yesNoAnswers = {true};
     QVERIFY(fetch(w));
-    QCOMPARE(run.prompts->kinds(), (QStringList{"yesno", "msg"}));
+    // Cut inside a line: the cut, with no question.
+    QCOMPARE(run.prompts->kinds(), (QStringList{"msg"}));
     const QString told = run.prompts->messages().value(0);
     QVERIFY2(told.startsWith("The working copy could not be written:") && told.contains("No space left on device")
                  && told.endsWith("The site's htaccess file is still cut: Upload cannot put it back until there is "
@@ -488,9 +498,17 @@ void KeptCopiesTest::olderRecordRestoredOverANewerCut()
     QCOMPARE(pending_writes::add(folder, record, newest), QString());
     const QString newer = keptPath(folder, record);
     QVERIFY(newer != older && QFileInfo::exists(older));
-    // The backup restored: the record names the older copy again.
-    datedKeptCopy(older);
-    QVERIFY(writeFile(pending_writes::path(folder), olderRecords));
+    // The backup restored: the record names the older copy again, kept an
+    // hour before by its name, and touched since.
+    const qsizetype at = folder.size() + 1 + QStringLiteral("htaccess-kept-").size();
+    const QString stamp =
+        QDateTime::fromString(older.mid(at, 15), "yyyyMMdd-HHmmss").addSecs(-3600).toString("yyyyMMdd-HHmmss");
+    const QString olderNamed = older.left(at) + stamp + older.mid(at + 15);
+    QVERIFY(QFile::rename(older, olderNamed));
+    QVERIFY(writeFile(pending_writes::path(folder),
+                      QByteArray(olderRecords).replace(QFileInfo(older).fileName().toLatin1(),
+                                                       QFileInfo(olderNamed).fileName().toLatin1())));
+    QVERIFY(writeFile(olderNamed, kBeingWritten));
 
     Window1 *w = Window1::existing();
     run->prompts->yesNoAnswers = {true};

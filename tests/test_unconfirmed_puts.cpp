@@ -454,7 +454,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
         if (command == "Upload") {
             start.prompts->yesNoAnswers = {true};
             QVERIFY(fetch(w));
-            QCOMPARE(start.prompts->kinds().count("yesno"), 1);
+            // Cut inside a line, it is the cut; at a line end, it may be a
+            // whole shorter file, and the user says which.
+            QCOMPARE(start.prompts->kinds().count("yesno"), cut.endsWith('\n') ? 1 : 0);
             QCOMPARE(listed(w).size(), 8001);
             QVERIFY(listed(w).contains(kAdded));
             QVERIFY(upload(w));
@@ -482,16 +484,20 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<bool>("copyStays");
     const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
-    // Cut before its first byte: the site lost every rule.
-    QTest::newRow("empty") << QByteArray()
-                           << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
-                                             "was not seen to its end. Until it is put back whole, the web server "
-                                             "may answer every visitor with an error (where the cut broke a line), "
-                                             "or let in every address the rules after the cut refused. The list "
-                                             "shows the file that "
-                                             "upload was writing; Upload writes it to the site whole.")
-                                  .arg(kBeingWritten.size())
-                           << beingWritten << false;
+    // Cut before its first byte, or emptied on purpose: the user says
+    // which, and Yes puts it back.
+    QTest::newRow("empty") << QByteArray() << QString() << beingWritten << false;
+    // Cut inside a line: the cut, whatever any clock says.
+    QTest::newRow("inside a line")
+        << kBeingWritten.left(kBeingWritten.indexOf("10.7.0.2") + 4)
+        << QStringLiteral("The htaccess file on 'Site' was cut at %1 of %2 bytes by an upload that was not seen to "
+                          "its end. Until it is put back whole, the web server may answer every visitor with an "
+                          "error (where the cut broke a line), or let in every address the rules after the cut "
+                          "refused. The list shows the file that upload was writing; Upload writes it to the site "
+                          "whole.")
+               .arg(kBeingWritten.indexOf("10.7.0.2") + 4)
+               .arg(kBeingWritten.size())
+        << beingWritten << false;
     // Someone wrote the file since (or the server kept the old one): what
     // the server holds is never overwritten unasked.
     QTest::newRow("changed since") << kSiteFile
@@ -524,7 +530,9 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
     told.replace("COPY", copy);
 
     Window1 *w = Window1::existing();
+    run->prompts->yesNoAnswers = {true};
     QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->kinds().count("yesno"), onServer.isEmpty() ? 1 : 0);
     QCOMPARE(run->prompts->messages(), told.isEmpty() ? QStringList() : QStringList{told});
     QCOMPARE(listed(w), list);
     QCOMPARE(pending_writes::read(folder).size(), 1);

@@ -295,9 +295,9 @@ void WayBackTest::wayBackAfterACut()
 
 // A cut is put back whole, then the user removes the last rows and uploads;
 // then the data folder is restored from a backup made before, holding that
-// cut's record and kept file. The server lists its file as written after
-// that file was kept: Access asks, and answered no, the Upload leaves the
-// rows out.
+// cut's record and kept file. The site's file ends at a line end, so it may
+// be a whole shorter file: Access asks, and answered no, the Upload leaves
+// the rows out.
 void WayBackTest::olderCutRestoredFromABackup()
 {
     FtpServer server;
