@@ -451,13 +451,15 @@ void Window1::tellDroppedLines()
         return;
     const bool one = droppedLines.size() == 1;
     prompter().msgBox(
-        (one ? QStringLiteral("A line of the site's htaccess file denies access from no address:\n\n")
-             : QStringLiteral("Lines of the site's htaccess file deny access from no address:\n\n"))
+        (one ? QStringLiteral("A line of the site's htaccess file is an access rule Apache cannot read (cut short, "
+                              "or naming no address):\n\n")
+             : QStringLiteral("Lines of the site's htaccess file are access rules Apache cannot read (cut short, or "
+                              "naming no address):\n\n"))
         + droppedLines.join(QLatin1Char('\n'))
-        + (one ? QStringLiteral("\n\nApache refuses the whole file for it: every visitor gets an error. The next "
-                                "Upload leaves it out.")
-               : QStringLiteral("\n\nApache refuses the whole file for them: every visitor gets an error. The next "
-                                "Upload leaves them out.")));
+        + (one ? QStringLiteral("\n\nApache refuses the whole file for it today: every visitor gets an error. The "
+                                "list leaves it out, and the next Upload leaves it out.")
+               : QStringLiteral("\n\nApache refuses the whole file for them today: every visitor gets an error. The "
+                                "list leaves them out, and the next Upload leaves them out.")));
 }
 
 void Window1::AskButton1_Action()
