@@ -194,7 +194,8 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, so the file on the "
                               "server may be cut.%3 ")
                    .arg(bookmark, ended, cause)
-            + damageText(dataFolder, found.standing) + wayLostText(found.fetchedLength);
+            + damageText(dataFolder, found.standing)
+            + wayLostText(found.fetchedLength, found.standing.kept == Kept::Unreadable);
     case Fetched::Unknown:
         return unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "

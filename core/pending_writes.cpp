@@ -1,5 +1,6 @@
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
+#include "core/cut_judgement.h"
 
 #include "platform/clock.h"
 #include "platform/own_files.h"
@@ -350,31 +351,6 @@ QString datedLine(const QString &path)
     return QStringLiteral("%1 (%2, %3 bytes)").arg(path, date, QString::number(st.st_size));
 }
 
-// The kept copies and backups whose bytes match the hash in their name, one
-// a line, each with its date and length: the user chooses by them which one
-// Upload Backup puts back.
-QString datedCopies(const QString &dataFolder)
-{
-    QStringList lines;
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (k.state == KeptFile::State::Verified)
-            lines << datedLine(k.path);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The kept files that are no way back, and why; empty where there are none.
-QString unusableCopiesText(const QString &dataFolder)
-{
-    QStringList lines;
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (k.state != KeptFile::State::Verified)
-            lines << unusableLine(k);
-    }
-    const QString text = unusableText(lines);
-    return text.isEmpty() ? text : QStringLiteral("\n\n") + text;
-}
-
 bool Record::sameFile(const Record &other) const
 {
     // The bookmark may have been edited since; another bookmark of the same
@@ -581,12 +557,14 @@ QString unreadableWhy(const QString &path)
             .arg(target.isEmpty() ? QStringLiteral("nothing that exists") : target);
     }
     if (st.st_uid != ::geteuid()) {
+        // Each name is taken before the next look-up: both share one buffer.
         const struct passwd *pw = ::getpwuid(st.st_uid);
+        const QString owner = pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user id %1").arg(st.st_uid);
         const struct passwd *me = ::getpwuid(::geteuid());
+        const QString mine = me ? QString::fromLocal8Bit(me->pw_name) : QString::number(::geteuid());
         return QStringLiteral("it belongs to another user (%1), and Tarnwick reads only its own files. As root, "
                               "chown %2 %3 gives it back")
-            .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user id %1").arg(st.st_uid),
-                 me ? QString::fromLocal8Bit(me->pw_name) : QString::number(::geteuid()), quoted);
+            .arg(owner, mine, quoted);
     }
     if (S_ISREG(st.st_mode))
         return QStringLiteral("its mode is %1, which does not let its owner read it. chmod 600 %2 gives it back")
@@ -594,56 +572,84 @@ QString unreadableWhy(const QString &path)
     return QStringLiteral("it could not be read (%1)").arg(own_files::reason(EACCES));
 }
 
-QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups)
+namespace {
+// One kept file as it stands, read once; what it holds is kept in words
+// only where it is no way back, never its bytes.
+KeptFile keptFile(const QString &dataFolder, const Book &book, const QList<Record> &candidates, const QString &path)
+{
+    KeptFile kept{path};
+    const QString name = path.mid(dataFolder.size() + 1);
+    const std::optional<QByteArray> bytes = readOwnFile(path);
+    if (!bytes) {
+        kept.state = KeptFile::State::Unreadable;
+        kept.why = unreadableWhy(path);
+        return kept;
+    }
+    // Its record says what it holds; else its name ties it to a site.
+    const auto named = std::find_if(book.records.begin(), book.records.end(), [&](const Record &r) {
+        return !r.copySha256.isEmpty() && copyPath(dataFolder, r) == path;
+    });
+    const QString sha = sha256(*bytes);
+    const QString content = contentHashIn(name);
+    if (named != book.records.end()) {
+        if (bytes->size() == named->copyLength && sha == named->copySha256) {
+            kept.state = KeptFile::State::Verified;
+            kept.site = *named;
+        } else {
+            kept.why = QStringLiteral("its bytes are not what its record and the hash in its name say");
+        }
+    } else if (content.isEmpty()) {
+        // An older version's name holds no hash, and no record gives one.
+        kept.state = KeptFile::State::Unverified;
+        for (const Record &c : candidates) {
+            if (isLegacyCopyOf(name, c)) {
+                kept.site = c;
+                break;
+            }
+        }
+    } else if (!sha.startsWith(content)) {
+        kept.why = QStringLiteral("its bytes do not match the hash in its name");
+    } else {
+        // Whole by its own hash, though perhaps no bookmark held now is
+        // its site.
+        kept.state = KeptFile::State::Verified;
+        for (const Record &c : candidates) {
+            if (isCopyBySha(name, c, sha)) {
+                kept.site = c;
+                break;
+            }
+        }
+    }
+    if (kept.state != KeptFile::State::Verified)
+        kept.holds = holdsText(*bytes);
+    return kept;
+}
+}
+
+QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups, qsizetype *unchecked)
 {
     QList<Record> candidates = book.records;
     if (const std::optional<QList<Record>> held = bookmarks())
         candidates += *held;
-    QList<KeptFile> out;
-    for (const QString &path : copiesIn(dataFolder, backups)) {
-        KeptFile kept{path};
-        const QString name = path.mid(dataFolder.size() + 1);
-        const std::optional<QByteArray> bytes = readOwnFile(path);
-        if (!bytes) {
-            kept.state = KeptFile::State::Unreadable;
-            kept.why = unreadableWhy(path);
-            out.append(kept);
-            continue;
-        }
-        kept.bytes = *bytes;
-        // Its record says what it holds; else its name ties it to a site.
-        const auto named = std::find_if(book.records.begin(), book.records.end(), [&](const Record &r) {
-            return !r.copySha256.isEmpty() && copyPath(dataFolder, r) == path;
-        });
-        const QString sha = sha256(*bytes);
-        const QString content = contentHashIn(name);
-        if (named != book.records.end()) {
-            if (bytes->size() == named->copyLength && sha == named->copySha256) {
-                kept.state = KeptFile::State::Verified;
-                kept.site = *named;
-            } else {
-                kept.why = QStringLiteral("its bytes are not what its record and the hash in its name say");
-            }
-        } else if (!content.isEmpty() && !sha.startsWith(content)) {
-            kept.why = QStringLiteral("its bytes do not match the hash in its name");
-        } else {
-            for (const Record &c : candidates) {
-                if (isCopyOf(name, c, *bytes)) {
-                    kept.state = KeptFile::State::Verified;
-                    kept.site = c;
-                    break;
-                }
-            }
-            // Whole by its own hash, though no bookmark held now is its
-            // site; an older version's name holds no hash to check.
-            if (kept.state != KeptFile::State::Verified && (!content.isEmpty() || name.startsWith(QLatin1String("direct-put-"))))
-                kept.state = KeptFile::State::Verified;
-            else if (kept.state != KeptFile::State::Verified)
-                kept.why = QStringLiteral("its bytes do not match the hash in its name for any bookmark held now "
-                                          "(it is damaged, or its bookmark was changed or deleted)");
-        }
-        out.append(kept);
+    QStringList paths = copiesIn(dataFolder, backups);
+    // Many copies are told in short: the newest by the dates their names
+    // hold are read, the rest only when Access or Upload Backup uses them.
+    if (unchecked && paths.size() > kNamedRecords) {
+        QList<cut_judgement::Copy> copies;
+        for (const QString &path : paths)
+            copies.append({path, cut_judgement::datedBy(QFileInfo(path).fileName())});
+        copies = cut_judgement::newestFirst(copies);
+        *unchecked = copies.size() - kNamedRecords;
+        QStringList newest;
+        for (qsizetype i = 0; i < kNamedRecords; ++i)
+            newest << copies[i].name;
+        paths.removeIf([&newest](const QString &p) { return !newest.contains(p); });
+    } else if (unchecked) {
+        *unchecked = 0;
     }
+    QList<KeptFile> out;
+    for (const QString &path : paths)
+        out.append(keptFile(dataFolder, book, candidates, path));
     return out;
 }
 
@@ -653,17 +659,23 @@ QString damageOf(const QString &dataFolder, const QString &path)
     if (dataFolder.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(dataFolder).canonicalFilePath()
         || (!isCopyName(info.fileName()) && !isBackupName(info.fileName())))
         return {};
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (QFileInfo(k.path).fileName() != info.fileName())
-            continue;
-        if (k.state == KeptFile::State::Unreadable)
-            return QStringLiteral("%1 cannot be read: %2.").arg(path, k.why);
-        if (k.state == KeptFile::State::Damaged)
-            return QStringLiteral("%1 is damaged: %2 (it holds %3), so it is not known to be the file an upload was "
-                                  "writing.")
-                .arg(path, k.why, holdsText(k.bytes));
-        return {};
-    }
+    const Book book = readBook(dataFolder);
+    QList<Record> candidates = book.records;
+    if (const std::optional<QList<Record>> held = bookmarks())
+        candidates += *held;
+    // That file alone is read.
+    const KeptFile k = keptFile(dataFolder, book, candidates, dataFolder + QLatin1Char('/') + info.fileName());
+    if (k.state == KeptFile::State::Unreadable)
+        return QStringLiteral("%1 cannot be read: %2.").arg(path, k.why);
+    if (k.state == KeptFile::State::Damaged)
+        return QStringLiteral("%1 is damaged: %2 (it holds %3), so it is not known to be the file an upload was "
+                              "writing.")
+            .arg(path, k.why, k.holds);
+    if (k.state == KeptFile::State::Unverified)
+        return QStringLiteral("%1 cannot be verified: an earlier version of Tarnwick kept it with no hash in its name, "
+                              "and no record describes it (it holds %2), so it is not known to be the file an upload "
+                              "was writing whole.")
+            .arg(path, k.holds);
     return {};
 }
 

@@ -46,13 +46,8 @@ QString write(const QString &dataFolder, const QList<Record> &records);
 // The kept copies in the data folder, by name; with the backups too when
 // `backups`.
 QStringList copiesIn(const QString &dataFolder, bool backups = false);
-// The kept copies and backups that are a way back, one a line, each with
-// its date and length.
-QString datedCopies(const QString &dataFolder);
 // A file of the data folder with its date and length.
 QString datedLine(const QString &path);
-// Those that are not (damaged, unreadable), each with why.
-QString unusableCopiesText(const QString &dataFolder);
 
 // A copy of a site's file that no record names.
 struct Unrecorded
@@ -81,17 +76,22 @@ struct KeptFile
 {
     QString path;
     enum class State {
-        Verified,  // its bytes match the hash in its name, for `site`
+        Verified,  // its bytes match the hash in its name (for `site`, where one is known)
         Damaged,  // they match it for no record or bookmark: no way back
         Unreadable,  // it cannot be read: `why`, and how to give it back
+        Unverified,  // an older version's name, no hash, no record: `site` by its name
     } state = State::Damaged;
     std::optional<Record> site = {};
-    QByteArray bytes = {};
+    QString holds = {};  // what it holds, where it is not verified
     QString why = {};  // why it is damaged, or cannot be read
 };
 // The kept files (with the backups too when `backups`), by name; each
 // verified by the record that names it, else by the records and bookmarks.
-QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups);
+// Each is read once, and none held. With `unchecked`, only the newest few
+// by the dates their names hold are read: how many others are not goes
+// there.
+QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups,
+                          qsizetype *unchecked = nullptr);
 // Why the file at `path` cannot be read, and how to give it back (its mode,
 // its owner, a link standing there); empty where nothing stands there.
 QString unreadableWhy(const QString &path);
@@ -107,9 +107,15 @@ QString holdsText(const QByteArray &bytes);
 // A kept file that is no way back, and why; the words before a list of them.
 QString unusableLine(const KeptFile &k);
 QString unusableText(const QStringList &lines);
+// Older versions' copies, which hold no hash: one a line, then the words
+// before them.
+QString unverifiedLine(const KeptFile &k);
+QString unverifiedText(const QStringList &lines);
+// How many kept files were not read now, in words.
+QString notReadText(qsizetype unchecked);
 QString damageText(const QString &dataFolder, const Standing &s);
 extern const QString kWayLeft;
-QString wayLostText(qint64 length);
+QString wayLostText(qint64 length, bool copyUnreadable = false);
 extern const QString kVisitorsNow;
 QString unreadableText(const QString &dataFolder, const QString &reason);
 extern const QString kRecordsUnused;

@@ -1,6 +1,8 @@
 // Writing back: the new access file, remote delete, uploads and error pages.
 #include "core/app.h"
+#include "core/cut_judgement.h"
 #include "core/file_types.h"
+#include "core/pending_writes.h"
 #include "core/preferences_window.h"
 #include "core/site_file_limit.h"
 #include "main_window/main_window.h"
@@ -26,6 +28,25 @@
 namespace tarnwick {
 
 namespace {
+// What a file holds, as Upload Backup tells it: its lines, its deny rules
+// and its last line.
+QString holdsInWords(const QByteArray &bytes)
+{
+    qsizetype rules = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray t = line.trimmed().toLower();
+        if (t.startsWith("deny ") || t.startsWith("deny\t"))
+            ++rules;
+    }
+    const qsizetype lines = cut_judgement::lineCount(bytes);
+    const QByteArray body = bytes.endsWith('\n') ? bytes.chopped(1) : bytes;
+    return QStringLiteral("%1 bytes in %2, %3 of them deny rules, the last \"%4\"")
+        .arg(bytes.size())
+        .arg(lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines))
+        .arg(rules)
+        .arg(QString::fromUtf8(body.mid(body.lastIndexOf('\n') + 1).left(80)));
+}
+
 
 constexpr int kName = 0, kPath = 4, kDate = 9, kTime = 10, kID = 11;
 // A new file (the access file, an error page) must be readable by a web
@@ -383,16 +404,43 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
-    // A kept file that is not what an upload was writing may end in a rule
-    // cut short: Apache would then refuse every visitor.
-    if (const QString damage = app() ? pending_writes::damageOf(app()->dFdr, path) : QString();
-        !damage.isEmpty()
-        && !prompter().yesNo(damage + QStringLiteral(" Upload it to the site anyway?"),
-                             QStringLiteral("A damaged file may end in a rule cut short, and the web server then "
-                                            "answers every visitor with an error. Answer No unless you have checked "
-                                            "the file yourself.")))
+    // A kept file that is not known to be what an upload was writing may
+    // end in a rule cut short: that line never reaches the site.
+    const QString damage = app() ? pending_writes::damageOf(app()->dFdr, path) : QString();
+    if (damage.isEmpty()) {
+        uploadChosenFile(path, ".htaccess");
         return false;
-    uploadChosenFile(path, ".htaccess");
+    }
+    std::optional<QByteArray> bytes;
+    if (QFileInfo(path).size() <= site_file::kLargestBytes) {
+        if (QFile file(path); file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    const QByteArray broken = bytes ? cut_judgement::brokenEnd(*bytes) : QByteArray();
+    const QByteArray sent = bytes ? bytes->chopped(broken.size()) : QByteArray();
+    const QString leftOut = broken.isEmpty()
+        ? QStringLiteral(" Upload it to the site anyway?")
+        : QStringLiteral(" Its last line, \"%1\", has no line end: it is a cut's broken end, for which Apache would "
+                         "refuse the whole file (every visitor gets an error), or which it would read as a whole "
+                         "range nobody chose, where it ends inside an address. Upload Backup leaves it out: the site "
+                         "will hold %2. The kept file stays in the data folder as it is. Upload it to the site "
+                         "without that line?")
+              .arg(QString::fromUtf8(broken.left(200)), holdsInWords(sent));
+    if (!prompter().yesNo(damage + leftOut,
+                          QStringLiteral("A damaged file may end in a rule cut short: Apache then refuses the whole "
+                                         "file, or reads an address cut short as a whole range nobody chose. Answer "
+                                         "No unless you have checked the file yourself.")))
+        return false;
+    if (broken.isEmpty()) {
+        uploadChosenFile(path, ".htaccess");
+        return false;
+    }
+    // What goes is the file without its broken end, under a name of the
+    // program's own; the kept file stays as it is.
+    const QString without = app()->dFdr + QStringLiteral("/htaccess-upload-backup-without-its-broken-end.txt");
+    if (!writeWhole(without, sent, true))
+        return false;
+    uploadChosenFile(without, ".htaccess");
     return false;
 }
 
