@@ -136,8 +136,14 @@ void WayBackTest::wayBackAfterACut_data()
     // a whole range to Apache.
     QTest::newRow("copy removed") << "copy removed" << "deny from 10.8" << false
                                   << "missing from the data folder: COPY" << "";
+    // Each owner named as it is: the copy's, and the one who runs the
+    // program, who alone may read it.
+    const struct passwd *me = ::getpwuid(::geteuid());
     QTest::newRow("copy another user's")
-        << "copy another user's" << "deny fro" << false << "cannot be read: it belongs to another user" << "changed";
+        << "copy another user's" << "deny fro" << false
+        << "cannot be read: it belongs to another user (nobody), and Tarnwick reads only its own files. As root, chown "
+            + QString::fromLocal8Bit(me ? me->pw_name : "?") + " 'COPY' gives it back"
+        << "changed";
     // A link where the copy belongs is removed, never followed, and told.
     QTest::newRow("copy a link") << "copy a link" << "deny fro" << false
                                  << "A symbolic link stood where the file that upload was writing is kept (COPY), "
@@ -279,6 +285,9 @@ void WayBackTest::wayBackAfterACut()
             QVERIFY2(atAccess.contains("\"" + end + "\""), qPrintable(atAccess));
             QCOMPARE(listed(w), denied(wholeLines));
         }
+        // A copy that cannot be read may still be whole.
+        if (damage == "copy another user's")
+            QVERIFY2(!atAccess.contains("no whole copy"), qPrintable(atAccess));
         QVERIFY(upload(w));
     }
 
