@@ -41,7 +41,7 @@ Comparison compare(const QString &dataFolder, const Record &record, const std::o
     }
     QList<cut_judgement::Copy> copies;
     if (recorded)
-        copies.append({recordedName, cut_judgement::datedBy(recordedName)});
+        copies.append({recordedName, cut_judgement::datedBy(recordedName), true});
     for (const QString &path : copiesIn(dataFolder)) {
         if (!named.contains(path))
             copies.append({path.mid(dataFolder.size() + 1), cut_judgement::datedBy(path.mid(dataFolder.size() + 1))});

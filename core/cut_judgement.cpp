@@ -34,6 +34,8 @@ bool newer(const Copy &a, const Copy &b)
         return a.keptAt.isValid();
     if (a.keptAt != b.keptAt)
         return a.keptAt > b.keptAt;
+    if (a.recorded != b.recorded)
+        return a.recorded;
     return a.name > b.name;
 }
 }

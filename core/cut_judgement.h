@@ -38,10 +38,12 @@ struct Copy
 {
     QString name;
     QDateTime keptAt = {};  // datedBy(name), or the date its record gives
+    bool recorded = false;  // a record names it: first among copies of the same date
 };
 
 // The copies in the order they are judged: the newest by the date their
-// names hold first, those with no date last, ties by name.
+// names hold first, those with no date last; of the same date, the one a
+// record names, then by name.
 QList<Copy> newestFirst(QList<Copy> copies);
 
 // A copy's bytes where it is verified and can matter to the fetched file;

@@ -722,23 +722,23 @@ std::optional<Record> recordOf(const Book &book, const Record &record)
 
 // The copies of that site's file no record names, the newest first. Where
 // the records cannot be read, every copy of the site counts.
-QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record)
+void forUnrecordedCopies(const QString &dataFolder, const Book &book, const Record &record,
+                         const std::function<void(const Unrecorded &)> &each)
 {
     QStringList named;
     if (book.unreadable.isEmpty()) {
         for (const Record &r : book.records)
             named << copyPath(dataFolder, r);
     }
-    QList<Unrecorded> out;
     const QStringList copies = copiesIn(dataFolder);
     for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
         if (named.contains(*it))
             continue;
         const QString name = it->mid(dataFolder.size() + 1);
+        // One copy held at a time.
         if (const std::optional<QByteArray> bytes = readOwnFile(*it); bytes && isCopyOf(name, record, *bytes))
-            out.append({name, *bytes});
+            each({name, *bytes});
     }
-    return out;
 }
 
 // The copy stays as a backup, no longer compared: where it stays (the copy
@@ -939,13 +939,13 @@ QStringList settleUnrecorded(const QString &dataFolder, const Record &record, co
     // Which copies records name is not known: every one stays as it is.
     if (!book.unreadable.isEmpty() || dataFolder.isEmpty())
         return kept;
-    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+    forUnrecordedCopies(dataFolder, book, record, [&](const Unrecorded &c) {
         const QString copy = dataFolder + QLatin1Char('/') + c.name;
         if (written && c.bytes == *written)
             unlinkName(copy);
         else
             kept << toBackup(dataFolder, copy, record, c.bytes);
-    }
+    });
     return kept;
 }
 

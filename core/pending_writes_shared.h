@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::pending_writes {
@@ -59,8 +60,10 @@ struct Unrecorded
 Standing examine(const QString &dataFolder, const Record &record);
 // The record of that file in the book, if any.
 std::optional<Record> recordOf(const Book &book, const Record &record);
-// The copies of that site's file no record names, the newest first.
-QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record);
+// Each copy of that site's file no record names, the last by name first,
+// read one at a time.
+void forUnrecordedCopies(const QString &dataFolder, const Book &book, const Record &record,
+                         const std::function<void(const Unrecorded &)> &each);
 // The copy stays as a backup, no longer compared: where it stays.
 QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
                  QString *error = nullptr);

@@ -32,7 +32,7 @@ void CutJudgementTest::choice_data()
     QTest::addColumn<bool>("fetchedSome");  // false: the server has no such file
     QTest::addColumn<QByteArray>("fetched");
     // name=bytes, in the order the data folder lists them; "!" first: not
-    // verified.
+    // verified; "*" first: a record names it.
     QTest::addColumn<QStringList>("copies");
     QTest::addColumn<QString>("chosen");  // empty: none
     QTest::addColumn<Verdict>("verdict");
@@ -75,6 +75,12 @@ void CutJudgementTest::choice_data()
     QTest::newRow("the newer one is another file: the older")
         << true << midLine << QStringList{copy(kOlderName, kKept), copy(kNewerName, "order deny,allow\n")}
         << kOlderName << Verdict::Cut << QStringList{kNewerName, kOlderName};
+    // Kept in the same second: the one a record names ("*" first).
+    QTest::newRow("same date: the recorded one")
+        << true << midLine
+        << QStringList{copy("htaccess-kept-20260314-064000-ffffffffffff-0123456789abcdef.txt", kNewer),
+                       "*" + copy(kOlderName, kKept)}
+        << kOlderName << Verdict::Cut << QStringList{kOlderName};
     QTest::newRow("nothing fetched: the newest verified")
         << false << QByteArray() << QStringList{copy(kOlderName, kKept), copy(kNewerName, kNewer)} << kNewerName
         << Verdict::Other << QStringList{kNewerName};
@@ -102,7 +108,10 @@ void CutJudgementTest::choice()
             plain.remove(0, 1);
             unverified.insert(plain);
         }
-        given.append({plain, cut_judgement::datedBy(plain)});
+        const bool recorded = plain.startsWith('*');
+        if (recorded)
+            plain.remove(0, 1);
+        given.append({plain, cut_judgement::datedBy(plain), recorded});
         bytes.insert(plain, content.toLatin1());
     }
     QStringList reads;
