@@ -32,6 +32,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <ctime>
 #include <pwd.h>
 #include <unistd.h>
@@ -473,13 +474,27 @@ void WayBackTest::cutJudgedByContent()
     const auto lineEndAfter = [&kept](qsizetype from) { return kept.left(kept.indexOf('\n', from) + 1); };
     QByteArray expected;
     const QString recordFile = pending_writes::path(folder);
-    QByteArray zone;
+    // Another time zone for the rest of the row only, however it ends.
+    struct Zone
+    {
+        std::optional<QByteArray> before;
+        ~Zone()
+        {
+            if (!before)
+                return;
+            if (before->isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", *before);
+            ::tzset();
+        }
+    } zone;
     if (change == "server time ahead") {
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(2 * 3600), QFileDevice::FileModificationTime));
     } else if (change == "time zone") {
-        zone = qgetenv("TZ");
+        zone.before = qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ") : QByteArray();
         qputenv("TZ", "Asia/Tokyo");
         ::tzset();
     } else if (change == "older copy touched") {
@@ -564,13 +579,6 @@ void WayBackTest::cutJudgedByContent()
             QVERIFY2(messages.contains(filled(words)), qPrintable(messages));
         if (!notTold.isEmpty())
             QVERIFY2(!messages.contains(notTold) && !questions.join("\n").contains(notTold), qPrintable(messages));
-    }
-    if (change == "time zone") {
-        if (zone.isEmpty())
-            qunsetenv("TZ");
-        else
-            qputenv("TZ", zone);
-        ::tzset();
     }
 
     const QByteArray now = readFile(file);
