@@ -1,15 +1,13 @@
 // What Access finds of a fetched site file beside the records and kept
 // copies in the data folder, and what it tells of it.
+#include "core/cut_judgement.h"
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
-#include "core/cut_judgement.h"
-
-#include <QHash>
-
 #include "platform/clock.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 namespace tarnwick::pending_writes {
 

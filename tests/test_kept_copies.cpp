@@ -138,6 +138,8 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold_data()
     QTest::newRow("folder for a record") << "folder";
     QTest::newRow("copy removed") << "removed";
     QTest::newRow("copy changed") << "changed";
+    // Emptied, it is told with its size too.
+    QTest::newRow("copy emptied") << "emptied";
 }
 
 // After a cut, the record file cannot be used or the copy is not the file
@@ -195,15 +197,17 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         atStart = header + missing + startEnd;
         atAccess = access + missing + lost;
     } else {
-        QVERIFY(writeFile(copy, "deny from 10.0.0.0/8\n"));
+        const bool emptied = damage == "emptied";
+        QVERIFY(writeFile(copy, emptied ? QByteArray() : QByteArray("deny from 10.0.0.0/8\n")));
         // Told as damaged, with what it holds, and never to be written.
         const QString unlike = QStringLiteral("The file kept for that upload, %1, is damaged: it is not the file it "
-                                              "was writing (%2 bytes, SHA-256 %3); it holds 21 bytes, 1 line, the "
-                                              "last \"deny from 10.0.0.0/8\". It is no way back: never write it to "
-                                              "the site with Upload Backup. It is left as it is.")
+                                              "was writing (%2 bytes, SHA-256 %3); it holds %4. It is no way back: "
+                                              "never write it to the site with Upload Backup. It is left as it is.")
                                    .arg(copy)
                                    .arg(kBeingWritten.size())
-                                   .arg(sha);
+                                   .arg(sha)
+                                   .arg(emptied ? "0 bytes: nothing"
+                                                : "21 bytes, 1 line, the last \"deny from 10.0.0.0/8\"");
         atStart = header + unlike + startEnd;
         atAccess = access + unlike + lost;
     }

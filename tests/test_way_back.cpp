@@ -159,7 +159,7 @@ void WayBackTest::wayBackAfterACut_data()
         << "bookmark deleted" << "deny" << true
         << "that bookmark was deleted, and no bookmark names that file now, so Access cannot find this record. "
            "Upload Backup htaccess of COPY"
-        << "";
+        << "choose that bookmark";
 }
 
 void WayBackTest::wayBackAfterACut()
