@@ -79,6 +79,7 @@ private slots:
     void copyStaysUnlessItsContentIsWritten();
     void fullDataFolderAtAccessSaysTheSiteIsStillCut();
     void olderRecordRestoredOverANewerCut();
+    void copyTiedToNoBookmarkIsToldSo();
 };
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
@@ -524,6 +525,29 @@ void KeptCopiesTest::olderRecordRestoredOverANewerCut()
     QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77", "203.0.113.46"}));
     QVERIFY(upload(w));
     QCOMPARE(readFile(www() + "/.htaccess"), newest);
+}
+
+// A kept copy whose record is gone and whose bookmark was deleted: the
+// start says that no bookmark holds it and how to use it, never to choose
+// a bookmark that is not there.
+void KeptCopiesTest::copyTiedToNoBookmarkIsToldSo()
+{
+    StartedApp run(false);
+    const QString folder = run.home.dataFolder();
+    QVERIFY(QDir().mkpath(folder));
+    pending_writes::Record record{"Deleted", "ftp.example", "21", "me", "www/.htaccess"};
+    record.bookmarkId = "4242";
+    record.bookmarkStamp = "2026-03-14 09:26:00";
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    const QString copy = keptPath(folder, record);
+    QVERIFY(QFile::remove(pending_writes::path(folder)));
+    QVERIFY(run.start());
+    const QString told = run.prompts->messages().join("\n\n");
+    QVERIFY2(told.contains("its name ties it to no bookmark held now (its bookmark was deleted, or changed since):\n"
+                           + copy + " (")
+                 && told.contains("No Access finds such a file.") && !told.contains("Choose that bookmark"),
+             qPrintable(told));
+    QCOMPARE(readFile(copy), kBeingWritten);
 }
 
 int main(int argc, char **argv)
