@@ -425,6 +425,11 @@ void WayBackTest::cutJudgedByContent_data()
         << QStringList{"is damaged", "Its last line, \"deny from 10.8\", has no line end",
                        "the site will hold EXPECTEDBYTES bytes in EXPECTEDLINES lines"}
         << QStringList{} << "" << "expected";
+    // A backup the user kept holds a rule cut short: Upload Backup leaves
+    // it out too.
+    QTest::newRow("Upload Backup of a file holding a rule cut short")
+        << "backup with deny fro" << QList<bool>{} << QStringList{}
+        << QStringList{"Line 3: deny fro\n", "Apache refuses the whole file for such a line"} << "" << "expected";
     QTest::newRow("record and copy both gone")
         << "both gone" << QList<bool>{} << QStringList{}
         << QStringList{"Line LASTLINE: deny fro\n", "Apache refuses the whole file for it today"} << "" << "expected";
@@ -534,6 +539,11 @@ void WayBackTest::cutJudgedByContent()
     } else if (change == "damaged copy") {
         expected = lineEndAfter(kept.size() / 2);
         QVERIFY(writeFile(copy, expected + "deny from 10.8"));
+    } else if (change == "backup with deny fro") {
+        expected = site;
+        copy = home.path() + "/htaccess-saved.txt";
+        QVERIFY(writeFile(copy, site.left(site.indexOf('\n', site.indexOf('\n') + 1) + 1) + "deny fro\n"
+                                    + site.mid(site.indexOf('\n', site.indexOf('\n') + 1) + 1)));
     } else if (change == "both gone") {
         expected = cut.left(cut.lastIndexOf('\n') + 1);
         QVERIFY(QFile::remove(copy));
@@ -558,7 +568,7 @@ void WayBackTest::cutJudgedByContent()
         chooseMySite(w);
         start.prompts->clear();
         start.prompts->yesNoAnswers = std::deque<bool>(answers.begin(), answers.end());
-        if (change == "damaged copy") {
+        if (change == "damaged copy" || change == "backup with deny fro") {
             start.prompts->fileAnswers = {copy};
             w->_FTPUpload_Action();
             QVERIFY(finished(QPointer<Window9>(Window9::existing())));
@@ -584,7 +594,7 @@ void WayBackTest::cutJudgedByContent()
     const QByteArray now = readFile(file);
     const QByteArray whole = holds == "kept" ? kept : expected;
     QCOMPARE(denied(now), denied(whole));
-    if (change == "damaged copy")
+    if (change == "damaged copy" || change == "backup with deny fro")
         QCOMPARE(readFile(copy), copyBefore);
     // No error for anyone, no range nobody chose, and every address the
     // file it should hold denies is denied.
