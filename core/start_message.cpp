@@ -187,9 +187,9 @@ QString unrecordedCopiesText(const QString &dataFolder, const Book &book)
                 + unsettled.join(QLatin1Char('\n'))
                 + QStringLiteral("\nIf such an upload was cut, its site's file is cut, and the web server may answer "
                                  "every visitor with an error until it is put back whole. Choose that bookmark and "
-                                 "Access it: where the file on the server is the beginning of the kept one, Access "
-                                 "lists it, or asks whether to where the file on the server ends at a line end, and "
-                                 "Upload then puts it back whole.");
+                                 "Access it: where the file on the server is the beginning of the kept one and ends "
+                                 "inside a line, Access lists the kept one; where it ends at a line end, Access asks "
+                                 "first. Upload then puts it back whole.");
     if (!untied.isEmpty())
         parts << (untied.size() == 1
                       ? QStringLiteral("A file an upload was writing directly over a site's htaccess file is kept, "
