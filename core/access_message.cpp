@@ -1,120 +1,162 @@
 // What Access finds of a fetched site file beside the records and kept
 // copies in the data folder, and what it tells of it.
+#include "core/cut_judgement.h"
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
+#include "platform/clock.h"
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 
 namespace tarnwick::pending_writes {
 
-namespace {
-// The fetched file's last line, where the file is known to be cut there:
-// a record of a put over it that was not seen whole and left no way back,
-// or a kept file that it begins (a damaged one may be cut itself: either
-// may begin the other).
-QByteArray brokenEnd(const QString &dataFolder, const Book &book, const std::optional<QByteArray> &fetched,
-                     bool recordSaysCut)
-{
-    if (!fetched || fetched->isEmpty() || fetched->endsWith('\n'))
-        return {};
-    const QByteArray end = fetched->mid(fetched->lastIndexOf('\n') + 1);
-    // Cut between CR and LF, the line is whole to Apache.
-    if (end.endsWith('\r'))
-        return {};
-    if (recordSaysCut || !book.unreadable.isEmpty())
-        return end;
-    for (const KeptFile &k : keptFiles(dataFolder, book, true)) {
-        const bool begins = k.bytes.size() > fetched->size() && k.bytes.startsWith(*fetched);
-        if (k.state == KeptFile::State::Verified && begins)
-            return end;
-        if (k.state == KeptFile::State::Damaged && !k.bytes.isEmpty() && (begins || fetched->startsWith(k.bytes)))
-            return end;
-    }
-    return {};
-}
-}
-
 Comparison compare(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
-{
-    const Comparison found = compareKept(dataFolder, record, fetched);
-    if (found.kind == Fetched::Whole || (!found.unrecorded && (found.kind == Fetched::Cut || found.kind == Fetched::Gone)))
-        return found;
-    Comparison out = found;
-    const Book book = readBook(dataFolder);
-    const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
-    const bool recordSaysCut = found.kind == Fetched::Damaged && r
-        && (r->ending == Record::Ending::Cut || r->ending == Record::Ending::Unseen);
-    out.brokenEnd = brokenEnd(dataFolder, book, fetched, recordSaysCut);
-    return out;
-}
-
-Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched)
 {
     Comparison found;
     found.standing.record = record;
     found.fetchedLength = fetched ? fetched->size() : -1;
+    found.fetchedLines = fetched ? cut_judgement::lineCount(*fetched) : 0;
     const Book book = readBook(dataFolder);
     const std::optional<Record> r = book.unreadable.isEmpty() ? recordOf(book, record) : std::nullopt;
-    if (r) {
-        // Written whole: nothing cut is there to put back.
-        if (r->ending == Record::Ending::Written || r->ending == Record::Ending::Unchecked
-            || r->ending == Record::Ending::Told)
-            return found;
+    // Written whole: nothing cut is there to put back.
+    const bool written = r
+        && (r->ending == Record::Ending::Written || r->ending == Record::Ending::Unchecked
+            || r->ending == Record::Ending::Told);
+    if (r && !written)
         found.standing = examine(dataFolder, *r);
-    }
     // Told by the name the bookmark has now.
     found.standing.record.bookmark = record.bookmark;
-    // A copy no record names, which the user is asked about.
-    const auto asked = [&found, &fetched](const Unrecorded &c) {
-        found.kind = fetched ? Fetched::Cut : Fetched::Gone;
-        found.unrecorded = true;
-        found.standing.record.copy = c.name;
-        found.standing.record.copyLength = c.bytes.size();
-        found.standing.record.copySha256 = sha256(c.bytes);
-        found.standing.kept = Kept::Whole;
-        found.standing.copy = c.bytes;
-        return found;
-    };
-    const auto begins = [&fetched](const QByteArray &copy) {
-        return !fetched || (fetched->size() < copy.size() && copy.startsWith(*fetched));
-    };
-    if (found.standing.kept != Kept::Whole) {
-        // Without a copy its record keeps, the copies of that site are the
-        // way back: the newest that the fetched file begins.
-        for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
-            if (begins(c.bytes))
-                return asked(c);
+    const bool recorded = found.standing.kept == Kept::Whole;
+    const QString recordedName = copyPath(dataFolder, found.standing.record).mid(dataFolder.size() + 1);
+
+    // The record's copy and every copy no record names are judged alike,
+    // the newest by the date in its name first.
+    QStringList named;
+    if (book.unreadable.isEmpty()) {
+        for (const Record &each : book.records)
+            named << copyPath(dataFolder, each);
+    }
+    QList<cut_judgement::Copy> copies;
+    if (recorded)
+        copies.append({recordedName, cut_judgement::datedBy(recordedName), true});
+    for (const QString &path : copiesIn(dataFolder)) {
+        if (!named.contains(path))
+            copies.append({path.mid(dataFolder.size() + 1), cut_judgement::datedBy(path.mid(dataFolder.size() + 1))});
+    }
+    // A kept file that begins the fetched one says it is cut, verified or
+    // not (a damaged one may be cut itself: either may begin the other).
+    bool knownCut = false;
+    QHash<QString, QString> shas;
+    std::optional<Unrecorded> unverified;
+    const auto verified = [&](const cut_judgement::Copy &c) -> std::optional<QByteArray> {
+        if (recorded && c.name == recordedName)
+            return found.standing.copy;
+        const QString path = dataFolder + QLatin1Char('/') + c.name;
+        CopyRead read = readAgainst(path, fetched);
+        if (!read.agrees)
+            return std::nullopt;
+        const bool longer = !fetched || read.bytes.size() > fetched->size();
+        if (fetched && longer)
+            knownCut = true;
+        if (!longer && (!fetched || read.bytes.size() == fetched->size()))
+            return std::nullopt;
+        // Only a copy that can matter is hashed, once.
+        const QString sha = sha256(read.bytes);
+        const QString content = contentHashIn(c.name);
+        const bool whole = !content.isEmpty() && sha.startsWith(content);
+        if (!longer) {
+            knownCut = knownCut || !whole;
+            return std::nullopt;
         }
-        if (!book.unreadable.isEmpty()) {
+        if (written)
+            return std::nullopt;
+        if (whole && isCopyBySha(c.name, record, sha)) {
+            shas.insert(c.name, sha);
+            return std::move(read.bytes);
+        }
+        // An older run's copy holds no hash: never called whole.
+        if (content.isEmpty() && !unverified && isLegacyCopyOf(c.name, record))
+            unverified = Unrecorded{c.name, std::move(read.bytes)};
+        return std::nullopt;
+    };
+    const cut_judgement::Choice choice = cut_judgement::choose(fetched, copies, verified);
+    if (choice.index < 0) {
+        if (recorded) {
+            found.kind = Fetched::Other;
+        } else if (unverified && !written) {
+            found.kind = fetched ? Fetched::Cut : Fetched::Gone;
+            found.unrecorded = true;
+            found.unverified = true;
+            found.asked = true;
+            found.standing.record.copy = unverified->name;
+            found.standing.record.copyLength = unverified->bytes.size();
+            found.standing.record.copySha256.clear();
+            found.standing.kept = Kept::Whole;
+            found.standing.copy = unverified->bytes;
+            return found;
+        } else if (!book.unreadable.isEmpty()) {
             found.kind = Fetched::Unknown;
             found.unreadable = book.unreadable;
         } else if (found.standing.kept != Kept::None) {
             found.kind = Fetched::Damaged;
         }
+        const bool recordSaysCut = found.kind == Fetched::Damaged && r
+            && (r->ending == Record::Ending::Cut || r->ending == Record::Ending::Unseen);
+        if (fetched && (knownCut || recordSaysCut || !book.unreadable.isEmpty()))
+            found.brokenEnd = cut_judgement::brokenEnd(*fetched);
         return found;
     }
-    const QByteArray &kept = found.standing.copy;
-    if (!fetched)
-        found.kind = Fetched::Gone;
-    else if (*fetched == kept)
+    const cut_judgement::Copy &chosen = copies[choice.index];
+    if (!recorded || chosen.name != recordedName) {
+        found.unrecorded = true;
+        found.standing.record.copy = chosen.name;
+        found.standing.record.copyLength = choice.bytes.size();
+        found.standing.record.copySha256 = shas.value(chosen.name);
+        found.standing.kept = Kept::Whole;
+        found.standing.copy = choice.bytes;
+    }
+    switch (choice.verdict) {
+    case cut_judgement::Verdict::Same:
         found.kind = Fetched::Whole;
-    else if (fetched->size() < kept.size() && kept.startsWith(*fetched))
+        break;
+    case cut_judgement::Verdict::Cut:
         found.kind = Fetched::Cut;
-    else
-        found.kind = Fetched::Other;
-    if (found.kind == Fetched::Whole)
-        return found;
-    // A record restored from a backup may be older than a later cut: a copy
-    // no record names that is newer (or the only one the fetched file
-    // begins) is asked about, never passed over for the older one.
-    const QDateTime keptAt = QFileInfo(copyPath(dataFolder, found.standing.record)).lastModified();
-    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
-        const bool newer = QFileInfo(dataFolder + QLatin1Char('/') + c.name).lastModified() > keptAt;
-        if (begins(c.bytes) && (newer || found.kind == Fetched::Other))
-            return asked(c);
+        break;
+    case cut_judgement::Verdict::CutOrShorter:
+        // Only the user knows whether its last lines were removed on purpose.
+        found.kind = Fetched::Cut;
+        found.asked = true;
+        break;
+    case cut_judgement::Verdict::Other:
+        // Nothing fetched: some servers delete a cut upload.
+        found.kind = Fetched::Gone;
+        found.asked = found.unrecorded;
+        break;
     }
     return found;
+}
+
+namespace {
+// When a kept file was kept, by the date its name holds: a copy left from
+// long ago may be older than what the site's owner has uploaded since.
+QString ageOf(const QString &path)
+{
+    const QDateTime made = cut_judgement::datedBy(QFileInfo(path).fileName());
+    if (!made.isValid())
+        return {};
+    const qint64 minutes = qMax<qint64>(0, made.secsTo(Clock::now()) / 60);
+    const QString ago = minutes >= 2 * 24 * 60 ? QStringLiteral("%1 days").arg(minutes / (24 * 60))
+        : minutes >= 2 * 60                   ? QStringLiteral("%1 hours").arg(minutes / 60)
+        : minutes == 1                        ? QStringLiteral("1 minute")
+                                              : QStringLiteral("%1 minutes").arg(minutes);
+    return QStringLiteral(" (kept %1, %2 ago)").arg(made.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ago);
+}
+
+QString linesText(qsizetype lines)
+{
+    return lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines);
+}
 }
 
 QString accessText(const QString &dataFolder, const Comparison &found)
@@ -124,7 +166,7 @@ QString accessText(const QString &dataFolder, const Comparison &found)
     const QString ended = endWords(record);
     const QString cause = cutCause(record);
     // The question asked tells it.
-    if (found.unrecorded)
+    if (found.asked)
         return {};
     switch (found.kind) {
     case Fetched::Unrecorded:
@@ -150,7 +192,8 @@ QString accessText(const QString &dataFolder, const Comparison &found)
         return QStringLiteral("An upload to '%1' that wrote directly over the htaccess file %2, so the file on the "
                               "server may be cut.%3 ")
                    .arg(bookmark, ended, cause)
-            + damageText(dataFolder, found.standing) + wayLostText(found.fetchedLength);
+            + damageText(dataFolder, found.standing)
+            + wayLostText(found.fetchedLength, found.standing.kept == Kept::Unreadable);
     case Fetched::Unknown:
         return unreadableText(dataFolder, found.unreadable)
             + QStringLiteral(", so an upload to '%1' may have been cut without a word, and the htaccess file on the "
@@ -163,6 +206,12 @@ QString accessText(const QString &dataFolder, const Comparison &found)
             + QStringLiteral(" Tarnwick moves that record file aside at its next start; until then nothing is "
                              "written directly over a site's file.");
     }
+    if (found.unrecorded)
+        return QStringLiteral("The htaccess file on '%1' is cut: it ends inside a line, and it is the beginning of %2%3, "
+                              "a file that an upload to that site was writing directly over it (the server holds %4 "
+                              "of its %5 bytes).%6 The list shows that file; Upload writes it to the site whole.")
+            .arg(bookmark, copyPath(dataFolder, record), ageOf(copyPath(dataFolder, record)),
+                 QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), kVisitorsNow);
     return QStringLiteral("The htaccess file on '%1' was cut at %2 of %3 bytes by an upload that %4.%5%6 The list "
                           "shows the file that upload was writing; Upload writes it to the site whole.")
         .arg(bookmark, QString::number(found.fetchedLength), QString::number(found.standing.copy.size()), ended, cause,
@@ -181,34 +230,37 @@ QString brokenEndText(const Comparison &found)
         .arg(found.standing.record.bookmark, line);
 }
 
-namespace {
-// How old a kept file is, by its date: a copy left from long ago may be
-// older than what the site's owner has uploaded since.
-QString ageOf(const QString &path)
-{
-    const QDateTime made = QFileInfo(path).lastModified();
-    if (!made.isValid())
-        return {};
-    const qint64 minutes = qMax<qint64>(0, made.secsTo(QDateTime::currentDateTime()) / 60);
-    const QString ago = minutes >= 2 * 24 * 60 ? QStringLiteral("%1 days").arg(minutes / (24 * 60))
-        : minutes >= 2 * 60                   ? QStringLiteral("%1 hours").arg(minutes / 60)
-        : minutes == 1                        ? QStringLiteral("1 minute")
-                                              : QStringLiteral("%1 minutes").arg(minutes);
-    return QStringLiteral(" (kept %1, %2 ago)").arg(made.toString(QStringLiteral("yyyy-MM-dd HH:mm")), ago);
-}
-}
-
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found)
 {
     const QString copy = copyPath(dataFolder, found.standing.record);
+    const QString bookmark = found.standing.record.bookmark;
+    if (found.unverified) {
+        const QByteArray broken = cut_judgement::brokenEnd(found.standing.copy);
+        return QStringLiteral("The htaccess file on '%1' %2 %3, a file that an earlier version of Tarnwick kept while "
+                              "an upload wrote directly over that site's file. Its name holds no hash and no record "
+                              "describes it, so it cannot be verified: it may itself be cut or changed. It holds %4.%5 "
+                              "List that file, so that Upload writes it to the site?")
+            .arg(bookmark,
+                 found.kind == Fetched::Gone ? QStringLiteral("is not on the server; the data folder holds")
+                                             : QStringLiteral("may be cut: it is the beginning of"),
+                 copy, holdsText(found.standing.copy),
+                 broken.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" Its last line has no line end, so it is a cut's broken end: the list leaves "
+                                      "\"%1\" out.")
+                           .arg(QString::fromUtf8(broken.left(200))));
+    }
     if (found.kind == Fetched::Gone)
         return QStringLiteral("The htaccess file on '%1' is not on the server, and %2%3 holds a file that an upload to "
                               "that site was writing directly over it (some servers delete a cut upload). List that "
                               "file, so that Upload puts it back?")
-            .arg(found.standing.record.bookmark, copy, ageOf(copy));
+            .arg(bookmark, copy, ageOf(copy));
     return QStringLiteral("The htaccess file on '%1' may be cut: it is the beginning of %2%3, a file that an upload to "
-                          "that site was writing directly over it. List that file, so that Upload puts it back whole?")
-        .arg(found.standing.record.bookmark, copy, ageOf(copy));
+                          "that site was writing directly over it. It ends at a line end, so it may be the cut, or a "
+                          "whole shorter file written since: the server's file holds %4 bytes in %5, the kept file %6 "
+                          "bytes in %7. List the kept file, so that Upload puts it back whole?")
+        .arg(bookmark, copy, ageOf(copy), QString::number(found.fetchedLength), linesText(found.fetchedLines),
+             QString::number(found.standing.copy.size()), linesText(cut_judgement::lineCount(found.standing.copy)));
 }
 
 QString unrecordedExplanation(const Comparison &found)
@@ -217,36 +269,14 @@ QString unrecordedExplanation(const Comparison &found)
         return QStringLiteral("Until it is put back, the site refuses none of the addresses it denied. Answer No only "
                               "if the site's file was removed on purpose: the kept file then stays as a backup, no "
                               "longer compared.");
-    return QStringLiteral("The server holds %1 of its %2 bytes. If the site's file is cut, the web server may answer "
-                          "every visitor with an error (where the cut broke a line), "
-                          "or let in every address the rules after the cut refused until it is put back whole. "
-                          "Answer No only if the site's file "
-                          "is meant to end there (its last rules were removed on purpose): the kept file then stays "
-                          "as a backup, no longer compared.")
-        .arg(found.fetchedLength)
-        .arg(found.standing.copy.size());
-}
-
-namespace {
-// The copy is kept just before its put begins, and the put writes the
-// server's file after it: a long put, and clocks that differ, stay within.
-constexpr qint64 kWrittenSinceSeconds = 10 * 60;
-}
-
-bool olderThanTheSite(const QString &dataFolder, const Comparison &found, const QDateTime &serverWritten)
-{
-    if (found.kind != Fetched::Cut || found.unrecorded || !serverWritten.isValid())
-        return false;
-    const QDateTime kept = keptAt(dataFolder, found.standing.record);
-    return kept.isValid() && kept.secsTo(serverWritten) > kWrittenSinceSeconds;
-}
-
-QString olderCopyExplanation(const Comparison &found, const QDateTime &serverWritten)
-{
-    return QStringLiteral("The server lists its file as written %1, after that file was kept: someone may have "
-                          "uploaded a shorter file since. ")
-               .arg(serverWritten.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
-        + unrecordedExplanation(found);
+    if (found.unverified)
+        return QStringLiteral("Answer Yes only if you know that file to be the one the site should hold. Answer No to "
+                              "keep the file on the server: the kept file then stays as a backup, no longer "
+                              "compared.");
+    return QStringLiteral("If the site's file is cut, it lost the rules after the cut, and the web server lets in "
+                          "every address they refused until it is put back whole. Answer No if the site's file is "
+                          "meant to end there (its last rules were removed on purpose): the kept file then stays as a "
+                          "backup, no longer compared.");
 }
 
 QString keepAsBackup(const QString &dataFolder, const Comparison &found, QString *error)

@@ -3,6 +3,8 @@
 #include "core/pending_writes.h"
 #include "core/pending_writes_shared.h"
 
+#include <QFileInfo>
+
 namespace tarnwick::pending_writes {
 
 QString holdsText(const QByteArray &bytes)
@@ -22,7 +24,35 @@ QString unusableLine(const KeptFile &k)
 {
     if (k.state == KeptFile::State::Unreadable)
         return datedLine(k.path) + QStringLiteral(": it cannot be read: %1.").arg(k.why);
-    return datedLine(k.path) + QStringLiteral(": damaged, %1 (it holds %2).").arg(k.why, holdsText(k.bytes));
+    return datedLine(k.path) + QStringLiteral(": damaged, %1 (it holds %2).").arg(k.why, k.holds);
+}
+
+QString unverifiedLine(const KeptFile &k)
+{
+    return datedLine(k.path) + QStringLiteral(": it holds %1.").arg(k.holds);
+}
+
+QString unverifiedText(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return {};
+    return QStringLiteral("These kept files were kept by an earlier version of Tarnwick, with no hash in their names "
+                          "and no record of them, so they cannot be verified: Access offers one only as such, and "
+                          "leaves out a last line with no line end; Upload Backup asks before it writes one. Nothing "
+                          "is deleted for them:\n")
+        + lines.join(QLatin1Char('\n'));
+}
+
+QString notReadText(qsizetype unchecked)
+{
+    if (unchecked <= 0)
+        return {};
+    return unchecked == 1
+        ? QStringLiteral("1 more kept file, older by the date in its name, is not read now: Access reads it where it "
+                         "may be its site's way back, and Upload Backup checks it before it writes it.")
+        : QStringLiteral("%1 more kept files, older by the dates in their names, are not read now: Access reads those "
+                         "that may be its site's way back, and Upload Backup checks one before it writes it.")
+              .arg(unchecked);
 }
 
 QString unusableText(const QStringList &lines)
@@ -41,10 +71,17 @@ QString damageText(const QString &dataFolder, const Standing &s)
     const QString copy = copyPath(dataFolder, s.record);
     if (s.kept == Kept::Missing) {
         if (const std::optional<QString> link = removedLink(copy))
-            return QStringLiteral("A symbolic link stood where the file that upload was writing is kept (%1), "
-                                  "leading to %2; Tarnwick never follows one, so it was removed, and the file itself "
-                                  "is not there.")
-                .arg(copy, link->isEmpty() ? QStringLiteral("nothing that exists") : *link);
+            return link->isEmpty()
+                ? QStringLiteral("A symbolic link stood where the file that upload was writing is kept (%1), "
+                                 "leading to nothing that exists; Tarnwick never follows one, so it was removed, and "
+                                 "the file itself is not there.")
+                      .arg(copy)
+                : QStringLiteral("A symbolic link stood where the file that upload was writing is kept (%1), "
+                                 "leading to %2; Tarnwick never follows one, so it was removed, and the file itself "
+                                 "is not there. The file it led to may be the file that upload was writing, whole: "
+                                 "if you know it to be, choose this bookmark, then Upload Backup htaccess of %2 "
+                                 "writes it to the site as it is.")
+                      .arg(copy, *link);
         return QStringLiteral("The file that upload was writing is missing from the data folder: %1.").arg(copy);
     }
     if (s.kept == Kept::Unreadable)
@@ -55,7 +92,8 @@ QString damageText(const QString &dataFolder, const Standing &s)
                        .arg(copy);
     if (!s.record.copySha256.isEmpty())
         text += QStringLiteral(" (%1 bytes, SHA-256 %2)").arg(s.record.copyLength).arg(s.record.copySha256);
-    if (exists(copy) && !s.copy.isNull())
+    // An emptied copy holds 0 bytes, which is told too.
+    if (QFileInfo(copy).isFile() && !QFileInfo(copy).isSymLink())
         text += QStringLiteral("; it holds %1").arg(holdsText(s.copy));
     return text + QStringLiteral(". It is no way back: never write it to the site with Upload Backup. It is left as "
                                  "it is.");
@@ -68,8 +106,15 @@ const QString kWayLeft = QStringLiteral(
 
 // Access found no kept file of that site's file: the list is what the
 // server holds, `length` bytes (-1: nothing).
-QString wayLostText(qint64 length)
+QString wayLostText(qint64 length, bool copyUnreadable)
 {
+    // A copy that cannot be read may be whole: given back, it is the way.
+    if (copyUnreadable)
+        return length < 0 ? QStringLiteral(" The server holds no such file now. Once the kept file can be read "
+                                           "again, Access lists it.")
+                          : QStringLiteral(" The server holds %1 bytes of it, which the list shows. Once the kept "
+                                           "file can be read again, Access compares it with the file on the server.")
+                                .arg(length);
     if (length < 0)
         return QStringLiteral(" The server holds no such file now, and no whole copy of it is kept. ") + kWayLeft;
     return QStringLiteral(" The server holds %1 bytes of it, which the list shows; if that upload was cut, the end "
@@ -129,13 +174,28 @@ QString cutCause(const Record &r)
 // the hash in their name are a way back.
 QString keptFilesText(const QString &dataFolder)
 {
-    const QString copies = datedCopies(dataFolder);
+    qsizetype unchecked = 0;
+    QStringList dated;
+    QStringList unverified;
+    QStringList unusable;
+    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true, &unchecked)) {
+        if (k.state == KeptFile::State::Verified)
+            dated << datedLine(k.path);
+        else if (k.state == KeptFile::State::Unverified)
+            unverified << unverifiedLine(k);
+        else
+            unusable << unusableLine(k);
+    }
     QString text;
-    if (!copies.isEmpty())
+    if (!dated.isEmpty())
         text = QStringLiteral("\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; "
                               "Upload Backup writes one to its site as it is:\n")
-            + copies;
-    return text + unusableCopiesText(dataFolder);
+            + dated.join(QLatin1Char('\n'));
+    for (const QString &part : {notReadText(unchecked), unverifiedText(unverified), unusableText(unusable)}) {
+        if (!part.isEmpty())
+            text += QStringLiteral("\n\n") + part;
+    }
+    return text;
 }
 
 }

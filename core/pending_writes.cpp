@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -315,31 +314,6 @@ QString datedLine(const QString &path)
     return QStringLiteral("%1 (%2, %3 bytes)").arg(path, date, QString::number(st.st_size));
 }
 
-// The kept copies and backups whose bytes match the hash in their name, one
-// a line, each with its date and length: the user chooses by them which one
-// Upload Backup puts back.
-QString datedCopies(const QString &dataFolder)
-{
-    QStringList lines;
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (k.state == KeptFile::State::Verified)
-            lines << datedLine(k.path);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
-// The kept files that are no way back, and why; empty where there are none.
-QString unusableCopiesText(const QString &dataFolder)
-{
-    QStringList lines;
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (k.state != KeptFile::State::Verified)
-            lines << unusableLine(k);
-    }
-    const QString text = unusableText(lines);
-    return text.isEmpty() ? text : QStringLiteral("\n\n") + text;
-}
-
 bool Record::sameFile(const Record &other) const
 {
     // The bookmark may have been edited since; another bookmark of the same
@@ -394,19 +368,6 @@ DatedName parseDatedName(QStringView name, QLatin1String prefix)
     return {true, rest.mid(16, 12), rest.mid(29)};
 }
 
-QDateTime keptAt(const QString &dataFolder, const Record &record)
-{
-    const QString name = record.copy.isEmpty() ? legacyCopyName(record) : record.copy;
-    if (parseDatedName(name, QLatin1String(kKeptPrefix)).valid) {
-        // Stamped with the local time of the run that kept it.
-        const qsizetype at = qsizetype(qstrlen(kKeptPrefix));
-        const QDateTime stamped = QDateTime::fromString(name.mid(at, 15), QStringLiteral("yyyyMMdd-HHmmss"));
-        if (stamped.isValid())
-            return stamped;
-    }
-    return QFileInfo(copyPath(dataFolder, record)).lastModified();
-}
-
 bool isDatedName(QStringView name, QLatin1String prefix)
 {
     return parseDatedName(name, prefix).valid;
@@ -440,12 +401,23 @@ bool isCopyOf(const QString &name, const Record &record, const QByteArray &bytes
         return false;
     if (name == legacyCopyName(record))
         return true;
+    return isCopyBySha(name, record, sha256(bytes));
+}
+
+bool isLegacyCopyOf(const QString &name, const Record &record)
+{
+    return record.isAccessFile() && name == legacyCopyName(record);
+}
+
+bool isCopyBySha(const QString &name, const Record &record, const QString &sha)
+{
+    if (!record.isAccessFile())
+        return false;
     DatedName parsed = parseDatedName(name, QLatin1String(kKeptPrefix));
     if (!parsed.valid)
         parsed = parseDatedName(name, QLatin1String(kBackupPrefix));
     if (!parsed.valid)
         return false;
-    const QString sha = sha256(bytes);
     if (!parsed.content.isEmpty() && parsed.content != QStringView(sha).left(kContentHex))
         return false;
     // Copies older runs made are tied to the bookmark's fields.
@@ -535,105 +507,6 @@ std::optional<QString> removedLink(const QString &path)
     return *it;
 }
 
-QString unreadableWhy(const QString &path)
-{
-    struct stat st{};
-    if (::lstat(local(path).constData(), &st) != 0)
-        return {};
-    const QString quoted = QLatin1Char('\'') + path + QLatin1Char('\'');
-    if (S_ISLNK(st.st_mode)) {
-        const QString target = QFile::symLinkTarget(path);
-        return QStringLiteral("a symbolic link stands at its name, leading to %1; it is never followed. Remove the "
-                              "link and put the file itself there to give it back")
-            .arg(target.isEmpty() ? QStringLiteral("nothing that exists") : target);
-    }
-    if (st.st_uid != ::geteuid()) {
-        const struct passwd *pw = ::getpwuid(st.st_uid);
-        const struct passwd *me = ::getpwuid(::geteuid());
-        return QStringLiteral("it belongs to another user (%1), and Tarnwick reads only its own files. As root, "
-                              "chown %2 %3 gives it back")
-            .arg(pw ? QString::fromLocal8Bit(pw->pw_name) : QStringLiteral("user id %1").arg(st.st_uid),
-                 me ? QString::fromLocal8Bit(me->pw_name) : QString::number(::geteuid()), quoted);
-    }
-    if (S_ISREG(st.st_mode))
-        return QStringLiteral("its mode is %1, which does not let its owner read it. chmod 600 %2 gives it back")
-            .arg(QString::number(st.st_mode & 07777, 8).rightJustified(3, QLatin1Char('0')), quoted);
-    return QStringLiteral("it could not be read (%1)").arg(own_files::reason(EACCES));
-}
-
-QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups)
-{
-    QList<Record> candidates = book.records;
-    if (const std::optional<QList<Record>> held = bookmarks())
-        candidates += *held;
-    QList<KeptFile> out;
-    for (const QString &path : copiesIn(dataFolder, backups)) {
-        KeptFile kept{path};
-        const QString name = path.mid(dataFolder.size() + 1);
-        const std::optional<QByteArray> bytes = readOwnFile(path);
-        if (!bytes) {
-            kept.state = KeptFile::State::Unreadable;
-            kept.why = unreadableWhy(path);
-            out.append(kept);
-            continue;
-        }
-        kept.bytes = *bytes;
-        // Its record says what it holds; else its name ties it to a site.
-        const auto named = std::find_if(book.records.begin(), book.records.end(), [&](const Record &r) {
-            return !r.copySha256.isEmpty() && copyPath(dataFolder, r) == path;
-        });
-        const QString sha = sha256(*bytes);
-        const QString content = contentHashIn(name);
-        if (named != book.records.end()) {
-            if (bytes->size() == named->copyLength && sha == named->copySha256) {
-                kept.state = KeptFile::State::Verified;
-                kept.site = *named;
-            } else {
-                kept.why = QStringLiteral("its bytes are not what its record and the hash in its name say");
-            }
-        } else if (!content.isEmpty() && !sha.startsWith(content)) {
-            kept.why = QStringLiteral("its bytes do not match the hash in its name");
-        } else {
-            for (const Record &c : candidates) {
-                if (isCopyOf(name, c, *bytes)) {
-                    kept.state = KeptFile::State::Verified;
-                    kept.site = c;
-                    break;
-                }
-            }
-            // Whole by its own hash, though no bookmark held now is its
-            // site; an older version's name holds no hash to check.
-            if (kept.state != KeptFile::State::Verified && (!content.isEmpty() || name.startsWith(QLatin1String("direct-put-"))))
-                kept.state = KeptFile::State::Verified;
-            else if (kept.state != KeptFile::State::Verified)
-                kept.why = QStringLiteral("its bytes do not match the hash in its name for any bookmark held now "
-                                          "(it is damaged, or its bookmark was changed or deleted)");
-        }
-        out.append(kept);
-    }
-    return out;
-}
-
-QString damageOf(const QString &dataFolder, const QString &path)
-{
-    const QFileInfo info(path);
-    if (dataFolder.isEmpty() || QFileInfo(info.absolutePath()).canonicalFilePath() != QFileInfo(dataFolder).canonicalFilePath()
-        || (!isCopyName(info.fileName()) && !isBackupName(info.fileName())))
-        return {};
-    for (const KeptFile &k : keptFiles(dataFolder, readBook(dataFolder), true)) {
-        if (QFileInfo(k.path).fileName() != info.fileName())
-            continue;
-        if (k.state == KeptFile::State::Unreadable)
-            return QStringLiteral("%1 cannot be read: %2.").arg(path, k.why);
-        if (k.state == KeptFile::State::Damaged)
-            return QStringLiteral("%1 is damaged: %2 (it holds %3), so it is not known to be the file an upload was "
-                                  "writing.")
-                .arg(path, k.why, holdsText(k.bytes));
-        return {};
-    }
-    return {};
-}
-
 Standing examine(const QString &dataFolder, const Record &record)
 {
     Standing s{record, Kept::None, {}};
@@ -677,23 +550,23 @@ std::optional<Record> recordOf(const Book &book, const Record &record)
 
 // The copies of that site's file no record names, the newest first. Where
 // the records cannot be read, every copy of the site counts.
-QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record)
+void forUnrecordedCopies(const QString &dataFolder, const Book &book, const Record &record,
+                         const std::function<void(const Unrecorded &)> &each)
 {
     QStringList named;
     if (book.unreadable.isEmpty()) {
         for (const Record &r : book.records)
             named << copyPath(dataFolder, r);
     }
-    QList<Unrecorded> out;
     const QStringList copies = copiesIn(dataFolder);
     for (auto it = copies.rbegin(); it != copies.rend(); ++it) {
         if (named.contains(*it))
             continue;
         const QString name = it->mid(dataFolder.size() + 1);
+        // One copy held at a time.
         if (const std::optional<QByteArray> bytes = readOwnFile(*it); bytes && isCopyOf(name, record, *bytes))
-            out.append({name, *bytes});
+            each({name, *bytes});
     }
-    return out;
 }
 
 // The copy stays as a backup, no longer compared: where it stays (the copy
@@ -894,13 +767,13 @@ QStringList settleUnrecorded(const QString &dataFolder, const Record &record, co
     // Which copies records name is not known: every one stays as it is.
     if (!book.unreadable.isEmpty() || dataFolder.isEmpty())
         return kept;
-    for (const Unrecorded &c : unrecordedCopies(dataFolder, book, record)) {
+    forUnrecordedCopies(dataFolder, book, record, [&](const Unrecorded &c) {
         const QString copy = dataFolder + QLatin1Char('/') + c.name;
         if (written && c.bytes == *written)
             unlinkName(copy);
         else
             kept << toBackup(dataFolder, copy, record, c.bytes);
-    }
+    });
     return kept;
 }
 

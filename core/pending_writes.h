@@ -100,9 +100,6 @@ inline QString bookmarkStamp(const QString &date, const QString &time)
 QString path(const QString &dataFolder);
 // Where the file a put over that site's file was writing is kept.
 QString copyPath(const QString &dataFolder, const Record &record);
-// When the copy of that record was kept, just before its put began: the
-// date its name holds, else (an older run's name) the file's own date.
-QDateTime keptAt(const QString &dataFolder, const Record &record);
 // A kept copy's name, of this run's form or an older one's.
 bool isCopyName(const QString &name);
 // The name a copy stays under once its site's file was seen whole without
@@ -203,13 +200,20 @@ struct Comparison
 {
     Fetched kind = Fetched::Unrecorded;
     qint64 fetchedLength = -1;
+    qsizetype fetchedLines = 0;
     Standing standing;  // its copy: the kept file (Whole, Cut, Gone, Other)
     QString unreadable;  // why the record file cannot be read (Unknown)
     // Cut or Gone told by a copy of that site that no record names (its
-    // record lost, moved away, or not the copy's): the user says whether
-    // the site's file is cut, since a copy left from long ago may be what
-    // the site's owner shortened on purpose. standing.record.copy names it.
+    // record lost, moved away, or not the copy's). standing.record.copy
+    // names it.
     bool unrecorded = false;
+    // The user says whether the site's file is cut: it ends at a line end,
+    // so it may be a whole shorter file written since (or it is gone, and
+    // no record says a put was writing it).
+    bool asked = false;
+    // The copy's name holds no hash and no record gives one (an older
+    // run's copy): it is offered only as a file that cannot be verified.
+    bool unverified = false;
     // The fetched file is known to be cut (a record of a put over it that
     // was not seen whole, or a kept file it begins) and ends in a line cut
     // short: that line, which the list leaves out. Apache would refuse the
@@ -227,16 +231,10 @@ QString accessText(const QString &dataFolder, const Comparison &found);
 QString writtenUncheckedText(const QString &dataFolder, const Record &record);
 // What Access tells of a cut line it leaves out of the list (brokenEnd).
 QString brokenEndText(const Comparison &found);
-// For a comparison of a copy no record names (`unrecorded`): the question
-// whether the list shows that copy (Yes) and what it means.
+// For a comparison the user decides (`asked`): the question whether the
+// list shows that copy (Yes) and what it means.
 QString unrecordedQuestion(const QString &dataFolder, const Comparison &found);
 QString unrecordedExplanation(const Comparison &found);
-// A recorded cut whose copy is older than the server's file (the server
-// lists it as written at `serverWritten`, well after the copy was kept):
-// someone may have shortened the file since, so the user says which it is,
-// as for a copy no record names.
-bool olderThanTheSite(const QString &dataFolder, const Comparison &found, const QDateTime &serverWritten);
-QString olderCopyExplanation(const Comparison &found, const QDateTime &serverWritten);
 // The user says the site's file is whole as the server holds it: that copy
 // stays as a backup, no longer compared. Where it stays; the reason it
 // could not be moved in `error`.

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tarnwick::pending_writes {
@@ -24,6 +25,19 @@ QString sha256(const QByteArray &bytes);
 // The owner's own regular file, read whole, never through a link; the
 // reason it cannot be in `why`.
 std::optional<QByteArray> readOwnFile(const QString &path, QString *why = nullptr);
+// A kept copy read once, as a stream, only as far as its bytes agree with
+// the fetched file's beginning (none fetched: whole): `agrees` with its
+// bytes, else nothing is held. Nothing is hashed here.
+struct CopyRead
+{
+    bool agrees = false;
+    QByteArray bytes;
+};
+CopyRead readAgainst(const QString &path, const std::optional<QByteArray> &fetched);
+// The copy's name ties it to that site's file, for a content of that
+// SHA-256 (this run's names), or by an older run's name alone.
+bool isCopyBySha(const QString &name, const Record &record, const QString &sha);
+bool isLegacyCopyOf(const QString &name, const Record &record);
 // Something stands at that name (a link too).
 bool exists(const QString &path);
 // The name alone goes (a link standing there too), never what it leads to.
@@ -33,13 +47,8 @@ QString write(const QString &dataFolder, const QList<Record> &records);
 // The kept copies in the data folder, by name; with the backups too when
 // `backups`.
 QStringList copiesIn(const QString &dataFolder, bool backups = false);
-// The kept copies and backups that are a way back, one a line, each with
-// its date and length.
-QString datedCopies(const QString &dataFolder);
 // A file of the data folder with its date and length.
 QString datedLine(const QString &path);
-// Those that are not (damaged, unreadable), each with why.
-QString unusableCopiesText(const QString &dataFolder);
 
 // A copy of a site's file that no record names.
 struct Unrecorded
@@ -51,8 +60,10 @@ struct Unrecorded
 Standing examine(const QString &dataFolder, const Record &record);
 // The record of that file in the book, if any.
 std::optional<Record> recordOf(const Book &book, const Record &record);
-// The copies of that site's file no record names, the newest first.
-QList<Unrecorded> unrecordedCopies(const QString &dataFolder, const Book &book, const Record &record);
+// Each copy of that site's file no record names, the last by name first,
+// read one at a time.
+void forUnrecordedCopies(const QString &dataFolder, const Book &book, const Record &record,
+                         const std::function<void(const Unrecorded &)> &each);
 // The copy stays as a backup, no longer compared: where it stays.
 QString toBackup(const QString &dataFolder, const QString &copy, const Record &record, const QByteArray &bytes,
                  QString *error = nullptr);
@@ -68,25 +79,30 @@ struct KeptFile
 {
     QString path;
     enum class State {
-        Verified,  // its bytes match the hash in its name, for `site`
+        Verified,  // its bytes match the hash in its name (for `site`, where one is known)
         Damaged,  // they match it for no record or bookmark: no way back
         Unreadable,  // it cannot be read: `why`, and how to give it back
+        Unverified,  // an older version's name, no hash, no record: `site` by its name
     } state = State::Damaged;
     std::optional<Record> site = {};
-    QByteArray bytes = {};
+    QString holds = {};  // what it holds, where it is not verified
     QString why = {};  // why it is damaged, or cannot be read
 };
 // The kept files (with the backups too when `backups`), by name; each
 // verified by the record that names it, else by the records and bookmarks.
-QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups);
+// Each is read once, and none held. With `unchecked`, only the newest few
+// by the dates their names hold are read: how many others are not goes
+// there.
+QList<KeptFile> keptFiles(const QString &dataFolder, const Book &book, bool backups,
+                          qsizetype *unchecked = nullptr);
 // Why the file at `path` cannot be read, and how to give it back (its mode,
 // its owner, a link standing there); empty where nothing stands there.
 QString unreadableWhy(const QString &path);
 // A symbolic link the start removed from a kept copy's name: where it led.
 std::optional<QString> removedLink(const QString &path);
 
-// compare() before it looks for a cut line at the fetched file's end.
-Comparison compareKept(const QString &dataFolder, const Record &record, const std::optional<QByteArray> &fetched);
+// Of a kept file's name: its content's hash, where the name holds one.
+QString contentHashIn(const QString &name);
 
 // The words (cut_put_words.cpp).
 // What a file holds: its size, its lines and how it ends.
@@ -94,9 +110,15 @@ QString holdsText(const QByteArray &bytes);
 // A kept file that is no way back, and why; the words before a list of them.
 QString unusableLine(const KeptFile &k);
 QString unusableText(const QStringList &lines);
+// Older versions' copies, which hold no hash: one a line, then the words
+// before them.
+QString unverifiedLine(const KeptFile &k);
+QString unverifiedText(const QStringList &lines);
+// How many kept files were not read now, in words.
+QString notReadText(qsizetype unchecked);
 QString damageText(const QString &dataFolder, const Standing &s);
 extern const QString kWayLeft;
-QString wayLostText(qint64 length);
+QString wayLostText(qint64 length, bool copyUnreadable = false);
 extern const QString kVisitorsNow;
 QString unreadableText(const QString &dataFolder, const QString &reason);
 extern const QString kRecordsUnused;

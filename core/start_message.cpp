@@ -77,7 +77,8 @@ QString recordsText(const QList<Standing> &standings)
     bool otherFiles = false;
     for (const Standing &s : standings) {
         (s.record.isAccessFile() ? accessFiles : otherFiles) = true;
-        keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole);
+        // A deleted bookmark's copy is told with Upload Backup instead.
+        keptFiles = keptFiles || (s.record.isAccessFile() && s.kept == Kept::Whole && !bookmarkGone(s.record));
     }
     // Only a put seen cut is told as a cut for sure.
     const QString cutWord = unseen.isEmpty() ? QStringLiteral("is cut") : QStringLiteral("may be cut");
@@ -148,22 +149,31 @@ QString goneBookmarksText(const QString &dataFolder, const QList<Standing> &stan
 }
 
 // The kept copies no record names: each verified one until its site's
-// file is seen whole, and each that is no way back.
+// file is seen whole, and each that is no way back. Many are told in short.
 QString unrecordedCopiesText(const QString &dataFolder, const Book &book)
 {
     QStringList named;
     for (const Record &r : book.records)
         named << copyPath(dataFolder, r);
+    // Whether a copy is tied to no bookmark is known only where the
+    // bookmarks are.
+    const bool bookmarksKnown = bookmarks().has_value();
+    qsizetype unchecked = 0;
     QStringList unsettled;
+    QStringList untied;
+    QStringList unverified;
     QStringList unusable;
-    for (const KeptFile &k : keptFiles(dataFolder, book, false)) {
+    for (const KeptFile &k : keptFiles(dataFolder, book, false, &unchecked)) {
         if (named.contains(k.path))
             continue;
         const QString dated = datedLine(k.path);
         if (k.state == KeptFile::State::Verified && k.site)
             unsettled << QStringLiteral("'%1' (%2): %3").arg(k.site->bookmark, k.site->host, dated);
         else if (k.state == KeptFile::State::Verified)
-            unsettled << dated;
+            (bookmarksKnown ? untied : unsettled) << dated;
+        else if (k.state == KeptFile::State::Unverified)
+            unverified << (k.site ? QStringLiteral("'%1' (%2): ").arg(k.site->bookmark, k.site->host) : QString())
+                    + unverifiedLine(k);
         else
             unusable << unusableLine(k);
     }
@@ -177,10 +187,25 @@ QString unrecordedCopiesText(const QString &dataFolder, const Book &book)
                 + unsettled.join(QLatin1Char('\n'))
                 + QStringLiteral("\nIf such an upload was cut, its site's file is cut, and the web server may answer "
                                  "every visitor with an error until it is put back whole. Choose that bookmark and "
-                                 "Access it: where the file on the server is the beginning of the kept one, Access "
-                                 "asks whether to list it, and Upload then puts it back whole.");
-    if (!unusable.isEmpty())
-        parts << unusableText(unusable);
+                                 "Access it: where the file on the server is the beginning of the kept one and ends "
+                                 "inside a line, Access lists the kept one; where it ends at a line end, Access asks "
+                                 "first. Upload then puts it back whole.");
+    if (!untied.isEmpty())
+        parts << (untied.size() == 1
+                      ? QStringLiteral("A file an upload was writing directly over a site's htaccess file is kept, "
+                                       "and its name ties it to no bookmark held now (its bookmark was deleted, or "
+                                       "changed since):\n")
+                      : QStringLiteral("Files uploads were writing directly over sites' htaccess files are kept, and "
+                                       "their names tie them to no bookmark held now (their bookmarks were deleted, "
+                                       "or changed since):\n"))
+                + untied.join(QLatin1Char('\n'))
+                + QStringLiteral("\nNo Access finds such a file. If its upload was cut, its site's file is cut: choose "
+                                 "a bookmark of that site, then Upload Backup htaccess of the file writes it to the "
+                                 "site as it is.");
+    for (const QString &part : {notReadText(unchecked), unverifiedText(unverified), unusableText(unusable)}) {
+        if (!part.isEmpty())
+            parts << part;
+    }
     return parts.join(QStringLiteral("\n\n"));
 }
 }
@@ -192,6 +217,8 @@ QString message(const QString &dataFolder, const QString &cleared)
     QList<Record> unchecked;
     QList<Record> told;
     QStringList damaged;
+    bool lost = false;
+    bool unreadable = false;
     qsizetype unnamed = 0;
     for (const Record &r : book.records) {
         if (r.ending == Record::Ending::Written || r.ending == Record::Ending::Unchecked) {
@@ -206,6 +233,7 @@ QString message(const QString &dataFolder, const QString &cleared)
         const Standing &s = standings.last();
         if (s.kept != Kept::Missing && s.kept != Kept::Unlike && s.kept != Kept::Unreadable)
             continue;
+        (s.kept == Kept::Unreadable ? unreadable : lost) = true;
         if (damaged.size() < kNamedRecords)
             damaged << QStringLiteral("'%1' (%2): ").arg(r.bookmark, r.host) + damageText(dataFolder, s);
         else
@@ -214,11 +242,17 @@ QString message(const QString &dataFolder, const QString &cleared)
     QString text = recordsText(standings);
     if (unnamed > 0)
         damaged << QStringLiteral("and %1 more.").arg(unnamed);
-    if (!damaged.isEmpty())
-        text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'))
-            + QStringLiteral("\nWhere such an upload was cut, the end of the site's file is lost, and Access lists "
-                             "what the server holds. ")
-            + kWayLeft;
+    if (!damaged.isEmpty()) {
+        text += QStringLiteral("\n\n") + damaged.join(QLatin1Char('\n'));
+        if (lost)
+            text += QStringLiteral("\nWhere such an upload was cut, the end of the site's file is lost, and Access "
+                                   "lists what the server holds. ")
+                + kWayLeft;
+        // A file that cannot be read may be whole: nothing is lost yet.
+        if (unreadable)
+            text += QStringLiteral("\nA kept file that cannot be read may still be whole: once it can be read again, "
+                                   "Access compares it with the site's file.");
+    }
     if (const QString said = goneBookmarksText(dataFolder, standings); !said.isEmpty())
         text += QStringLiteral("\n\n") + said;
     // Copies no record names: told until their site's file is seen whole.

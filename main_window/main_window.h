@@ -208,9 +208,6 @@ public:
     void fetchGetSent();
     void fetchTransferEnded();
     void fetchTransferReported(qint64 bytes);
-    // When the server lists the site's file as last written (invalid: it
-    // gave no time).
-    void fetchServerWritten(const QDateTime &written) { m_fetchWritten = written; }
     // Ends a fetch that cannot finish (no reply, palette closed mid-way):
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.
@@ -253,7 +250,6 @@ private:
     // The site's file the running fetch reads, as a record of a direct put
     // over it names it.
     pending_writes::Record m_fetchFile;
-    QDateTime m_fetchWritten;
     // What the list shows of the fetched file (none: the server has no
     // such file) beside a record of a direct put over it: the file that put
     // was writing, where the server's is cut or gone. `told` gets what the

@@ -319,6 +319,13 @@ private slots:
         QTest::newRow("client, its count") << "3 bytes sent in 00:00 (1 KiB/s)"
                                            << "The ftp client reported: 3 bytes sent in 00:00 (1 KiB/s)";
         QTest::newRow("shell") << "sh: 1: ftp: not found" << "The shell reported: sh: 1: ftp: not found";
+        // A meter redrawn 1,554 times on one line, in a form not read as one:
+        // only the line's end is quoted, with what cut it.
+        QTest::newRow("client, a meter a thousand times over")
+            << QString("  1024 bytes of 999999 sent").repeated(1554) + " ftp: Writing to network: Connection reset by peer"
+            << QString::fromUtf8("The ftp client reported: \u2026")
+                + QString("1024 bytes of 999999 sent  ").repeated(13).trimmed()
+                + " ftp: Writing to network: Connection reset by peer";
     }
 
     void whoSaidIt()

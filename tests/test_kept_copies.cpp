@@ -79,6 +79,7 @@ private slots:
     void copyStaysUnlessItsContentIsWritten();
     void fullDataFolderAtAccessSaysTheSiteIsStillCut();
     void olderRecordRestoredOverANewerCut();
+    void copyTiedToNoBookmarkIsToldSo();
 };
 
 void KeptCopiesTest::noDirectPutWithoutItsCopy_data()
@@ -138,6 +139,8 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold_data()
     QTest::newRow("folder for a record") << "folder";
     QTest::newRow("copy removed") << "removed";
     QTest::newRow("copy changed") << "changed";
+    // Emptied, it is told with its size too.
+    QTest::newRow("copy emptied") << "emptied";
 }
 
 // After a cut, the record file cannot be used or the copy is not the file
@@ -195,15 +198,17 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
         atStart = header + missing + startEnd;
         atAccess = access + missing + lost;
     } else {
-        QVERIFY(writeFile(copy, "deny from 10.0.0.0/8\n"));
+        const bool emptied = damage == "emptied";
+        QVERIFY(writeFile(copy, emptied ? QByteArray() : QByteArray("deny from 10.0.0.0/8\n")));
         // Told as damaged, with what it holds, and never to be written.
         const QString unlike = QStringLiteral("The file kept for that upload, %1, is damaged: it is not the file it "
-                                              "was writing (%2 bytes, SHA-256 %3); it holds 21 bytes, 1 line, the "
-                                              "last \"deny from 10.0.0.0/8\". It is no way back: never write it to "
-                                              "the site with Upload Backup. It is left as it is.")
+                                              "was writing (%2 bytes, SHA-256 %3); it holds %4. It is no way back: "
+                                              "never write it to the site with Upload Backup. It is left as it is.")
                                    .arg(copy)
                                    .arg(kBeingWritten.size())
-                                   .arg(sha);
+                                   .arg(sha)
+                                   .arg(emptied ? "0 bytes: nothing"
+                                                : "21 bytes, 1 line, the last \"deny from 10.0.0.0/8\"");
         atStart = header + unlike + startEnd;
         atAccess = access + unlike + lost;
     }
@@ -222,13 +227,22 @@ void KeptCopiesTest::damagedRecordOrCopyIsTold()
     if (setAside) {
         // The copy alone is the way back: asked, it is listed.
         QCOMPARE(run.prompts->asked.back().kind, QString("yesno"));
-        QCOMPARE(run.prompts->asked.back().text,
-                 "The htaccess file on 'Site' may be cut: it is the beginning of " + copy
-                     + QStringLiteral(" (kept 2026-03-14 09:26, %1 days ago)")
-                           .arg(QDateTime(QDate(2026, 3, 14), QTime(9, 26)).secsTo(QDateTime::currentDateTime())
-                                / 86400)
-                     + ", a file that an upload to that site was writing directly over it. List that file, so that "
-                       "Upload puts it back whole?");
+        // Its age by the date in its name, never by the file's own date;
+        // ending at a line end, it may be a whole shorter file.
+        const QString question = run.prompts->asked.back().text;
+        const QDateTime named =
+            QDateTime::fromString(QFileInfo(copy).fileName().mid(14, 15), "yyyyMMdd-HHmmss");
+        QVERIFY2(question.startsWith("The htaccess file on 'Site' may be cut: it is the beginning of " + copy
+                                     + " (kept " + named.toString("yyyy-MM-dd HH:mm") + ", ")
+                     && question.endsWith(QStringLiteral(
+                                              " ago), a file that an upload to that site was writing directly over "
+                                              "it. It ends at a line end, so it may be the cut, or a whole shorter "
+                                              "file written since: the server's file holds %1 bytes in 7 lines, the "
+                                              "kept file %2 bytes in 9 lines. List the kept file, so that Upload puts "
+                                              "it back whole?")
+                                              .arg(kCut.size())
+                                              .arg(kBeingWritten.size())),
+                 qPrintable(question));
         QCOMPARE(run.prompts->messages().size(), 1);
         QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77"}));
     } else {
@@ -464,7 +478,8 @@ void KeptCopiesTest::fullDataFolderAtAccessSaysTheSiteIsStillCut()
     run.prompts->clear();
     run.prompts->yesNoAnswers = {true};
     QVERIFY(fetch(w));
-    QCOMPARE(run.prompts->kinds(), (QStringList{"yesno", "msg"}));
+    // Cut inside a line: the cut, with no question.
+    QCOMPARE(run.prompts->kinds(), (QStringList{"msg"}));
     const QString told = run.prompts->messages().value(0);
     QVERIFY2(told.startsWith("The working copy could not be written:") && told.contains("No space left on device")
                  && told.endsWith("The site's htaccess file is still cut: Upload cannot put it back until there is "
@@ -488,9 +503,17 @@ void KeptCopiesTest::olderRecordRestoredOverANewerCut()
     QCOMPARE(pending_writes::add(folder, record, newest), QString());
     const QString newer = keptPath(folder, record);
     QVERIFY(newer != older && QFileInfo::exists(older));
-    // The backup restored: the record names the older copy again.
-    datedKeptCopy(older);
-    QVERIFY(writeFile(pending_writes::path(folder), olderRecords));
+    // The backup restored: the record names the older copy again, kept an
+    // hour before by its name, and touched since.
+    const qsizetype at = folder.size() + 1 + QStringLiteral("htaccess-kept-").size();
+    const QString stamp =
+        QDateTime::fromString(older.mid(at, 15), "yyyyMMdd-HHmmss").addSecs(-3600).toString("yyyyMMdd-HHmmss");
+    const QString olderNamed = older.left(at) + stamp + older.mid(at + 15);
+    QVERIFY(QFile::rename(older, olderNamed));
+    QVERIFY(writeFile(pending_writes::path(folder),
+                      QByteArray(olderRecords).replace(QFileInfo(older).fileName().toLatin1(),
+                                                       QFileInfo(olderNamed).fileName().toLatin1())));
+    QVERIFY(writeFile(olderNamed, kBeingWritten));
 
     Window1 *w = Window1::existing();
     run->prompts->yesNoAnswers = {true};
@@ -502,6 +525,29 @@ void KeptCopiesTest::olderRecordRestoredOverANewerCut()
     QCOMPARE(listed(w), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77", "203.0.113.46"}));
     QVERIFY(upload(w));
     QCOMPARE(readFile(www() + "/.htaccess"), newest);
+}
+
+// A kept copy whose record is gone and whose bookmark was deleted: the
+// start says that no bookmark holds it and how to use it, never to choose
+// a bookmark that is not there.
+void KeptCopiesTest::copyTiedToNoBookmarkIsToldSo()
+{
+    StartedApp run(false);
+    const QString folder = run.home.dataFolder();
+    QVERIFY(QDir().mkpath(folder));
+    pending_writes::Record record{"Deleted", "ftp.example", "21", "me", "www/.htaccess"};
+    record.bookmarkId = "4242";
+    record.bookmarkStamp = "2026-03-14 09:26:00";
+    QCOMPARE(pending_writes::add(folder, record, kBeingWritten), QString());
+    const QString copy = keptPath(folder, record);
+    QVERIFY(QFile::remove(pending_writes::path(folder)));
+    QVERIFY(run.start());
+    const QString told = run.prompts->messages().join("\n\n");
+    QVERIFY2(told.contains("its name ties it to no bookmark held now (its bookmark was deleted, or changed since):\n"
+                           + copy + " (")
+                 && told.contains("No Access finds such a file.") && !told.contains("Choose that bookmark"),
+             qPrintable(told));
+    QCOMPARE(readFile(copy), kBeingWritten);
 }
 
 int main(int argc, char **argv)

@@ -81,6 +81,17 @@ void TestParser::parse_data()
     QTest::newRow("two addresses") << QStringList{"deny from 10.0.0.1 10.0.0.2"}
                                    << QStringList{"10.0.0.1", "10.0.0.2"} << QStringList{};
     QTest::newRow("empty rule") << QStringList{"deny from", "deny from   "} << QStringList{} << QStringList{};
+    // What a cut leaves, and other access rules Apache refuses the whole
+    // file for: never carried.
+    QTest::newRow("rules cut short")
+        << QStringList{"d", "De", "deny", "DENY FRO", "deny fro 10.0.0.1", "allow fr", "Allow", "or", "order",
+                       "Order allow", "order allow, deny", "allow from 300.2.3.4", "x"}
+        << QStringList{} << QStringList{"x"};
+    QTest::newRow("readable rules beside them stay")
+        << QStringList{"order deny,allow", "Order Mutual-Failure", "allow from 10.0.0.1 example.com", "deny from 10.3",
+                       "Orderly line"}
+        << QStringList{"10.3"}
+        << QStringList{"order deny,allow", "Order Mutual-Failure", "allow from 10.0.0.1 example.com", "Orderly line"};
     QTest::newRow("trailing comment") << QStringList{"deny from 10.0.0.1 # office"} << QStringList{"10.0.0.1"}
                                       << QStringList{};
     QTest::newRow("commented-out rule") << QStringList{"x", "# deny from 10.0.0.1"} << QStringList{}
@@ -191,8 +202,8 @@ void TestParser::parse_data()
     QTest::newRow("other 403 section is the file's own")
         << QStringList{"<Files 403.shtml>", "", "RewriteEngine On", "</Files>"} << QStringList{}
         << QStringList{"<Files 403.shtml>", "RewriteEngine On", "</Files>"};
-    QTest::newRow("blank lines dropped") << QStringList{"", "a", "", "  ", "b", ""} << QStringList{}
-                                         << QStringList{"a", "b"};
+    QTest::newRow("blank lines dropped") << QStringList{"", "x", "", "  ", "y", ""} << QStringList{}
+                                         << QStringList{"x", "y"};
     QTest::newRow("blank first row dropped") << QStringList{"", "deny from 1.2.3.4"} << QStringList{"1.2.3.4"}
                                              << QStringList{};
     QTest::newRow("empty file") << QStringList{""} << QStringList{} << QStringList{};

@@ -454,7 +454,9 @@ void UnconfirmedPutsTest::cutPutIsPutBackWithoutItsRecord()
         if (command == "Upload") {
             start.prompts->yesNoAnswers = {true};
             QVERIFY(fetch(w));
-            QCOMPARE(start.prompts->kinds().count("yesno"), 1);
+            // Cut inside a line, it is the cut; at a line end, it may be a
+            // whole shorter file, and the user says which.
+            QCOMPARE(start.prompts->kinds().count("yesno"), cut.endsWith('\n') ? 1 : 0);
             QCOMPARE(listed(w).size(), 8001);
             QVERIFY(listed(w).contains(kAdded));
             QVERIFY(upload(w));
@@ -482,16 +484,20 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile_data()
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<bool>("copyStays");
     const QStringList beingWritten{"10.7.0.1", "10.7.0.2", "192.0.2.77"};
-    // Cut before its first byte: the site lost every rule.
-    QTest::newRow("empty") << QByteArray()
-                           << QStringLiteral("The htaccess file on 'Site' was cut at 0 of %1 bytes by an upload that "
-                                             "was not seen to its end. Until it is put back whole, the web server "
-                                             "may answer every visitor with an error (where the cut broke a line), "
-                                             "or let in every address the rules after the cut refused. The list "
-                                             "shows the file that "
-                                             "upload was writing; Upload writes it to the site whole.")
-                                  .arg(kBeingWritten.size())
-                           << beingWritten << false;
+    // Cut before its first byte, or emptied on purpose: the user says
+    // which, and Yes puts it back.
+    QTest::newRow("empty") << QByteArray() << QString() << beingWritten << false;
+    // Cut inside a line: the cut, whatever any clock says.
+    QTest::newRow("inside a line")
+        << kBeingWritten.left(kBeingWritten.indexOf("10.7.0.2") + 4)
+        << QStringLiteral("The htaccess file on 'Site' was cut at %1 of %2 bytes by an upload that was not seen to "
+                          "its end. Until it is put back whole, the web server may answer every visitor with an "
+                          "error (where the cut broke a line), or let in every address the rules after the cut "
+                          "refused. The list shows the file that upload was writing; Upload writes it to the site "
+                          "whole.")
+               .arg(kBeingWritten.indexOf("10.7.0.2") + 4)
+               .arg(kBeingWritten.size())
+        << beingWritten << false;
     // Someone wrote the file since (or the server kept the old one): what
     // the server holds is never overwritten unasked.
     QTest::newRow("changed since") << kSiteFile
@@ -524,7 +530,9 @@ void UnconfirmedPutsTest::fetchedBesideTheKeptFile()
     told.replace("COPY", copy);
 
     Window1 *w = Window1::existing();
+    run->prompts->yesNoAnswers = {true};
     QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->kinds().count("yesno"), onServer.isEmpty() ? 1 : 0);
     QCOMPARE(run->prompts->messages(), told.isEmpty() ? QStringList() : QStringList{told});
     QCOMPARE(listed(w), list);
     QCOMPARE(pending_writes::read(folder).size(), 1);
@@ -590,7 +598,9 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
     // A link stood where one was kept: told so, with where it led.
     QString missing = QStringLiteral("'Site 0' (host0.example): A symbolic link stood where the file that upload was "
                                      "writing is kept (%1), leading to %2; Tarnwick never follows one, so it was "
-                                     "removed, and the file itself is not there.\n")
+                                     "removed, and the file itself is not there. The file it led to may be the file "
+                                     "that upload was writing, whole: if you know it to be, choose this bookmark, "
+                                     "then Upload Backup htaccess of %2 writes it to the site as it is.\n")
                           .arg(pending_writes::copyPath(folder, first), elsewhere);
     for (const int i : {1, 3, 4, 5})
         missing += QStringLiteral("'Site %1' (host%1.example): The file that upload was writing is missing from the "
@@ -598,7 +608,8 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                        .arg(i)
                        .arg(pending_writes::copyPath(
                            folder, {"", QStringLiteral("host%1.example").arg(i), "21", "me", "www/.htaccess"}));
-    // The copy no record names is told until its site's file is seen whole.
+    // The copy no record names is told until its site's file is seen whole;
+    // an older version's name holds no hash, so it is told as not verified.
     const QString goneCopy = datedKeptCopy(pending_writes::copyPath(folder, gone));
 
     Start start;
@@ -619,13 +630,8 @@ void UnconfirmedPutsTest::manyRecordsToldInShort()
                          + "and 49994 more.\nWhere such an upload was cut, the end of the site's file is lost, and "
                            "Access lists what the server holds. What remains: Upload Backup of an earlier backup of "
                            "the site's file, or the addresses Tarnwick's IP profiles still hold, added to the list "
-                           "again.\n\nA file an upload was writing directly over a site's htaccess file is kept, and "
-                           "that site's file has not been seen whole since:\n"
-                         + goneCopy
-                         + "\nIf such an upload was cut, its site's file is cut, and the web server may answer every "
-                           "visitor with an error until it is put back whole. Choose that bookmark and Access it: "
-                           "where the file on the server is the beginning of the kept one, Access asks whether to "
-                           "list it, and Upload then puts it back whole."});
+                           "again.\n\n"
+                         + kUnverified + goneCopy + ": it holds 135 bytes, 9 lines, the last \"deny from 192.0.2.77\"."});
     QCOMPARE(readFile(pending_writes::copyPath(folder, gone)), kBeingWritten);
     QVERIFY(!QFileInfo(pending_writes::copyPath(folder, first)).isSymLink());
     QCOMPARE(readFile(elsewhere), QByteArray("left alone"));
@@ -709,7 +715,8 @@ void UnconfirmedPutsTest::strangerAtTheRecordFileNameIsTold()
     const QString copy = keptPath(folder, record);
     const QByteArray beingWritten = readFile(copy);
     QVERIFY(!beingWritten.isEmpty());
-    const QString copies = datedKeptCopy(older) + "\n" + datedKeptCopy(copy);
+    const QString copies = datedKeptCopy(copy) + "\n\n" + kUnverified + datedKeptCopy(older)
+        + ": it holds 19 bytes, 1 line, the last \"deny from 10.0.0.9\".";
     const QString elsewhere = home.path() + "/direct-puts-copy.json";
     QVERIFY(QFile::rename(recordFile, elsewhere));
     if (stranger == "a symbolic link")

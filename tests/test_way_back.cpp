@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -31,6 +32,8 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
+#include <ctime>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -104,6 +107,8 @@ private slots:
     void wayBackAfterACut_data();
     void wayBackAfterACut();
     void olderCutRestoredFromABackup();
+    void cutJudgedByContent_data();
+    void cutJudgedByContent();
 };
 
 void WayBackTest::wayBackAfterACut_data()
@@ -132,8 +137,14 @@ void WayBackTest::wayBackAfterACut_data()
     // a whole range to Apache.
     QTest::newRow("copy removed") << "copy removed" << "deny from 10.8" << false
                                   << "missing from the data folder: COPY" << "";
+    // Each owner named as it is: the copy's, and the one who runs the
+    // program, who alone may read it.
+    const struct passwd *me = ::getpwuid(::geteuid());
     QTest::newRow("copy another user's")
-        << "copy another user's" << "deny fro" << false << "cannot be read: it belongs to another user" << "changed";
+        << "copy another user's" << "deny fro" << false
+        << "cannot be read: it belongs to another user (nobody), and Tarnwick reads only its own files. As root, chown "
+            + QString::fromLocal8Bit(me ? me->pw_name : "?") + " 'COPY' gives it back"
+        << "changed";
     // A link where the copy belongs is removed, never followed, and told.
     QTest::newRow("copy a link") << "copy a link" << "deny fro" << false
                                  << "A symbolic link stood where the file that upload was writing is kept (COPY), "
@@ -148,7 +159,7 @@ void WayBackTest::wayBackAfterACut_data()
         << "bookmark deleted" << "deny" << true
         << "that bookmark was deleted, and no bookmark names that file now, so Access cannot find this record. "
            "Upload Backup htaccess of COPY"
-        << "";
+        << "choose that bookmark";
 }
 
 void WayBackTest::wayBackAfterACut()
@@ -275,6 +286,9 @@ void WayBackTest::wayBackAfterACut()
             QVERIFY2(atAccess.contains("\"" + end + "\""), qPrintable(atAccess));
             QCOMPARE(listed(w), denied(wholeLines));
         }
+        // A copy that cannot be read may still be whole.
+        if (damage == "copy another user's")
+            QVERIFY2(!atAccess.contains("no whole copy"), qPrintable(atAccess));
         QVERIFY(upload(w));
     }
 
@@ -295,9 +309,9 @@ void WayBackTest::wayBackAfterACut()
 
 // A cut is put back whole, then the user removes the last rows and uploads;
 // then the data folder is restored from a backup made before, holding that
-// cut's record and kept file. The server lists its file as written after
-// that file was kept: Access asks, and answered no, the Upload leaves the
-// rows out.
+// cut's record and kept file. The site's file ends at a line end, so it may
+// be a whole shorter file: Access asks, and answered no, the Upload leaves
+// the rows out.
 void WayBackTest::olderCutRestoredFromABackup()
 {
     FtpServer server;
@@ -365,6 +379,230 @@ void WayBackTest::olderCutRestoredFromABackup()
     start.prompts->clear();
     QVERIFY(fetch(w));
     QCOMPARE(start.prompts->asked.size(), size_t(0));
+}
+
+void WayBackTest::cutJudgedByContent_data()
+{
+    QTest::addColumn<QString>("change");
+    // The answers to the questions asked, in order; a question asked with
+    // none left is a failure.
+    QTest::addColumn<QList<bool>>("answers");
+    // What a question, if any, must say; empty: none is asked.
+    QTest::addColumn<QStringList>("asked");
+    // What the messages must say, and must not.
+    QTest::addColumn<QStringList>("told");
+    QTest::addColumn<QString>("notTold");
+    // What the site holds at the end: "kept" (the file the cut put was
+    // writing), or "expected" (what the row makes).
+    QTest::addColumn<QString>("holds");
+
+    const QString shorter = "It ends at a line end, so it may be the cut, or a whole shorter file written since: the "
+                            "server's file holds SITEBYTES bytes in SITELINES lines, the kept file KEPTBYTES bytes in "
+                            "KEPTLINES lines.";
+    // No clock decides: a server giving its time 2 hours ahead, another
+    // time zone at Access, a copy touched since.
+    QTest::newRow("server time 2 hours ahead, cut inside a line")
+        << "server time ahead" << QList<bool>{false} << QStringList{} << QStringList{"was cut at"} << "" << "kept";
+    QTest::newRow("time zone changed since the cut")
+        << "time zone" << QList<bool>{false} << QStringList{} << QStringList{"was cut at"} << "" << "kept";
+    QTest::newRow("two copies, the older one touched")
+        << "older copy touched" << QList<bool>{} << QStringList{} << QStringList{"was cut at"} << "" << "kept";
+    // A whole shorter file at a line end: asked, in those words.
+    QTest::newRow("shorter whole file, Yes")
+        << "shorter whole file" << QList<bool>{true} << QStringList{"may be cut", shorter} << QStringList{}
+        << "was cut at" << "kept";
+    QTest::newRow("shorter whole file, No")
+        << "shorter whole file" << QList<bool>{false} << QStringList{"may be cut", shorter}
+        << QStringList{"stays as a backup"} << "was cut at" << "expected";
+    // Never called whole: its broken end is left out.
+    QTest::newRow("legacy copy cut short, no record")
+        << "legacy copy" << QList<bool>{true}
+        << QStringList{"it cannot be verified", "Its last line has no line end, so it is a cut's broken end: the "
+                                                "list leaves \"deny from 10.8\" out."}
+        << QStringList{} << "puts it back whole" << "expected";
+    QTest::newRow("Upload Backup of a damaged copy, Yes")
+        << "damaged copy" << QList<bool>{true}
+        << QStringList{"is damaged", "Its last line, \"deny from 10.8\", has no line end",
+                       "the site will hold EXPECTEDBYTES bytes in EXPECTEDLINES lines"}
+        << QStringList{} << "" << "expected";
+    // A backup the user kept holds a rule cut short: Upload Backup leaves
+    // it out too.
+    QTest::newRow("Upload Backup of a file holding a rule cut short")
+        << "backup with deny fro" << QList<bool>{} << QStringList{}
+        << QStringList{"Line 3: deny fro\n", "Apache refuses the whole file for such a line"} << "" << "expected";
+    QTest::newRow("record and copy both gone")
+        << "both gone" << QList<bool>{} << QStringList{}
+        << QStringList{"Line LASTLINE: deny fro\n", "Apache refuses the whole file for it today"} << "" << "expected";
+}
+
+// A real cut on pure-ftpd, then one change per row; Access and Upload (or
+// Upload Backup) as the messages advise. The site's file is judged by its
+// bytes alone, and a private Apache finds no error and no range nobody
+// chose on the site at the end.
+void WayBackTest::cutJudgedByContent()
+{
+    QFETCH(QString, change);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, told);
+    QFETCH(QString, notTold);
+    QFETCH(QString, holds);
+
+    ApacheServer apache;
+    QVERIFY2(apache.start(), apache.errorLog().constData());
+    FtpServer server;
+    QVERIFY(server.start(kUser, kPassword, {FtpServer::Kind::PureFtpd, 100000, 0}));
+    const QString www = server.root() + "/www";
+    QVERIFY(QDir().mkpath(www));
+    const QByteArray site = siteRules(kRules);
+    QVERIFY(server.putFile("www/.htaccess", site));
+    TestHome home;
+    const QString folder = home.dataFolder();
+    const QString file = www + "/.htaccess";
+    QString copy;
+    QByteArray kept;
+    cutForReal(server, site, folder, &copy, &kept);
+    if (QTest::currentTestFailed())
+        return;
+    QByteArray cut = readFile(file);
+    QVERIFY(cut.size() < kept.size() && kept.startsWith(cut));
+    // Inside a line, as most cuts are; "deny fro" where the row needs it.
+    if (change == "both gone") {
+        cut = cut.left(cut.lastIndexOf('\n') + 1);
+        QVERIFY(kept.mid(cut.size()).startsWith("deny from 10.8."));
+        cut += "deny fro";
+    } else if (cut.endsWith('\n') || cut.endsWith('\r')) {
+        cut.chop(2);
+    }
+    QVERIFY(server.putFile("www/.htaccess", cut));
+    // The file's beginning up to the line end after `from` bytes.
+    const auto lineEndAfter = [&kept](qsizetype from) { return kept.left(kept.indexOf('\n', from) + 1); };
+    QByteArray expected;
+    const QString recordFile = pending_writes::path(folder);
+    // Another time zone for the rest of the row only, however it ends.
+    struct Zone
+    {
+        std::optional<QByteArray> before;
+        ~Zone()
+        {
+            if (!before)
+                return;
+            if (before->isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", *before);
+            ::tzset();
+        }
+    } zone;
+    if (change == "server time ahead") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(2 * 3600), QFileDevice::FileModificationTime));
+    } else if (change == "time zone") {
+        zone.before = qEnvironmentVariableIsSet("TZ") ? qgetenv("TZ") : QByteArray();
+        qputenv("TZ", "Asia/Tokyo");
+        ::tzset();
+    } else if (change == "older copy touched") {
+        // An earlier cut's copy, without the added address, kept an hour
+        // before by its name, and touched since.
+        const QByteArray records = readFile(recordFile);
+        const pending_writes::Record recorded = pending_writes::read(folder).value(0);
+        const QByteArray older = kept.left(kept.lastIndexOf("deny from " + kAdded.toLatin1()));
+        QVERIFY(older.size() > cut.size());
+        pending_writes::Record added;
+        QCOMPARE(pending_writes::add(folder, recorded, older, &added), QString());
+        const QString olderCopy = folder + "/" + added.copy;
+        const qsizetype at = QStringLiteral("htaccess-kept-").size();
+        const QString stamp = QDateTime::fromString(added.copy.mid(at, 15), "yyyyMMdd-HHmmss")
+                                  .addSecs(-3600)
+                                  .toString("yyyyMMdd-HHmmss");
+        QVERIFY(QFile::rename(olderCopy, folder + "/" + added.copy.left(at) + stamp + added.copy.mid(at + 15)));
+        QVERIFY(writeFile(recordFile, records));
+        QVERIFY(writeFile(folder + "/" + added.copy.left(at) + stamp + added.copy.mid(at + 15), older));
+    } else if (change == "shorter whole file") {
+        // Another tool wrote the kept file's first rules, whole.
+        expected = kept.left(kept.indexOf("deny from 10.8.1.244\n"));
+        QVERIFY(expected.endsWith('\n'));
+        QVERIFY(server.putFile("www/.htaccess", expected));
+    } else if (change == "legacy copy") {
+        // An older version's copy, cut short itself, and no record.
+        expected = lineEndAfter(cut.size() + 100);
+        const QByteArray fields = "127.0.0.1\n" + QByteArray::number(server.port()) + "\n" + kUser.toUtf8()
+            + "\nwww/.htaccess";
+        const QString legacy = folder + "/direct-put-"
+            + QString::fromLatin1(QCryptographicHash::hash(fields, QCryptographicHash::Sha256).toHex().left(16))
+            + ".txt";
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::remove(recordFile));
+        QVERIFY(writeFile(legacy, expected + "deny from 10.8"));
+        copy = legacy;
+    } else if (change == "damaged copy") {
+        expected = lineEndAfter(kept.size() / 2);
+        QVERIFY(writeFile(copy, expected + "deny from 10.8"));
+    } else if (change == "backup with deny fro") {
+        expected = site;
+        copy = home.path() + "/htaccess-saved.txt";
+        QVERIFY(writeFile(copy, site.left(site.indexOf('\n', site.indexOf('\n') + 1) + 1) + "deny fro\n"
+                                    + site.mid(site.indexOf('\n', site.indexOf('\n') + 1) + 1)));
+    } else if (change == "both gone") {
+        expected = cut.left(cut.lastIndexOf('\n') + 1);
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(QFile::remove(recordFile));
+    }
+    const QByteArray copyBefore = readFile(copy);
+    const QByteArray onSite = readFile(file);
+    const auto filled = [&](QString text) {
+        return text.replace("SITEBYTES", QString::number(onSite.size()))
+            .replace("SITELINES", QString::number(onSite.count('\n')))
+            .replace("KEPTBYTES", QString::number(kept.size()))
+            .replace("KEPTLINES", QString::number(kept.count('\n')))
+            .replace("EXPECTEDBYTES", QString::number(expected.size()))
+            .replace("EXPECTEDLINES", QString::number(expected.count('\n')))
+            .replace("LASTLINE", QString::number(onSite.count('\n') + 1));
+    };
+
+    {
+        Start start;
+        QVERIFY(start.started);
+        Window1 *w = Window1::existing();
+        chooseMySite(w);
+        start.prompts->clear();
+        start.prompts->yesNoAnswers = std::deque<bool>(answers.begin(), answers.end());
+        if (change == "damaged copy" || change == "backup with deny fro") {
+            start.prompts->fileAnswers = {copy};
+            w->_FTPUpload_Action();
+            QVERIFY(finished(QPointer<Window9>(Window9::existing())));
+        } else {
+            QVERIFY(fetch(w));
+            QVERIFY(upload(w));
+        }
+        QStringList questions;
+        for (const auto &a : start.prompts->asked) {
+            if (a.kind == "yesno")
+                questions << a.text;
+        }
+        QCOMPARE(questions.size(), asked.isEmpty() ? 0 : 1);
+        for (const QString &words : asked)
+            QVERIFY2(questions.value(0).contains(filled(words)), qPrintable(questions.value(0)));
+        const QString messages = start.prompts->messages().join("\n\n");
+        for (const QString &words : told)
+            QVERIFY2(messages.contains(filled(words)), qPrintable(messages));
+        if (!notTold.isEmpty())
+            QVERIFY2(!messages.contains(notTold) && !questions.join("\n").contains(notTold), qPrintable(messages));
+    }
+
+    const QByteArray now = readFile(file);
+    const QByteArray whole = holds == "kept" ? kept : expected;
+    QCOMPARE(denied(now), denied(whole));
+    if (change == "damaged copy" || change == "backup with deny fro")
+        QCOMPARE(readFile(copy), copyBefore);
+    // No error for anyone, no range nobody chose, and every address the
+    // file it should hold denies is denied.
+    QCOMPARE(statusFor(apache, now, kVisitor), 200);
+    QCOMPARE(statusFor(apache, now, "10.8.254.254"), 200);
+    QCOMPARE(statusFor(apache, now, "10.8.0.1"), 403);
+    if (whole.contains("deny from " + kAdded.toLatin1()))
+        QCOMPARE(statusFor(apache, now, kAdded), 403);
 }
 
 int main(int argc, char **argv)

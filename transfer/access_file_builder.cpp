@@ -54,12 +54,14 @@ QStringList forServer(const QStringList &lines)
     out.reserve(lines.size());
     bool joined = false;
     for (const QString &line : lines) {
-        const QString trimmed = apacheTrimmed(line).toString();
+        const QStringView trimmed = apacheTrimmed(line);
         const bool continues = continuesLine(line);
         if (joined || continues || trimmed.endsWith(QLatin1Char('\\')))
             out.append(withoutLineEnd(line));
+        else if (trimmed.size() == line.size())
+            out.append(line);  // shared, not copied: most lines have nothing to trim
         else
-            out.append(trimmed);
+            out.append(trimmed.toString());
         joined = continues;
     }
     return out;
@@ -83,8 +85,14 @@ QStringList buildLines(const QString &switch403, const QStringList &fetchedCarri
     // the file did, not in the first deny line.
     if (!carriedOver.isEmpty() && continuesLine(carriedOver.constLast()))
         lines.append(QString());
-    for (const QString &address : addresses)
-        lines.append(QStringLiteral("deny from ") + apacheTrimmed(address).toString());
+    const QLatin1StringView deny("deny from ");
+    for (const QString &address : addresses) {
+        const QStringView trimmed = apacheTrimmed(address);
+        QString line;
+        line.reserve(deny.size() + trimmed.size());
+        line.append(deny).append(trimmed);
+        lines.append(std::move(line));
+    }
     return lines;
 }
 

@@ -32,6 +32,41 @@ bool denyRule(QStringView trimmed, QStringView *rest)
     return true;
 }
 
+// An access rule Apache refuses, and the whole file with it: a strict
+// beginning of one ("d", "deny fro", "allow fr", "order" alone, as a cut
+// leaves it), a Deny or Allow without "from" or hosts, an Allow of an
+// address Apache cannot read, or an Order it does not know. A Deny naming
+// such an address is listed instead, for the owner to see.
+bool refusedRule(QStringView trimmed)
+{
+    const QList<QStringView> ws = apacheWords(trimmed);
+    if (ws.isEmpty())
+        return false;
+    const QString first = ws[0].toString().toLower();
+    for (const QLatin1StringView rule : {QLatin1StringView("deny"), QLatin1StringView("allow"),
+                                        QLatin1StringView("order")}) {
+        if (first.size() < rule.size() && rule.startsWith(first))
+            return ws.size() == 1;
+    }
+    if (first == QLatin1String("order")) {
+        static const QStringList orders{"allow,deny", "deny,allow", "mutual-failure"};
+        return ws.size() != 2 || !orders.contains(ws[1].toString().toLower());
+    }
+    if (first != QLatin1String("deny") && first != QLatin1String("allow"))
+        return false;
+    if (ws.size() < 3 || ws[1].compare(QLatin1StringView("from"), Qt::CaseInsensitive) != 0)
+        return true;
+    if (first == QLatin1String("allow")) {
+        for (qsizetype i = 2; i < ws.size(); ++i) {
+            if (ws[i].startsWith(QLatin1Char('#')))
+                break;
+            if (isAddressShaped(ws[i]) && !apacheReadsAddress(ws[i]))
+                return true;
+        }
+    }
+    return false;
+}
+
 QString collapsed(QStringView text)
 {
     QStringList parts;
@@ -319,6 +354,11 @@ ParsedAccessFile parseAccessFile(const QStringList &lines)
             continue;
         QStringView rest;
         QStringList hosts;
+        // Never written back: Apache refuses the whole file for it.
+        if (info.kind == Kind::Directive && !continuesLine(lines[i]) && refusedRule(info.text)) {
+            out.dropped.append({i + 1, info.text});
+            continue;
+        }
         // A rule that goes on over several lines stays as written.
         if (placeOf(info) == Place::Top && info.kind == Kind::Directive && !continuesLine(lines[i])
             && denyRule(info.text, &rest) && hostsOf(rest, &hosts)) {

@@ -6,8 +6,9 @@
 namespace tarnwick {
 
 // A line of the fetched file the build leaves out although it is no rule
-// the upload wrote: a top-level "deny from" that names no host, which makes
-// Apache refuse the whole file.
+// the upload wrote: an access rule Apache refuses, and the whole file with
+// it (a "deny from" that names no host, a rule cut short such as "deny fro",
+// an unknown Order).
 struct DroppedLine
 {
     qsizetype number = 0;  // from 1, in the fetched lines
@@ -49,7 +50,9 @@ struct ParsedAccessFile
 // and its hosts are listed as well, each with a link to that rule: the build
 // writes back there the hosts whose rows are still listed
 // (placeSectionHosts), so they keep refusing only the methods named.
-// A top-level "deny from" naming no host is left out and told in `dropped`.
+// A "deny from" naming no host, and every other access rule Apache refuses
+// (cut short, no "from", an unknown Order, an Allow of an address it cannot
+// read), is left out and told in `dropped`.
 // Inside a top-level <LimitExcept> only a word Apache cannot read is listed.
 // Every other line is carried over in place: Order and Allow lines, other
 // sections whole, commented-out rules, a directive (or comment) that goes on

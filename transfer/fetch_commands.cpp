@@ -1,6 +1,7 @@
 // Fetching the access file: the fetch start, the download poll, the
 // completion, the parser and the backup copy.
 #include "core/app.h"
+#include "core/cut_judgement.h"
 #include "core/preferences_window.h"
 #include "core/site_file_limit.h"
 #include "main_window/main_window.h"
@@ -90,7 +91,6 @@ void Window1::startFetch()
     listFromCompletedFetch = false;
     fetchedSiteFile.reset();
     fetchedSiteGone = false;
-    m_fetchWritten = QDateTime();
     missingFileBookmarkId.clear();
 
     // The site's file arrives under a name of its own, made here (private,
@@ -362,9 +362,7 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     const pending_writes::Comparison found = pending_writes::compare(MyFolder, m_fetchFile, fetched);
     // Whatever else it found, the list is what the server holds: a file
     // someone changed since is never overwritten unasked.
-    const bool older = pending_writes::olderThanTheSite(MyFolder, found, m_fetchWritten);
-    // The question asked tells it.
-    *told = older ? QString() : pending_writes::accessText(MyFolder, found);
+    *told = pending_writes::accessText(MyFolder, found);
     if (const QString unchecked = pending_writes::writtenUncheckedText(MyFolder, m_fetchFile); !unchecked.isEmpty())
         *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n")) + unchecked;
     // A line a cut left short is never written back as a rule.
@@ -377,16 +375,15 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
     };
     if (found.kind != pending_writes::Fetched::Cut && found.kind != pending_writes::Fetched::Gone)
         return serverFile();
-    // A copy no record names, or one older than the server's file (a record
-    // restored from a backup), may be older than what the site's owner
-    // shortened on purpose: the owner says which it is.
-    if ((found.unrecorded || older)
+    // A file that ends at a line end may be a whole shorter file written
+    // since, and a copy no record names may be older than what the site's
+    // owner shortened on purpose: the owner says which it is.
+    if (found.asked
         && !prompter().yesNo(pending_writes::unrecordedQuestion(MyFolder, found),
-                             older ? pending_writes::olderCopyExplanation(found, m_fetchWritten)
-                                   : pending_writes::unrecordedExplanation(found))) {
+                             pending_writes::unrecordedExplanation(found))) {
         QString error;
         QString backup;
-        if (older) {
+        if (!found.unrecorded) {
             // The site's file is whole as the server holds it: the record
             // goes, and its copy stays as a backup.
             error = pending_writes::remove(MyFolder, found.standing.record, fetched, &backup);
@@ -404,14 +401,19 @@ std::optional<QByteArray> Window1::listedFetch(const std::optional<QByteArray> &
                   .arg(error);
         return serverFile();
     }
+    // A copy that cannot be verified may be cut itself: its broken end,
+    // which the question named, is never written back.
+    QByteArray listed = found.standing.copy;
+    if (found.unverified)
+        listed.chop(cut_judgement::brokenEnd(listed).size());
     // The working copy is what the list was read from.
-    if (const QString error = whole_file::write(workingCopyPath(), found.standing.copy, true); !error.isEmpty())
-        *told += (told->isEmpty() ? QString() : QStringLiteral("\n\n"))
-            + whole_file::failureText(QStringLiteral("The working copy could not be written:"), workingCopyPath(),
+    // Not listed, it is told from the first line: the site is still cut.
+    if (const QString error = whole_file::write(workingCopyPath(), listed, true); !error.isEmpty())
+        *told = whole_file::failureText(QStringLiteral("The working copy could not be written:"), workingCopyPath(),
                                       error)
             + QStringLiteral("\n\nThe site's htaccess file is still cut: Upload cannot put it back until there is "
                              "room. Make room in the data folder's file system, then Access again.");
-    return found.standing.copy;
+    return listed;
 }
 
 void Window1::UpdateButton2_Action()
@@ -445,13 +447,15 @@ void Window1::tellDroppedLines()
         return;
     const bool one = droppedLines.size() == 1;
     prompter().msgBox(
-        (one ? QStringLiteral("A line of the site's htaccess file denies access from no address:\n\n")
-             : QStringLiteral("Lines of the site's htaccess file deny access from no address:\n\n"))
+        (one ? QStringLiteral("A line of the site's htaccess file is an access rule Apache cannot read (cut short, "
+                              "or naming no address):\n\n")
+             : QStringLiteral("Lines of the site's htaccess file are access rules Apache cannot read (cut short, or "
+                              "naming no address):\n\n"))
         + droppedLines.join(QLatin1Char('\n'))
-        + (one ? QStringLiteral("\n\nApache refuses the whole file for it: every visitor gets an error. The next "
-                                "Upload leaves it out.")
-               : QStringLiteral("\n\nApache refuses the whole file for them: every visitor gets an error. The next "
-                                "Upload leaves them out.")));
+        + (one ? QStringLiteral("\n\nApache refuses the whole file for it today: every visitor gets an error. The "
+                                "list leaves it out, and the next Upload leaves it out.")
+               : QStringLiteral("\n\nApache refuses the whole file for them today: every visitor gets an error. The "
+                                "list leaves them out, and the next Upload leaves them out.")));
 }
 
 void Window1::AskButton1_Action()

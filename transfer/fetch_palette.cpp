@@ -117,34 +117,9 @@ bool Window4::handleLine(const ftp::OutputLine &line)
                          + QStringLiteral(" Nothing was downloaded, and the list is as it was."));
                 return false;
             }
-            if (m_serverExists == ftp::Existence::Missing) {
-                startGet();
-            } else {
-                // When the server last wrote it tells a record of an older
-                // cut from the file as it stands.
-                m_stage = Stage::Modified;
-                m_prompted = false;
-                sendText(ftp::modtimeLine(m_remote.mid(folder().size())));
-            }
-        }
-        return true;
-    case Stage::Modified: {
-        if (ftp::endsSession(line)) {
-            fail(kFailingToDownload, line.text);
-            return false;
-        }
-        if (!m_prompted)
-            return true;
-        const QDateTime written = ftp::readModified(line);
-        // A server without the command, or a time the client cannot read:
-        // the fetch goes on without it.
-        if (written.isValid() || line.code == 0 || (line.final && line.code >= 400)) {
-            if (Window1 *w = Window1::existing())
-                w->fetchServerWritten(written);
             startGet();
         }
         return true;
-    }
     case Stage::Get:
         // Whatever ended it, a download past its bound says so.
         if (downloadTooLong())

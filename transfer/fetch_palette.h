@@ -45,7 +45,7 @@ public:
     // The tick, and then the download's length against its bound.
     void Timer1_Action() override;
 
-    enum class Stage { Login, Type, Folder, Size, Modified, Get, List, Reported, Ended };
+    enum class Stage { Login, Type, Folder, Size, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
 

@@ -400,14 +400,31 @@ bool saidByClient(const OutputLine &line)
     return kClientsOwnReply.match(line.text).hasMatch();
 }
 
+namespace {
+// What a box quotes of a line: its end, where it is long. A meter the
+// client redrew a thousand times on one line (its carriage returns gone)
+// ends in what cut it.
+constexpr qsizetype kQuotedChars = 400;
+
+QString lastOf(const QString &text)
+{
+    if (text.size() <= kQuotedChars)
+        return text;
+    QStringView end = QStringView(text).right(kQuotedChars);
+    if (const qsizetype blank = end.indexOf(QLatin1Char(' ')); blank >= 0 && blank < kQuotedChars / 2)
+        end = end.mid(blank + 1);
+    return QStringLiteral("\u2026") + end.toString();
+}
+}
+
 QString reasonText(const QString &line)
 {
     const OutputLine said = readLine(line);
     if (!saidByClient(said))
-        return QStringLiteral("The server answered: ") + said.text;
+        return QStringLiteral("The server answered: ") + lastOf(said.text);
     if (kShellLine.match(said.text).hasMatch())
-        return QStringLiteral("The shell reported: ") + said.text;
-    return QStringLiteral("The ftp client reported: ") + said.text;
+        return QStringLiteral("The shell reported: ") + lastOf(said.text);
+    return QStringLiteral("The ftp client reported: ") + lastOf(said.text);
 }
 
 bool isLoginReply(const OutputLine &line)

@@ -1,12 +1,15 @@
 // Writing back: the new access file, remote delete, uploads and error pages.
 #include "core/app.h"
+#include "core/cut_judgement.h"
 #include "core/file_types.h"
+#include "core/pending_writes.h"
 #include "core/preferences_window.h"
 #include "core/site_file_limit.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/whole_file.h"
 #include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
 #include "transfer/delete_palette.h"
 #include "transfer/error_pages.h"
 #include "transfer/file_upload_palette.h"
@@ -18,6 +21,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -26,6 +30,52 @@
 namespace tarnwick {
 
 namespace {
+// The file without the access rules Apache refuses (as Access leaves them
+// out of the list), each named in `refused` by its line.
+QByteArray withoutRefusedRules(const QByteArray &bytes, QStringList *refused)
+{
+    const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(access_file::decodeText(bytes)));
+    if (parsed.dropped.isEmpty())
+        return bytes;
+    QSet<qsizetype> dropped;
+    for (const DroppedLine &line : parsed.dropped) {
+        dropped.insert(line.number);
+        refused->append(QStringLiteral("Line %1: %2").arg(line.number).arg(line.text));
+    }
+    // Lines as the parser counted them: LF ends one, CR where there is no LF.
+    const char end = bytes.contains('\n') ? '\n' : '\r';
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype number = 1;
+    for (qsizetype at = 0; at < bytes.size(); ++number) {
+        const qsizetype found = bytes.indexOf(end, at);
+        const qsizetype next = found < 0 ? bytes.size() : found + 1;
+        if (!dropped.contains(number))
+            out.append(bytes.constData() + at, next - at);
+        at = next;
+    }
+    return out;
+}
+
+// What a file holds, as Upload Backup tells it: its lines, its deny rules
+// and its last line.
+QString holdsInWords(const QByteArray &bytes)
+{
+    qsizetype rules = 0;
+    for (const QByteArray &line : bytes.split('\n')) {
+        const QByteArray t = line.trimmed().toLower();
+        if (t.startsWith("deny ") || t.startsWith("deny\t"))
+            ++rules;
+    }
+    const qsizetype lines = cut_judgement::lineCount(bytes);
+    const QByteArray body = bytes.endsWith('\n') ? bytes.chopped(1) : bytes;
+    return QStringLiteral("%1 bytes in %2, %3 of them deny rules, the last \"%4\"")
+        .arg(bytes.size())
+        .arg(lines == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lines))
+        .arg(rules)
+        .arg(QString::fromUtf8(body.mid(body.lastIndexOf('\n') + 1).left(80)));
+}
+
 
 constexpr int kName = 0, kPath = 4, kDate = 9, kTime = 10, kID = 11;
 // A new file (the access file, an error page) must be readable by a web
@@ -383,16 +433,53 @@ bool Window1::_FTPUpload_Action()
         prompter().beep();
         return false;
     }
-    // A kept file that is not what an upload was writing may end in a rule
-    // cut short: Apache would then refuse every visitor.
-    if (const QString damage = app() ? pending_writes::damageOf(app()->dFdr, path) : QString();
-        !damage.isEmpty()
-        && !prompter().yesNo(damage + QStringLiteral(" Upload it to the site anyway?"),
-                             QStringLiteral("A damaged file may end in a rule cut short, and the web server then "
-                                            "answers every visitor with an error. Answer No unless you have checked "
-                                            "the file yourself.")))
+    // A kept file that is not known to be what an upload was writing may
+    // end in a rule cut short: that line never reaches the site.
+    const QString damage = app() ? pending_writes::damageOf(app()->dFdr, path) : QString();
+    std::optional<QByteArray> bytes;
+    if (QFileInfo(path).size() <= site_file::kLargestBytes) {
+        if (QFile file(path); file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+    }
+    QByteArray sent = bytes.value_or(QByteArray());
+    if (!damage.isEmpty()) {
+        const QByteArray broken = cut_judgement::brokenEnd(sent);
+        sent.chop(broken.size());
+        const QString leftOut = broken.isEmpty()
+            ? QStringLiteral(" Upload it to the site anyway?")
+            : QStringLiteral(" Its last line, \"%1\", has no line end: it is a cut's broken end, for which Apache "
+                             "would refuse the whole file (every visitor gets an error), or which it would read as a "
+                             "whole range nobody chose, where it ends inside an address. Upload Backup leaves it out: "
+                             "the site will hold %2. The kept file stays in the data folder as it is. Upload it to the "
+                             "site without that line?")
+                  .arg(QString::fromUtf8(broken.left(200)), holdsInWords(sent));
+        if (!prompter().yesNo(damage + leftOut,
+                              QStringLiteral("A damaged file may end in a rule cut short: Apache then refuses the "
+                                             "whole file, or reads an address cut short as a whole range nobody "
+                                             "chose. Answer No unless you have checked the file yourself.")))
+            return false;
+    }
+    // No access rule Apache refuses goes to the site, whatever file holds it.
+    QStringList refused;
+    sent = withoutRefusedRules(sent, &refused);
+    if (!refused.isEmpty())
+        prompter().msgBox(
+            (refused.size() == 1 ? QStringLiteral("A line of %1 is an access rule Apache cannot read:\n\n")
+                                 : QStringLiteral("Lines of %1 are access rules Apache cannot read:\n\n"))
+                .arg(path)
+            + refused.join(QLatin1Char('\n'))
+            + QStringLiteral("\n\nApache refuses the whole file for such a line: every visitor gets an error. Upload "
+                             "Backup leaves it out; the file itself stays as it is."));
+    if (!bytes || sent == *bytes) {
+        uploadChosenFile(path, ".htaccess");
         return false;
-    uploadChosenFile(path, ".htaccess");
+    }
+    // What goes is the file without those lines, under a name of the
+    // program's own; the chosen file stays as it is.
+    const QString without = app()->dFdr + QStringLiteral("/htaccess-upload-backup-without-refused-lines.txt");
+    if (!writeWhole(without, sent, true))
+        return false;
+    uploadChosenFile(without, ".htaccess");
     return false;
 }
 

@@ -37,6 +37,13 @@ inline const QString kKeptFiles = QStringLiteral(
     "\n\nFiles such uploads were writing, and backups of them, are kept in the data folder; Upload Backup writes one "
     "to its site as it is:\n");
 
+// What the start says before the kept files an older version left, which
+// hold no hash.
+inline const QString kUnverified = QStringLiteral(
+    "These kept files were kept by an earlier version of Tarnwick, with no hash in their names and no record of them, "
+    "so they cannot be verified: Access offers one only as such, and leaves out a last line with no line end; Upload "
+    "Backup asks before it writes one. Nothing is deleted for them:\n");
+
 // The record of the site's file on that server, as the bookmark "Site"
 // names it.
 pending_writes::Record siteRecord(const FtpServer &server);
