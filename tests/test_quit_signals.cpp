@@ -15,6 +15,7 @@
 #include "main_window/main_window.h"
 #include "support/chmod_proxy.h"
 #include "support/ftp_server.h"
+#include "support/session_end.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_child.h"
@@ -40,39 +41,6 @@ constexpr int kWaitMs = 30000;
 // About 40 KB at 100 KB/s on the server's side, with what the network
 // buffers: the put runs for seconds.
 constexpr int kAddresses = 2000;
-
-// The parent of a process: a client's own shell.
-int parentOf(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // After the name in parentheses: the state, then the parent.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : -1;
-}
-
-// A desktop session's logout: the program, the shell it runs the client in
-// and the client each get SIGTERM, and a SIGHUP follows 0.1 s later.
-bool logOut(QProcess &program, const QString &clientUrl)
-{
-    const QList<int> clients = processIds(clientUrl);
-    if (clients.size() != 1)
-        return false;
-    const int shell = parentOf(clients.first());
-    const pid_t pid = pid_t(program.processId());
-    if (shell <= 1 || ::kill(pid, SIGTERM) != 0)
-        return false;
-    ::kill(shell, SIGTERM);
-    ::kill(clients.first(), SIGTERM);
-    // A program held stopped until now reads what its client printed.
-    ::kill(pid, SIGCONT);
-    // The session's own interval between the two signals.
-    ::usleep(100000);
-    ::kill(pid, SIGHUP);
-    return true;
-}
 
 // The client waits at its prompt: it reads its terminal (fd 0).
 bool readsTerminal(int pid)

@@ -86,9 +86,11 @@ void startTransfer(const FtpAccount &account, const QString &command,
     if (!palette->beginScript(account))
         return;
     palette->setBookmarkName(bookmarkName);
-    if (upload)
+    if (upload) {
         palette->setUpload(*upload);
-    else if (!folder.isEmpty())
+        if (!palette->uploadOnRecord())
+            return;
+    } else if (!folder.isEmpty())
         palette->setFolder(folder);
     const QString invocation = ftp::invocationLine(account);
     // A mode that starts no client leaves the line as it is (empty).

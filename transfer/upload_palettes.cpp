@@ -86,6 +86,29 @@ QString renamingText(const QString &target)
         .arg(target);
 }
 
+// The same, where the upload's edit is kept: the list that held it is gone
+// with the program, so "Upload again" is no way back; its kept file is.
+QString notReachedText(const QString &target, const kept_edit::Kept &edit, const QString &bookmark)
+{
+    if (edit.path.isEmpty())
+        return notReachedText(target);
+    return QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could put the new file in "
+                          "place, so the site's file is as it was, without the changes of that upload. ")
+               .arg(target)
+        + kept_edit::wayText(edit, bookmark);
+}
+
+QString renamingText(const QString &target, const kept_edit::Kept &edit, const QString &bookmark)
+{
+    if (edit.path.isEmpty())
+        return renamingText(target);
+    return QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's file may be the "
+                          "new one or still the one before it. Please Access that bookmark to see which. If it is the "
+                          "one before: ")
+               .arg(target)
+        + kept_edit::wayText(edit, bookmark);
+}
+
 QString dataFolder()
 {
     return app() ? app()->dFdr : QString();
@@ -160,6 +183,7 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_putReplaced.reset();
     m_keptNote.clear();
     m_quitAwaits = false;
+    m_edit = {};
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -224,6 +248,45 @@ void TransferPalette::setUpload(const Upload &upload)
                 listedEntry(earlier->record.before, upload.target.mid(ftp::folderOf(upload.target).size()));
     }
     m_conversation.begin(judged);
+}
+
+bool TransferPalette::uploadOnRecord()
+{
+    if (!m_keepsEdits || dataFolder().isEmpty() || !m_conversation.isUpload())
+        return true;
+    QString error;
+    if (const std::optional<QByteArray> bytes = sentBytes())
+        error = kept_edit::keep(dataFolder(), judgedRecord(), *bytes, &m_edit);
+    else
+        error = m_conversation.local() + QStringLiteral(": it could not be read whole.");
+    // The record names the kept file: what the next start tells of an
+    // ending before the first write. A record of that file from an earlier
+    // put says more, and at every start: it stays.
+    if (error.isEmpty()) {
+        const pending_writes::Record record = judgedRecord();
+        const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), record);
+        if (!earlier || earlier->record.ending == pending_writes::Record::Ending::Told) {
+            error = keep(dataFolder(), record, pending_writes::Record::Ending::Told, notReachedWords(false));
+            m_replacementRecorded = error.isEmpty();
+        }
+    }
+    if (error.isEmpty())
+        return true;
+    editSettled();
+    restartShell();
+    setStatus(m_texts.failureText, 100, 0);
+    m_failed = true;
+    prompter().msgBox(QStringLiteral("Nothing was uploaded. An Upload first keeps the file it writes, and a record of "
+                                     "the upload, in the data folder, so that an ending before its outcome is seen "
+                                     "never loses the changes, and this could not be written:\n\n")
+                      + error);
+    return false;
+}
+
+QString TransferPalette::notReachedWords(bool renaming) const
+{
+    return renaming ? renamingText(m_conversation.target(), m_edit, m_bookmarkName)
+                    : notReachedText(m_conversation.target(), m_edit, m_bookmarkName);
 }
 
 QString TransferPalette::stopConsequence() const
@@ -360,8 +423,7 @@ void TransferPalette::replacementBegins()
     const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), record);
     if (earlier && earlier->record.ending != pending_writes::Record::Ending::Told)
         return;
-    const QString error = keep(dataFolder(), record, pending_writes::Record::Ending::Told,
-                               notReachedText(m_conversation.target()));
+    const QString error = keep(dataFolder(), record, pending_writes::Record::Ending::Told, notReachedWords(false));
     if (!error.isEmpty())
         note(QStringLiteral("The upload could not be put on record: ") + error);
     m_replacementRecorded = error.isEmpty();
@@ -371,8 +433,7 @@ void TransferPalette::renameBegins()
 {
     if (!m_replacementRecorded)
         return;
-    const QString error = keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told,
-                               renamingText(m_conversation.target()));
+    const QString error = keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told, notReachedWords(true));
     if (!error.isEmpty())
         note(QStringLiteral("The upload's record could not be updated: ") + error);
 }
@@ -391,8 +452,10 @@ void TransferPalette::stopAgreed()
 {
     // Asked before the rename, the user was told the site's file stays as
     // it was; once it is sent, the next start tells what may be there.
-    if (!m_conversation.renaming())
+    if (!m_conversation.renaming()) {
         replacementSeen();
+        editSettled();
+    }
 }
 
 QString TransferPalette::directPutBegins()
@@ -423,6 +486,8 @@ void TransferPalette::siteFileWhole()
     m_putRecorded = false;
     // A renamed file's record now stands as a written one's, until its check.
     m_replacementRecorded = false;
+    // The site holds the edit.
+    editSettled();
     if (dataFolder().isEmpty())
         return;
     // The copy goes only where the server now holds what it holds; the
@@ -624,13 +689,23 @@ void TransferPalette::fail()
     if (!m_keptNote.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_keptNote;
     // Where the program is ending, the next start tells it.
-    if (m_quitAwaits || quitting())
+    if (m_quitAwaits || quitting()) {
+        // Nothing reached the site, and the edit is not what should go there.
+        if (m_replacementRecorded && m_conversation.failure() == Failure::SiteChanged)
+            keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told,
+                 kChangedMessage
+                     + (m_edit.path.isEmpty() ? QString()
+                                              : QStringLiteral(" The changes of that upload are kept in %1.")
+                                                    .arg(m_edit.path)));
         return;
+    }
     if (!message.isEmpty())
         prompter().msgBox(message);
     // A quit that closed the message left it unread.
-    if (!quitting())
+    if (!quitting()) {
         replacementSeen();
+        editSettled();
+    }
 }
 
 namespace {
@@ -769,8 +844,7 @@ void TransferPalette::finishAtExit()
             // A record of that file that stands (an earlier cut) says more,
             // and at every start: it stays as it is.
             if (!folder.isEmpty() && !pending_writes::standing(folder, record))
-                keep(folder, record, pending_writes::Record::Ending::Told,
-                     renaming ? renamingText(conversation.target()) : notReachedText(conversation.target()));
+                keep(folder, record, pending_writes::Record::Ending::Told, palette->notReachedWords(renaming));
             if (palette->stage() == Stage::Rename || palette->stage() == Stage::Relaunch)
                 continue;
             put_at_exit::Job job{palette->mShell};
@@ -794,7 +868,8 @@ void TransferPalette::finishAtExit()
             const std::optional<QByteArray> written = palette->sentBytes();
             if (!folder.isEmpty()) {
                 // Without a check to follow, the put's end is the last word.
-                job.whole = [folder, record, written, checked = basis.has_value()] {
+                job.whole = [folder, record, written, checked = basis.has_value(), edit = palette->m_edit]() mutable {
+                    kept_edit::drop(edit);
                     if (checked)
                         pending_writes::markWritten(folder, record, written);
                     else
@@ -834,6 +909,7 @@ Window7::Window7()
                       })
 {
     setObjectName("Window7");
+    keepEditsFromTheClick();
 }
 
 }

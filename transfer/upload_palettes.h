@@ -11,6 +11,7 @@
 
 #include "core/pending_writes.h"
 #include "transfer/ftp_palette.h"
+#include "transfer/kept_edit.h"
 #include "transfer/transfer_conversation.h"
 
 #include <functional>
@@ -45,6 +46,13 @@ public:
     // Makes the conversation an upload; after the login the palette writes
     // its own lines (InputField2 is not sent).
     void setUpload(const Upload &upload);
+    // Before the upload's first step: where the palette keeps the file it
+    // writes (the Upload's), it is kept, with a record of the upload, so
+    // that no ending before its outcome is seen loses the edit untold.
+    // False (the user told, nothing started) where they cannot be kept.
+    bool uploadOnRecord();
+    // The file this upload keeps until its outcome is seen; empty: none.
+    QString keptEdit() const { return m_edit.path; }
     // The folder the palette's one command works in (a "cd" comes first).
     void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
     // The bookmark's name, which the record of a direct put names.
@@ -74,6 +82,9 @@ public:
 protected:
     // reportDone writes "1" into the palette's done field.
     TransferPalette(Texts texts, std::function<void()> reportDone);
+    // The palette's uploads write a file made for them (the Upload's list),
+    // which nothing else keeps: it is kept from the click.
+    void keepEditsFromTheClick() { m_keepsEdits = true; }
     // Ends the shell while this class's last lines can still be sent.
     ~TransferPalette() override;
 
@@ -109,6 +120,11 @@ private:
     void renameBegins() override;
     // That record goes: the user has seen what it would tell.
     void replacementSeen();
+    // What the next start tells of an upload that did not reach the site
+    // (renaming: whose rename was sent), with the way back of its edit.
+    QString notReachedWords(bool renaming) const;
+    // The outcome was seen, or the site holds the edit: its kept file goes.
+    void editSettled() { kept_edit::drop(m_edit); }
     void stopAgreed() override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
@@ -160,6 +176,8 @@ private:
     bool m_failed = false;
     bool m_silence = false;  // the failure being shown is a reply that never came
     bool m_quitAwaits = false;  // the program quits once this upload has finished
+    bool m_keepsEdits = false;  // see keepEditsFromTheClick()
+    kept_edit::Kept m_edit;  // the file this upload writes, kept until its outcome is seen
 };
 
 // Upload palette: sends the new access file.
