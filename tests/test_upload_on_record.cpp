@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 
 using namespace tarnwick;
 using namespace tarnwick::test;
@@ -41,10 +42,14 @@ constexpr int kWaitMs = 30000;
 
 // The child: the program with its own dialogs, its site fetched by Access,
 // an address added and the Upload started; "transferring" once the Upload
-// fetches the site's file again.
-int childMain(int argc, char **argv, int port)
+// fetches the site's file again. `scripted`: every message is answered, as
+// where the start and Access tell an earlier record.
+int childMain(int argc, char **argv, int port, bool scripted)
 {
     QApplication application(argc, argv);
+    std::optional<ScriptedPrompterGuard> prompts;
+    if (scripted)
+        prompts.emplace();
     return runInApplication([port] {
         startChildFetchedUpload(Window1::existing(), port, kUser, kPassword, kAdded, TransferPalette::Stage::Check);
     });
@@ -58,14 +63,18 @@ private slots:
     void endingBeforeTheFirstWrite_data()
     {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("logout") << "logout";
-        QTest::newRow("SIGKILL") << "kill";
-        QTest::newRow("display lost") << "display";
+        // A record of an earlier write to that file stands, and says more.
+        QTest::addColumn<bool>("earlier");
+        QTest::newRow("logout") << "logout" << false;
+        QTest::newRow("SIGKILL") << "kill" << false;
+        QTest::newRow("display lost") << "display" << false;
+        QTest::newRow("SIGKILL, an earlier write unchecked") << "kill" << true;
     }
 
     void endingBeforeTheFirstWrite()
     {
         QFETCH(QString, ending);
+        QFETCH(bool, earlier);
         FtpServer server;
         QVERIFY(server.start(kUser, kPassword));
         QVERIFY(QDir().mkpath(server.root() + "/www"));
@@ -80,6 +89,13 @@ private slots:
         QVERIFY2(x.start(QSize(1024, 768)), qPrintable(x.error()));
         TestHome home;
         const QString folder = home.dataFolder();
+        if (earlier) {
+            QVERIFY(QDir().mkpath(folder));
+            pending_writes::Record record{"My Site", "127.0.0.1", QString::number(proxy.port()), kUser, "www/.htaccess"};
+            record.ending = pending_writes::Record::Ending::Unchecked;
+            record.endedBy = "The listing was refused.";
+            QCOMPARE(pending_writes::add(folder, record), QString());
+        }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -87,7 +103,8 @@ private slots:
         env.insert("XAUTHORITY", x.authorityFile());
         child.setProcessEnvironment(env);
         QByteArray out;
-        QVERIFY2(childTransferring(child, {QString::number(proxy.port())}, &out, kWaitMs), out.constData());
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port()), earlier ? "scripted" : ""}, &out, kWaitMs),
+                 out.constData());
         QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held RETR"), kWaitMs);
 
         if (ending == "logout")
@@ -105,13 +122,19 @@ private slots:
 
         ScriptedPrompterGuard prompts;
         QVERIFY(startUp());
-        QCOMPARE(prompts->messages().size(), 1);
+        QCOMPARE(prompts->messages().size(), earlier ? 2 : 1);
         const QString told = prompts->messages().first();
-        QVERIFY2(told.contains("The upload to www/.htaccess did not reach the site")
-                     && told.contains("the site's file is as it was")
-                     && told.contains("choose the bookmark 'My Site', then FTP > Upload Backup htaccess and that file"),
-                 qPrintable(told));
-        const QRegularExpressionMatch kept = QRegularExpression("kept in (/\\S+\\.txt):").match(told);
+        if (earlier)
+            QVERIFY2(told.contains("'My Site' (127.0.0.1), www/.htaccess: the changes of that upload are kept in")
+                         && told.contains("choose that bookmark, then FTP > Upload Backup htaccess and the kept file"),
+                     qPrintable(told));
+        else
+            QVERIFY2(told.contains("The upload to www/.htaccess did not reach the site")
+                         && told.contains("the site's file is as it was")
+                         && told.contains("choose the bookmark 'My Site', then FTP > Upload Backup htaccess and that "
+                                          "file"),
+                     qPrintable(told));
+        const QRegularExpressionMatch kept = QRegularExpression("kept in (/\\S+?\\.txt)").match(told);
         QVERIFY2(kept.hasMatch(), qPrintable(told));
         const QString edit = kept.captured(1);
         QVERIFY(readFile(edit).contains("deny from " + kAdded.toLatin1()));
@@ -140,7 +163,7 @@ private slots:
 int main(int argc, char **argv)
 {
     if (argc > 2 && qstrcmp(argv[1], "--child") == 0)
-        return childMain(1, argv, QByteArray(argv[2]).toInt());
+        return childMain(1, argv, QByteArray(argv[2]).toInt(), argc > 3 && qstrcmp(argv[3], "scripted") == 0);
     QApplication application(argc, argv);
     UploadOnRecordTest test;
     return QTest::qExec(&test, argc, argv);

@@ -283,6 +283,11 @@ bool TransferPalette::uploadOnRecord()
     return false;
 }
 
+void TransferPalette::editSettled()
+{
+    kept_edit::drop(dataFolder(), m_edit);
+}
+
 QString TransferPalette::notReachedWords(bool renaming) const
 {
     return renaming ? renamingText(m_conversation.target(), m_edit, m_bookmarkName)
@@ -869,7 +874,7 @@ void TransferPalette::finishAtExit()
             if (!folder.isEmpty()) {
                 // Without a check to follow, the put's end is the last word.
                 job.whole = [folder, record, written, checked = basis.has_value(), edit = palette->m_edit]() mutable {
-                    kept_edit::drop(edit);
+                    kept_edit::drop(folder, edit);
                     if (checked)
                         pending_writes::markWritten(folder, record, written);
                     else

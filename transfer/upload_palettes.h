@@ -11,7 +11,7 @@
 
 #include "core/pending_writes.h"
 #include "transfer/ftp_palette.h"
-#include "transfer/kept_edit.h"
+#include "core/kept_edit.h"
 #include "transfer/transfer_conversation.h"
 
 #include <functional>
@@ -124,7 +124,7 @@ private:
     // (renaming: whose rename was sent), with the way back of its edit.
     QString notReachedWords(bool renaming) const;
     // The outcome was seen, or the site holds the edit: its kept file goes.
-    void editSettled() { kept_edit::drop(m_edit); }
+    void editSettled();
     void stopAgreed() override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
