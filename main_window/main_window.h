@@ -277,6 +277,12 @@ public:
     int selectedBookmarkRow() const;
     QString UploadTargetID;  // the bookmark the running upload goes to
     QByteArray UploadBytes;  // what the running upload writes there
+    // The bookmark cells of an upload to another bookmark's site than the
+    // list's: the upload first fetches that site's file, and the user is
+    // asked, with what it holds that the list does not, whether to replace
+    // it. Empty when none waits.
+    QStringList otherSiteUpload;
+    void askToReplaceOtherSite();
     // Where an upload fetches the site's file to compare it.
     QString siteCopyPath() const;
     // A file new to the server gets a mode the web server can read.

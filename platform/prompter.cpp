@@ -55,7 +55,7 @@ void QtPrompter::msgBox(const QString &text)
 }
 
 std::unique_ptr<QMessageBox> QtPrompter::yesNoBox(QWidget *parent, const QString &message,
-                                                  const QString &explanation)
+                                                  const QString &explanation, bool defaultNo)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setIcon(QMessageBox::Warning);
@@ -63,13 +63,18 @@ std::unique_ptr<QMessageBox> QtPrompter::yesNoBox(QWidget *parent, const QString
     box->setText(message);
     box->setInformativeText(explanation);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     return box;
 }
 
 bool QtPrompter::yesNo(const QString &message, const QString &explanation)
 {
     return yesNoBox(dialogParent(), message, explanation)->exec() == QMessageBox::Yes;
+}
+
+bool QtPrompter::yesNoDefaultNo(const QString &message, const QString &explanation)
+{
+    return yesNoBox(dialogParent(), message, explanation, true)->exec() == QMessageBox::Yes;
 }
 
 QString existingStartFolder(const QString &preferred)
@@ -213,14 +218,25 @@ void ScriptedPrompter::msgBox(const QString &text)
 
 bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)
 {
-    asked.push_back({"yesno", message, explanation, {}});
+    return answer({"yesno", message, explanation, {}});
+}
+
+bool ScriptedPrompter::yesNoDefaultNo(const QString &message, const QString &explanation)
+{
+    return answer({"yesno", message, explanation, QStringLiteral("default No")});
+}
+
+bool ScriptedPrompter::answer(const Asked &question)
+{
+    const QString message = question.text;
+    asked.push_back(question);
     if (onQuestion)
         onQuestion(message);
     if (yesNoAnswers.empty())
         return false;
-    const bool answer = yesNoAnswers.front();
+    const bool yes = yesNoAnswers.front();
     yesNoAnswers.pop_front();
-    return answer;
+    return yes;
 }
 
 QString ScriptedPrompter::nextFile()

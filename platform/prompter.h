@@ -22,6 +22,11 @@ public:
     virtual void msgBox(const QString &text) = 0;
     // Yes/No alert: message in bold, explanation below; true for Yes.
     virtual bool yesNo(const QString &message, const QString &explanation = QString()) = 0;
+    // The same, with No the default: Enter does nothing that cannot be undone.
+    virtual bool yesNoDefaultNo(const QString &message, const QString &explanation)
+    {
+        return yesNo(message, explanation);
+    }
     // Empty result: cancelled.
     virtual QString openFile(const QString &title, const QString &startFolder, const QString &filter) = 0;
     virtual QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
@@ -52,9 +57,10 @@ void setPrompter(std::unique_ptr<Prompter> p);
 class QtPrompter : public Prompter
 {
 public:
-    // The confirmation yesNo() shows: caution icon, "Yes" the default, "No".
+    // The confirmation yesNo() shows: caution icon, "Yes" the default, "No"
+    // (yesNoDefaultNo(): "No" the default).
     static std::unique_ptr<QMessageBox> yesNoBox(QWidget *parent, const QString &message,
-                                                 const QString &explanation);
+                                                 const QString &explanation, bool defaultNo = false);
     // The folder dialog selectFolder() shows: the prompt as a line of text
     // above the folder view, the action button's caption, and an existing
     // start folder.
@@ -66,6 +72,7 @@ public:
                                                    const QString &suggestedName, const QString &filter);
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
+    bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;
@@ -103,6 +110,8 @@ public:
 
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
+    // Asked as "yesno" with "default No" in `extra`.
+    bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;
@@ -119,6 +128,7 @@ public:
 
 private:
     QString nextFile();
+    bool answer(const Asked &question);
 };
 
 // Installs a ScriptedPrompter for the lifetime of the guard.

@@ -125,6 +125,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_longReplyWait = false;
     m_repairAnswered = false;
     m_sound = false;
+    m_inspected = false;
+    m_inspectedFile.reset();
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
 }
@@ -283,7 +285,7 @@ TransferConversation::Outcome TransferConversation::afterFolder()
         m_client.sendCommand();
         return Outcome::Going;
     }
-    if (m_upload->expected || m_upload->expectedMissing) {
+    if (m_upload->expected || m_upload->expectedMissing || m_upload->inspectOnly) {
         removeCheckCopy();
         m_compared = false;
         // The server's length of the file first: a copy cut short and
@@ -317,6 +319,8 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
             // No file the list was read from is that large.
             if (m_checkLength > site_file::kLargestBytes) {
                 removeCheckCopy();
+                if (m_upload->inspectOnly)
+                    return failOwn(Failure::Unchanged, site_file::tooLargeText(m_name, m_checkLength));
                 return fail(Failure::SiteChanged);
             }
             startCheckGet();
@@ -327,6 +331,8 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         // Gone, or no longer readable: either way not the fetched file.
         // Whether it is there the SIZE before the get said.
         m_client.transferring(false);
+        if (m_upload->inspectOnly)
+            return inspectionDone(false);
         startList(Stage::List, true);
         return Outcome::Going;
     }
@@ -338,6 +344,9 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         m_checkGot = true;
         m_client.transferring(false);
         m_exists = ftp::Existence::Exists;
+        // The inspection ends at the prompt after the count.
+        if (m_upload->inspectOnly)
+            return Outcome::Going;
         startList(Stage::List, true);
         return Outcome::Going;
     }
@@ -464,8 +473,30 @@ TransferConversation::Outcome TransferConversation::listingDone()
     return startPut();
 }
 
+TransferConversation::Outcome TransferConversation::inspectionDone(bool got)
+{
+    if (!got && m_exists != ftp::Existence::Missing) {
+        removeCheckCopy();
+        return failOwn(Failure::Unchanged, QStringLiteral("The site's file could not be read, so what an upload would "
+                                                          "replace there cannot be said."));
+    }
+    if (got) {
+        if (!checkCopyWhole())
+            return Outcome::Failed;
+        QFile copy(m_upload->checkCopy);
+        if (!copy.open(QIODevice::ReadOnly))
+            return failOwn(Failure::Unchanged, m_upload->checkCopy + QStringLiteral(": ") + copy.errorString());
+        m_inspectedFile = copy.readAll();
+    }
+    removeCheckCopy();
+    m_inspected = true;
+    return succeed();
+}
+
 TransferConversation::Outcome TransferConversation::clientAtPrompt()
 {
+    if (m_stage == Stage::Check && m_checkGot && m_upload && m_upload->inspectOnly)
+        return inspectionDone(true);
     if (m_stage != Stage::List && m_stage != Stage::Verify && m_stage != Stage::Recheck)
         return Outcome::Going;
     return followListing(m_listing.clientAtPrompt());

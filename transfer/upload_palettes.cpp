@@ -1,6 +1,7 @@
 #include "transfer/upload_palettes.h"
 
 #include "core/app.h"
+#include "core/pending_writes_shared.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
@@ -183,7 +184,6 @@ bool TransferPalette::beginScript(const FtpAccount &account)
     m_putReplaced.reset();
     m_keptNote.clear();
     m_quitAwaits = false;
-    m_edit = {};
     m_conversation.begin();
     m_failed = false;
     StaticText1->clear();
@@ -255,9 +255,15 @@ bool TransferPalette::uploadOnRecord()
     if (!m_keepsEdits || dataFolder().isEmpty() || !m_conversation.isUpload())
         return true;
     QString error;
-    if (const std::optional<QByteArray> bytes = sentBytes())
-        error = kept_edit::keep(dataFolder(), judgedRecord(), *bytes, &m_edit);
-    else
+    // The edit an inspection of the site's file kept goes on with the
+    // upload it was for.
+    const kept_edit::Kept earlier = std::exchange(m_edit, {});
+    if (const std::optional<QByteArray> bytes = sentBytes()) {
+        if (!earlier.path.isEmpty() && pending_writes::readOwnFile(earlier.path) == *bytes)
+            m_edit = earlier;
+        else
+            error = kept_edit::keep(dataFolder(), judgedRecord(), *bytes, &m_edit);
+    } else
         error = m_conversation.local() + QStringLiteral(": it could not be read whole.");
     // The record names the kept file: what the next start tells of an
     // ending before the first write. A record of that file from an earlier
@@ -281,6 +287,14 @@ bool TransferPalette::uploadOnRecord()
                                      "never loses the changes, and this could not be written:\n\n")
                       + error);
     return false;
+}
+
+void TransferPalette::uploadDeclined()
+{
+    if (quitting())
+        return;
+    replacementSeen();
+    editSettled();
 }
 
 void TransferPalette::editSettled()
@@ -512,7 +526,8 @@ void TransferPalette::siteFileWhole()
 
 void TransferPalette::settleRecord()
 {
-    if (dataFolder().isEmpty() || !m_conversation.isUpload())
+    // An inspection wrote nothing: its record waits for the user's answer.
+    if (dataFolder().isEmpty() || !m_conversation.isUpload() || m_conversation.inspected())
         return;
     const pending_writes::Record record = judgedRecord();
     // Not sound, it is told at every start, and later writes are judged by
@@ -594,6 +609,17 @@ bool TransferPalette::show(TransferConversation::Outcome outcome)
 
 void TransferPalette::succeed()
 {
+    if (m_conversation.inspected()) {
+        // The question what the write replaces follows, with no client left.
+        setStatus(QStringLiteral("Fetched the site's file from "), 100, 100);
+        if (clientHasEnded())
+            endConversation();
+        else
+            GoButton3_Action();
+        setAwaitingReply(false);
+        m_reportDone();
+        return;
+    }
     ProgressBar1->setVisible(true);
     ProgressBar1->setMaximum(100);
     ProgressBar1->setValue(100);

@@ -53,6 +53,13 @@ public:
     bool uploadOnRecord();
     // The file this upload keeps until its outcome is seen; empty: none.
     QString keptEdit() const { return m_edit.path; }
+    // The upload's inspection of the site's file ended (Upload::inspectOnly):
+    // true, with the file as the server gave it (none: there is none).
+    bool inspected() const { return m_conversation.inspected(); }
+    const std::optional<QByteArray> &inspectedFile() const { return m_conversation.inspectedFile(); }
+    // The user answered No after the inspection: nothing is written, and
+    // the upload's record and kept file go.
+    void uploadDeclined();
     // The folder the palette's one command works in (a "cd" comes first).
     void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
     // The bookmark's name, which the record of a direct put names.
