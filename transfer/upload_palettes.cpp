@@ -497,6 +497,9 @@ QString TransferPalette::directPutBegins()
     if (const QString error = pending_writes::add(dataFolder(), record, copy, &m_putRecord); !error.isEmpty())
         return kNoWayBack + error;
     m_putRecorded = true;
+    // The put's own record keeps the same file, and tells its way back.
+    if (copy)
+        editSettled();
     return {};
 }
 
