@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -224,6 +225,46 @@ bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)
 bool ScriptedPrompter::yesNoDefaultNo(const QString &message, const QString &explanation)
 {
     return answer({"yesno", message, explanation, QStringLiteral("default No")});
+}
+
+bool QtPrompter::yesNoNow(const std::function<Question()> &now, Question *answered)
+{
+    Question words = now();
+    const auto box = yesNoBox(dialogParent(), words.message, words.explanation);
+    // As often as the transfers it asks about are followed.
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, box.get(), [&] {
+        const Question later = now();
+        if (later == words)
+            return;
+        words = later;
+        box->setText(words.message);
+        box->setInformativeText(words.explanation);
+    });
+    follow.start(250);
+    const bool yes = box->exec() == QMessageBox::Yes;
+    if (answered)
+        *answered = words;
+    return yes;
+}
+
+bool ScriptedPrompter::yesNoNow(const std::function<Question()> &now, Question *answered)
+{
+    const Question first = now();
+    asked.push_back({"yesno", first.message, first.explanation, {}});
+    const std::size_t index = asked.size() - 1;
+    if (onQuestion)
+        onQuestion(first.message);
+    const Question last = now();
+    if (!(last == first))
+        asked[index].answeredWith = last;
+    if (answered)
+        *answered = last;
+    if (yesNoAnswers.empty())
+        return false;
+    const bool yes = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return yes;
 }
 
 bool ScriptedPrompter::answer(const Asked &question)

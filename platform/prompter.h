@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QMessageBox;
@@ -14,6 +15,14 @@ namespace tarnwick {
 
 // Every modal box, Yes/No alert, file dialog and desktop hand-off goes through
 // here, so tests can answer them without blocking.
+// A question's words: its message and the explanation under it.
+struct Question
+{
+    QString message;
+    QString explanation;
+    bool operator==(const Question &) const = default;
+};
+
 class Prompter
 {
 public:
@@ -26,6 +35,17 @@ public:
     virtual bool yesNoDefaultNo(const QString &message, const QString &explanation)
     {
         return yesNo(message, explanation);
+    }
+    // A Yes/No question whose words may stop being true while it is open:
+    // `now` gives the words of the moment, and is asked again while the
+    // question is open, which then shows them. `answered` gets the words
+    // the answer was given to.
+    virtual bool yesNoNow(const std::function<Question()> &now, Question *answered)
+    {
+        const Question words = now();
+        if (answered)
+            *answered = words;
+        return yesNo(words.message, words.explanation);
     }
     // Empty result: cancelled.
     virtual QString openFile(const QString &title, const QString &startFolder, const QString &filter) = 0;
@@ -73,6 +93,7 @@ public:
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
     bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
+    bool yesNoNow(const std::function<Question()> &now, Question *answered) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;
@@ -94,6 +115,9 @@ public:
         QString text;  // message, title or URL
         QString detail;  // explanation, start folder, prompt
         QString extra;  // filter, suggested name, action button
+        // A question whose words changed while it was open (yesNoNow): the
+        // words it was answered with.
+        std::optional<Question> answeredWith = {};
     };
 
     std::deque<bool> yesNoAnswers;
@@ -112,6 +136,7 @@ public:
     bool yesNo(const QString &message, const QString &explanation) override;
     // Asked as "yesno" with "default No" in `extra`.
     bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
+    bool yesNoNow(const std::function<Question()> &now, Question *answered) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;

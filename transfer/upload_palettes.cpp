@@ -308,6 +308,12 @@ QString TransferPalette::notReachedWords(bool renaming) const
                     : notReachedText(m_conversation.target(), m_edit, m_bookmarkName);
 }
 
+QString TransferPalette::finishConsequence() const
+{
+    return QStringLiteral("The file on the server is written, and what the server made of it is being checked: "
+                          "Tarnwick quits once that check is done.");
+}
+
 QString TransferPalette::stopConsequence() const
 {
     if (!m_conversation.isUpload())

@@ -103,6 +103,7 @@ protected:
     void clientFailedBeforeLogin(const QString &why) override;
     void beforeShellEnds() override;
     QString stopConsequence() const override;
+    QString finishConsequence() const override;
 
 private:
     // TransferConversation::Client

@@ -84,7 +84,7 @@ def serve(client, upstream_port):
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
                 if holds("command", line):
-                    continue
+                    released.wait()
                 state["last"] = line
                 if HOLD is None and line.upper().startswith(b"SITE CHMOD "):
                     client.sendall(b"200 SITE CHMOD command successful\r\n")
