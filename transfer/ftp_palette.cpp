@@ -613,7 +613,7 @@ bool FtpPalette::confirmStop(bool forQuit)
         if (!self || !transferInProgress())
             return true;
         if (stopQuestion(forQuit) == shown) {
-            stopAgreed();
+            stopAgreed(forQuit);
             return true;
         }
     }

@@ -239,7 +239,7 @@ protected:
     QString lastWords() const { return m_lastWords; }
     // The user agreed to stop this palette's transfer, told what the stop
     // does now; the stop follows.
-    virtual void stopAgreed() {}
+    virtual void stopAgreed(bool forQuit) { (void)forQuit; }
     // The client was ended on purpose and another is being started: its
     // end is no client that died.
     void clientRestarting() { m_clientStarted = false; }

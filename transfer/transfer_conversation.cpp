@@ -1165,6 +1165,30 @@ bool TransferConversation::checkingWrite() const
             || (m_stage == Stage::Relaunch && m_next == Stage::Recheck));
 }
 
+QString TransferConversation::checkStoppedText() const
+{
+    const auto mode = [](int m) { return QString::number(m, 8).rightJustified(4, QLatin1Char('0')); };
+    if (m_stage == Stage::NewMode && m_upload)
+        return QStringLiteral("the upload made it, and its mode was being set to %1: it may have the mode the server "
+                              "gives new files, which the web server may be unable to read")
+            .arg(mode(m_upload->newFileMode));
+    if (m_check && m_check->modeToSet() >= 0) {
+        const QString listed = mode(m_check->listedMode());
+        const QString before = m_before ? QStringLiteral(" (%1 before)").arg(mode(m_before->mode)) : QString();
+        if (m_repairAnswered)
+            return QStringLiteral("it was listed as %1 after the write%2, and the server said its mode was set to %3, "
+                                  "which no listing has shown yet")
+                .arg(listed, before, mode(m_check->modeToSet()));
+        return QStringLiteral("it was listed as %1 after the write%2, and its mode was being set to %3: it may be left "
+                              "%1")
+            .arg(listed, before, mode(m_check->modeToSet()));
+    }
+    return QStringLiteral("what the server left of it was not listed yet%1; some servers give a new file a mode the "
+                          "web server cannot read (0600)")
+        .arg(m_before ? QStringLiteral(" (before the upload it was listed as %1)").arg(mode(m_before->mode))
+                      : QString());
+}
+
 bool TransferConversation::replacingSiteFile() const
 {
     if (!m_upload)

@@ -233,6 +233,9 @@ public:
     // listed, or its mode set. Stopped now, the web server may be left
     // unable to read it.
     bool checkingWrite() const;
+    // Where the check is stopped now: what is known of what the server
+    // left of the file (its listed mode, the mode being set).
+    QString checkStoppedText() const;
     // The write is over and its check showed the file as the web server
     // could read it before: nothing it needed was changed, or the mode it
     // needed is listed as set (or the server shows no such file to list).

@@ -473,8 +473,19 @@ void TransferPalette::replacementSeen()
         note(QStringLiteral("The upload's record could not be removed: ") + error);
 }
 
-void TransferPalette::stopAgreed()
+void TransferPalette::stopAgreed(bool forQuit)
 {
+    // The check of what the write left is stopped (a quit waits for it):
+    // the record says the user stopped it and what was known then, and the
+    // user is told now.
+    if (!forQuit && m_conversation.checkingWrite()) {
+        const QString told =
+            QStringLiteral("The upload wrote %1 whole, and its check was stopped by the user in Tarnwick: %2.")
+                .arg(m_conversation.target(), m_conversation.checkStoppedText());
+        keepUnchecked(dataFolder(), judgedRecord(), told);
+        prompter().msgBox(told + QStringLiteral("\n\n") + kUncheckedAdvice);
+        return;
+    }
     // Asked before the rename, the user was told the site's file stays as
     // it was; once it is sent, the next start tells what may be there.
     if (!m_conversation.renaming()) {

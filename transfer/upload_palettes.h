@@ -133,7 +133,7 @@ private:
     QString notReachedWords(bool renaming) const;
     // The outcome was seen, or the site holds the edit: its kept file goes.
     void editSettled();
-    void stopAgreed() override;
+    void stopAgreed(bool forQuit) override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
     void directPutRefused();
