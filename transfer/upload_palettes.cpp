@@ -1,15 +1,19 @@
 #include "transfer/upload_palettes.h"
 
 #include "core/app.h"
+#include "core/address_rule.h"
 #include "core/pending_writes_shared.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/stop_guard.h"
+#include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
 #include "transfer/put_at_exit.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -536,12 +540,12 @@ void TransferPalette::siteFileWhole()
     const QString error = pending_writes::markWritten(dataFolder(), putRecord(), written, &kept);
     if (!error.isEmpty())
         note(QStringLiteral("The record of the direct put could not be updated: ") + error);
-    tellKept(kept);
+    tellKept(kept, written);
     keepReplacedCopy(written);
     // Copies of that file no record names are settled alike: compared
     // later, one would take an Upload that removed the last rows for a cut.
     for (const QString &copy : pending_writes::settleUnrecorded(dataFolder(), putRecord(), written))
-        tellKept(copy);
+        tellKept(copy, written);
 }
 
 void TransferPalette::settleRecord()
@@ -577,13 +581,46 @@ void TransferPalette::keepReplacedCopy(const std::optional<QByteArray> &written)
     // A copy of the same content this put's record took over.
     if (pending_writes::copyPath(dataFolder(), earlier) == pending_writes::copyPath(dataFolder(), m_putRecord))
         return;
-    tellKept(pending_writes::settleCopy(dataFolder(), earlier, written));
+    tellKept(pending_writes::settleCopy(dataFolder(), earlier, written), written);
 }
 
-void TransferPalette::tellKept(const QString &copy)
+namespace {
+// The list a file shows, as Access reads it: its hosts and their rules, and
+// the other lines, without the header the build writes.
+struct Listed
+{
+    QStringList addresses;
+    QStringList rules;
+    QStringList carried;
+    bool operator==(const Listed &) const = default;
+};
+
+Listed listOf(const QByteArray &bytes)
+{
+    const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(access_file::decodeText(bytes)));
+    Listed out{parsed.addresses, parsed.rules, {}};
+    for (const QString &line : parsed.carried) {
+        const QString trimmed = apacheTrimmed(line).toString();
+        if (!trimmed.isEmpty())
+            out.carried << trimmed;
+    }
+    return out;
+}
+}
+
+void TransferPalette::tellKept(const QString &copy, const std::optional<QByteArray> &written)
 {
     if (copy.isEmpty())
         return;
+    // The server holds the list that copy shows (Access listed it, and this
+    // upload wrote it back with the build's header): it was put back, and
+    // is no longer needed.
+    if (written && pending_writes::isBackupName(QFileInfo(copy).fileName())
+        && QFileInfo(QFileInfo(copy).absolutePath()) == QFileInfo(dataFolder())) {
+        const std::optional<QByteArray> kept = pending_writes::readOwnFile(copy);
+        if (kept && listOf(*kept) == listOf(*written) && pending_writes::unlinkName(copy).isEmpty())
+            return;
+    }
     if (!m_keptNote.isEmpty())
         m_keptNote += QStringLiteral("\n\n");
     m_keptNote += QStringLiteral("The file that an earlier upload to '%1' was writing directly over the site's file is "

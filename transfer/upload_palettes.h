@@ -146,8 +146,9 @@ private:
     // What a cut direct put did (`what`), what the site does now and the
     // way back.
     QString cutText(const QString &what) const;
-    // Tells, once the outcome is shown, where a copy stays (none: empty).
-    void tellKept(const QString &copy);
+    // Tells, once the outcome is shown, where a copy stays (none: empty);
+    // a backup whose list the server now holds (`written`) goes instead.
+    void tellKept(const QString &copy, const std::optional<QByteArray> &written = std::nullopt);
     // The upload ended: its record goes where what it left was seen
     // sound, else it stays, told at the next start. What the window would
     // say, where the program ends first, is told there too.
