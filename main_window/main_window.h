@@ -24,6 +24,9 @@ class QToolBar;
 namespace tarnwick {
 
 class HttpSocket;
+namespace ftp {
+struct ListingEntry;
+}
 
 // The main window: the hub every other window works through. Hidden command
 // buttons are the *_Action methods; signal fields run their handler on set.
@@ -211,6 +214,13 @@ public:
     // When the server lists the site's file as last written (invalid: it
     // gave no time).
     void fetchServerWritten(const QDateTime &written) { m_fetchWritten = written; }
+    // A write over the fetch's file was seen whole and the program ended
+    // before its check (its record stands): the fetch lists that file first.
+    bool fetchListsTheFile() const;
+    // That listing's entry for the file (none: not shown). Listed as it
+    // was before that write, the web server reads it as it did: the record
+    // is settled, and nothing warns of it again.
+    void fetchListed(const std::optional<ftp::ListingEntry> &entry);
     // Ends a fetch that cannot finish (no reply, palette closed mid-way):
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.

@@ -22,6 +22,7 @@
 #include "transfer/upload_palettes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
@@ -29,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -277,6 +279,65 @@ private slots:
         QCOMPARE(pending_writes::read(folder).size(), 0);
     }
 
+    void logoutDuringTheRenamedFilesCheck_data()
+    {
+        QTest::addColumn<int>("mode");  // the site's file's mode when it is next Accessed
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("listed as before") << 0644 << true;
+        QTest::newRow("listed otherwise") << 0600 << false;
+    }
+
+    // A logout once the rename's 250 was read, while the renamed file's
+    // check listing is held: the next start warns that the web server may
+    // not read it. The next Access lists the file: listed as it was before
+    // the upload, the web server reads it as before, the record goes and no
+    // start warns again; listed otherwise, the warning stays.
+    void logoutDuringTheRenamedFilesCheck()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, settled);
+        FtpServer server;
+        QVERIFY(server.start(kUser, kPassword));
+        const passwd *nobody = getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        const QString site = server.root() + "/www/.htaccess";
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold", "LIST -la .htaccess"}));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port())}, &out, kWaitMs), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held LIST"), kWaitMs);
+        QVERIFY(logOut(child, QStringLiteral("127.0.0.1:%1").arg(proxy.port())));
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(readFile(site), readFile(folder + "/htaccess.txt"));
+        QVERIFY(::chmod(QFile::encodeName(site).constData(), mode_t(mode)) == 0);
+
+        const QString warning = "The server confirmed it whole, and Tarnwick ended before it could list what the "
+                                "server left of it";
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().contains(warning), qPrintable(prompts->messages().first()));
+        prompts->clear();
+        Window1 *w = Window1::existing();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(prompts->messages().size(), settled ? 0 : 1);
+        QCOMPARE(pending_writes::read(folder).size(), settled ? 0 : 1);
+        shutDown();
+        prompts->clear();
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), settled ? 0 : 1);
+        shutDown();
+    }
+
     // A logout as a direct put's 226 and count reach the client, before the
     // program reads them: the site's file is whole, and the next start says
     // so, and that it was not checked, never that it is cut.
@@ -314,16 +375,16 @@ private slots:
         QVERIFY2(told.contains("An upload wrote the file on the server whole") && !told.contains("cut"),
                  qPrintable(told));
         QVERIFY2(told.contains("The web server may not be able to read it."), qPrintable(told));
-        // Access on that site tells it too.
+        // Access on that site lists the file as it was before the put (it
+        // was written in place): the web server reads it as before, and
+        // nothing warns of it again.
         prompts->clear();
         Window1 *w = Window1::existing();
         chooseSiteBookmark(w, proxy.port(), kUser, kPassword);
         w->ToolItemAccess_Action();
         QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
-        QCOMPARE(prompts->messages().size(), 1);
-        QVERIFY2(prompts->messages().first().startsWith("An upload wrote www/.htaccess whole, but what the server left "
-                                                        "of it was not seen"),
-                 qPrintable(prompts->messages().first()));
+        QCOMPARE(prompts->messages(), QStringList());
+        QCOMPARE(pending_writes::read(folder).size(), 0);
         shutDown();
     }
 

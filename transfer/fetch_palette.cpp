@@ -139,10 +139,17 @@ bool Window4::handleLine(const QString &raw)
         if (written.isValid() || line.code == 0 || (line.final && line.code >= 400)) {
             if (Window1 *w = Window1::existing())
                 w->fetchServerWritten(written);
-            startGet();
+            startGetOrList();
         }
         return true;
     }
+    case Stage::Readable:
+        // Only the listing's data is the server's free text.
+        if (!(m_listing.receiving() && line.code == 0) && (ftp::isClientError(line) || ftp::endsSession(line))) {
+            fail(kFailingToDownload, line.text);
+            return false;
+        }
+        return listingStep(m_listing.read(line, m_prompted));
     case Stage::Get:
         // Whatever ended it, a download past its bound says so.
         if (downloadTooLong())
@@ -263,6 +270,21 @@ void Window4::askSize()
     sendText(ftp::sizeLine(m_remote.mid(folder().size())));
 }
 
+void Window4::startGetOrList()
+{
+    Window1 *w = Window1::existing();
+    if (!w || m_remote.isEmpty() || !w->fetchListsTheFile()) {
+        startGet();
+        return;
+    }
+    m_stage = Stage::Readable;
+    m_prompted = false;
+    m_listing = ftp::FolderListing{};
+    // By its own name, unless a server could read that as a pattern.
+    const QString name = m_remote.mid(folder().size());
+    sendText(ftp::listLine(ftp::mayBeExpanded(name) ? QString() : name, true));
+}
+
 void Window4::startGet()
 {
     sendLine(InputField3);
@@ -345,6 +367,21 @@ bool Window4::onList(const ftp::OutputLine &line)
 
 bool Window4::listingStep(ftp::FolderListing::Step step)
 {
+    // The listing before the get: whatever it shows, the get follows.
+    if (m_stage == Stage::Readable && step != ftp::FolderListing::Step::None
+        && step != ftp::FolderListing::Step::DataOpened) {
+        if (m_listing.endless()) {
+            failTold(m_listing.failure());
+            return false;
+        }
+        const ftp::ListingEntry *entry = step == ftp::FolderListing::Step::Complete
+            ? m_listing.file(m_remote.mid(folder().size()))
+            : nullptr;
+        if (Window1 *w = Window1::existing())
+            w->fetchListed(entry ? std::optional<ftp::ListingEntry>(*entry) : std::nullopt);
+        startGet();
+        return true;
+    }
     switch (step) {
     case ftp::FolderListing::Step::None:
     case ftp::FolderListing::Step::DataOpened:
@@ -379,7 +416,7 @@ bool Window4::listingStep(ftp::FolderListing::Step step)
 
 void Window4::clientAtPrompt()
 {
-    if (m_stage == Stage::List)
+    if (m_stage == Stage::List || m_stage == Stage::Readable)
         listingStep(m_listing.clientAtPrompt());
 }
 

@@ -274,8 +274,8 @@ bool TransferPalette::uploadOnRecord()
     // put says more, and at every start: it stays.
     if (error.isEmpty()) {
         const pending_writes::Record record = judgedRecord();
-        const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), record);
-        if (!earlier || earlier->record.ending == pending_writes::Record::Ending::Told) {
+        const std::optional<pending_writes::Standing> stands = pending_writes::standing(dataFolder(), record);
+        if (!stands || stands->record.ending == pending_writes::Record::Ending::Told) {
             error = keep(dataFolder(), record, pending_writes::Record::Ending::Told, notReachedWords(false));
             m_replacementRecorded = error.isEmpty();
         }
