@@ -214,8 +214,8 @@ public:
     // When the server lists the site's file as last written (invalid: it
     // gave no time).
     void fetchServerWritten(const QDateTime &written) { m_fetchWritten = written; }
-    // A write over the fetch's file was seen whole and the program ended
-    // before its check (its record stands): the fetch lists that file first.
+    // A write over the fetch's file was seen whole and its check not made
+    // or not passed (its record stands): the fetch lists that file first.
     bool fetchListsTheFile() const;
     // That listing's entry for the file (none: not shown). Listed as it
     // was before that write, the web server reads it as it did: the record

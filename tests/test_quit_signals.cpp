@@ -318,8 +318,7 @@ private slots:
         QCOMPARE(readFile(site), readFile(folder + "/htaccess.txt"));
         QVERIFY(::chmod(QFile::encodeName(site).constData(), mode_t(mode)) == 0);
 
-        const QString warning = "The server confirmed it whole, and Tarnwick ended before it could list what the "
-                                "server left of it";
+        const QString warning = "The web server may not be able to read it.";
         ScriptedPrompterGuard prompts;
         QVERIFY(startUp());
         QCOMPARE(prompts->messages().size(), 1);

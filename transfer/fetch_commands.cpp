@@ -153,9 +153,9 @@ bool Window1::fetchListsTheFile() const
     if (MyFolder.isEmpty())
         return false;
     const std::optional<pending_writes::Standing> stands = pending_writes::standing(MyFolder, m_fetchFile);
-    // Only a write whose check was never made: one made and not passed
-    // found what a listing alone cannot settle.
-    return stands && stands->record.ending == pending_writes::Record::Ending::Written
+    return stands
+        && (stands->record.ending == pending_writes::Record::Ending::Written
+            || stands->record.ending == pending_writes::Record::Ending::Unchecked)
         && stands->record.before.known();
 }
 
@@ -172,7 +172,8 @@ void Window1::fetchListed(const std::optional<ftp::ListingEntry> &entry)
     before.links = record.before.links;
     before.marker = record.before.marker;
     before.name = entry->name;
-    if (entry->sameAccess(before))
+    // Names the listing makes up prove nothing.
+    if (entry->ownersShown() && entry->sameAccess(before))
         pending_writes::remove(MyFolder, record);
 }
 
