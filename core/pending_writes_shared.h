@@ -44,6 +44,13 @@ bool exists(const QString &path);
 QString unlinkName(const QString &path);
 // The record file holds these records, written whole and synced.
 QString write(const QString &dataFolder, const QList<Record> &records);
+// The file holds `bytes`, written whole and synced, with its folder; the
+// path and the reason on failure.
+QString writeSynced(const QString &path, const QByteArray &bytes);
+// A kept copy's name for that site's file and content (its SHA-256 in
+// hex), dated now; and the name it has as a backup Upload Backup takes.
+QString backupName(const Record &record, const QString &sha);
+QString backupNameOf(const QString &copyName, const Record &record, const QByteArray &bytes);
 // The kept copies in the data folder, by name; with the backups too when
 // `backups`.
 QStringList copiesIn(const QString &dataFolder, bool backups = false);

@@ -4,6 +4,7 @@
 #include "core/file_types.h"
 #include "core/menu_bars.h"
 #include "core/netrc_file.h"
+#include "core/kept_edit.h"
 #include "core/pending_writes.h"
 #include "main_window/main_window.h"
 #include "platform/menus.h"
@@ -68,6 +69,9 @@ bool startUp()
     registry::openWindow(main, main);
     // Only this run holds the folder's lock: every record left is of a run
     // that ended mid-put.
+    // An edit whose upload's record says more of that file first: the
+    // record's words go once told.
+    kept_edit::tell(app()->dFdr, [] { return !app()->quitRequested(); });
     pending_writes::tell(app()->dFdr, app()->recordNameCleared(), [] { return !app()->quitRequested(); });
     // Menu states follow the frontmost window, also before any menu opens.
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, main, [] { menus::refresh(); });

@@ -24,6 +24,9 @@ class QToolBar;
 namespace tarnwick {
 
 class HttpSocket;
+namespace ftp {
+struct ListingEntry;
+}
 
 // The main window: the hub every other window works through. Hidden command
 // buttons are the *_Action methods; signal fields run their handler on set.
@@ -208,6 +211,13 @@ public:
     void fetchGetSent();
     void fetchTransferEnded();
     void fetchTransferReported(qint64 bytes);
+    // A write over the fetch's file was seen whole and its check not made
+    // or not passed (its record stands): the fetch lists that file first.
+    bool fetchListsTheFile() const;
+    // That listing's entry for the file (none: not shown). Listed as it
+    // was before that write, the web server reads it as it did: the record
+    // is settled, and nothing warns of it again.
+    void fetchListed(const std::optional<ftp::ListingEntry> &entry);
     // Ends a fetch that cannot finish (no reply, palette closed mid-way):
     // poll stopped, state cleared, partial working copy removed; the IP list
     // stays as it was.
@@ -273,6 +283,12 @@ public:
     int selectedBookmarkRow() const;
     QString UploadTargetID;  // the bookmark the running upload goes to
     QByteArray UploadBytes;  // what the running upload writes there
+    // The bookmark cells of an upload to another bookmark's site than the
+    // list's: the upload first fetches that site's file, and the user is
+    // asked, with what it holds that the list does not, whether to replace
+    // it. Empty when none waits.
+    QStringList otherSiteUpload;
+    void askToReplaceOtherSite();
     // Where an upload fetches the site's file to compare it.
     QString siteCopyPath() const;
     // A file new to the server gets a mode the web server can read.

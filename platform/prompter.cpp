@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStandardPaths>
 #include <QMessageBox>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -55,7 +56,7 @@ void QtPrompter::msgBox(const QString &text)
 }
 
 std::unique_ptr<QMessageBox> QtPrompter::yesNoBox(QWidget *parent, const QString &message,
-                                                  const QString &explanation)
+                                                  const QString &explanation, bool defaultNo)
 {
     auto box = std::make_unique<QMessageBox>(parent);
     box->setIcon(QMessageBox::Warning);
@@ -63,13 +64,18 @@ std::unique_ptr<QMessageBox> QtPrompter::yesNoBox(QWidget *parent, const QString
     box->setText(message);
     box->setInformativeText(explanation);
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
     return box;
 }
 
 bool QtPrompter::yesNo(const QString &message, const QString &explanation)
 {
     return yesNoBox(dialogParent(), message, explanation)->exec() == QMessageBox::Yes;
+}
+
+bool QtPrompter::yesNoDefaultNo(const QString &message, const QString &explanation)
+{
+    return yesNoBox(dialogParent(), message, explanation, true)->exec() == QMessageBox::Yes;
 }
 
 QString existingStartFolder(const QString &preferred)
@@ -213,14 +219,65 @@ void ScriptedPrompter::msgBox(const QString &text)
 
 bool ScriptedPrompter::yesNo(const QString &message, const QString &explanation)
 {
-    asked.push_back({"yesno", message, explanation, {}});
+    return answer({"yesno", message, explanation, {}});
+}
+
+bool ScriptedPrompter::yesNoDefaultNo(const QString &message, const QString &explanation)
+{
+    return answer({"yesno", message, explanation, QStringLiteral("default No")});
+}
+
+bool QtPrompter::yesNoNow(const std::function<Question()> &now, Question *answered)
+{
+    Question words = now();
+    const auto box = yesNoBox(dialogParent(), words.message, words.explanation);
+    // As often as the transfers it asks about are followed.
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, box.get(), [&] {
+        const Question later = now();
+        if (later == words)
+            return;
+        words = later;
+        box->setText(words.message);
+        box->setInformativeText(words.explanation);
+    });
+    follow.start(250);
+    const bool yes = box->exec() == QMessageBox::Yes;
+    if (answered)
+        *answered = words;
+    return yes;
+}
+
+bool ScriptedPrompter::yesNoNow(const std::function<Question()> &now, Question *answered)
+{
+    const Question first = now();
+    asked.push_back({"yesno", first.message, first.explanation, {}});
+    const std::size_t index = asked.size() - 1;
+    if (onQuestion)
+        onQuestion(first.message);
+    const Question last = now();
+    if (!(last == first))
+        asked[index].answeredWith = last;
+    if (answered)
+        *answered = last;
+    if (yesNoAnswers.empty())
+        return false;
+    const bool yes = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return yes;
+}
+
+bool ScriptedPrompter::answer(const Asked &question)
+{
+    const QString message = question.text;
+    asked.push_back(question);
     if (onQuestion)
         onQuestion(message);
     if (yesNoAnswers.empty())
         return false;
-    const bool answer = yesNoAnswers.front();
+    const bool yes = yesNoAnswers.front();
     yesNoAnswers.pop_front();
-    return answer;
+    return yes;
 }
 
 QString ScriptedPrompter::nextFile()

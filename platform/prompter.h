@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFileDialog;
 class QMessageBox;
@@ -14,6 +15,14 @@ namespace tarnwick {
 
 // Every modal box, Yes/No alert, file dialog and desktop hand-off goes through
 // here, so tests can answer them without blocking.
+// A question's words: its message and the explanation under it.
+struct Question
+{
+    QString message;
+    QString explanation;
+    bool operator==(const Question &) const = default;
+};
+
 class Prompter
 {
 public:
@@ -22,6 +31,22 @@ public:
     virtual void msgBox(const QString &text) = 0;
     // Yes/No alert: message in bold, explanation below; true for Yes.
     virtual bool yesNo(const QString &message, const QString &explanation = QString()) = 0;
+    // The same, with No the default: Enter does nothing that cannot be undone.
+    virtual bool yesNoDefaultNo(const QString &message, const QString &explanation)
+    {
+        return yesNo(message, explanation);
+    }
+    // A Yes/No question whose words may stop being true while it is open:
+    // `now` gives the words of the moment, and is asked again while the
+    // question is open, which then shows them. `answered` gets the words
+    // the answer was given to.
+    virtual bool yesNoNow(const std::function<Question()> &now, Question *answered)
+    {
+        const Question words = now();
+        if (answered)
+            *answered = words;
+        return yesNo(words.message, words.explanation);
+    }
     // Empty result: cancelled.
     virtual QString openFile(const QString &title, const QString &startFolder, const QString &filter) = 0;
     virtual QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
@@ -52,9 +77,10 @@ void setPrompter(std::unique_ptr<Prompter> p);
 class QtPrompter : public Prompter
 {
 public:
-    // The confirmation yesNo() shows: caution icon, "Yes" the default, "No".
+    // The confirmation yesNo() shows: caution icon, "Yes" the default, "No"
+    // (yesNoDefaultNo(): "No" the default).
     static std::unique_ptr<QMessageBox> yesNoBox(QWidget *parent, const QString &message,
-                                                 const QString &explanation);
+                                                 const QString &explanation, bool defaultNo = false);
     // The folder dialog selectFolder() shows: the prompt as a line of text
     // above the folder view, the action button's caption, and an existing
     // start folder.
@@ -66,6 +92,8 @@ public:
                                                    const QString &suggestedName, const QString &filter);
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
+    bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
+    bool yesNoNow(const std::function<Question()> &now, Question *answered) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;
@@ -87,6 +115,9 @@ public:
         QString text;  // message, title or URL
         QString detail;  // explanation, start folder, prompt
         QString extra;  // filter, suggested name, action button
+        // A question whose words changed while it was open (yesNoNow): the
+        // words it was answered with.
+        std::optional<Question> answeredWith = {};
     };
 
     std::deque<bool> yesNoAnswers;
@@ -103,6 +134,9 @@ public:
 
     void msgBox(const QString &text) override;
     bool yesNo(const QString &message, const QString &explanation) override;
+    // Asked as "yesno" with "default No" in `extra`.
+    bool yesNoDefaultNo(const QString &message, const QString &explanation) override;
+    bool yesNoNow(const std::function<Question()> &now, Question *answered) override;
     QString openFile(const QString &title, const QString &startFolder, const QString &filter) override;
     QString saveFile(const QString &title, const QString &startFolder, const QString &suggestedName,
                      const QString &filter) override;
@@ -119,6 +153,7 @@ public:
 
 private:
     QString nextFile();
+    bool answer(const Asked &question);
 };
 
 // Installs a ScriptedPrompter for the lifetime of the guard.

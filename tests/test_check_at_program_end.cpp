@@ -286,7 +286,11 @@ private slots:
         const QString written = "The server confirmed it whole, and Tarnwick ended before it could list what the "
                                 "server left of it and set it right.";
         QTest::newRow("SIGKILL during the written file's listing") << "kill" << written;
-        QTest::newRow("upload window closed (Yes) during the listing") << "close" << written;
+        // The user stopped it: told so, with what was known then.
+        QTest::newRow("upload window closed (Yes) during the listing")
+            << "close"
+            << "The upload wrote www/.htaccess whole, and its check was stopped by the user in Tarnwick: what the "
+               "server left of it was not listed yet (before the upload it was listed as 0640)";
         // TERM then HUP to the program, its shell and its client at once.
         QTest::newRow("logout during the listing") << "logout" << "was not seen to be what the web server could read";
         QTest::newRow("File > Quit (Yes) during the put") << "quit during the put" << "was cut before its end";

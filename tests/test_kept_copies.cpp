@@ -77,6 +77,7 @@ private slots:
     void stopOnceThePutWasWholeIsNoCut();
     void copyStaysUnlessItsContentIsWritten_data();
     void copyStaysUnlessItsContentIsWritten();
+    void restoreWithTheHeaderSettlesItsCopy();
     void fullDataFolderAtAccessSaysTheSiteIsStillCut();
     void olderRecordRestoredOverANewerCut();
     void copyTiedToNoBookmarkIsToldSo();
@@ -449,6 +450,30 @@ void KeptCopiesTest::copyStaysUnlessItsContentIsWritten()
     w->_FTPUpload_Action();
     QVERIFY(finished(QPointer<Window9>(Window9::existing())));
     QCOMPARE(readFile(www() + "/.htaccess"), kBeingWritten);
+}
+
+// A cut Upload Backup of a file without the build's header: Access lists
+// the kept file and Upload puts it back, with the header. The server then
+// holds what the kept file holds, header or not: the copy is settled, and
+// no message asks for it to be written again, then or at the next start.
+void KeptCopiesTest::restoreWithTheHeaderSettlesItsCopy()
+{
+    const QByteArray written = "# a backup\ndeny from 10.7.0.1\ndeny from 10.7.0.2\ndeny from 192.0.2.77\n";
+    QVERIFY(startSite());
+    QVERIFY(server->putFile("www/.htaccess", written.left(written.indexOf("0.2\ndeny from 192"))));
+    const QString folder = run->home.dataFolder();
+    QCOMPARE(pending_writes::add(folder, siteRecord(*server), written), QString());
+    Window1 *w = Window1::existing();
+    QVERIFY(fetch(w));
+    QCOMPARE(run->prompts->messages().size(), 1);
+    run->prompts->clear();
+    QVERIFY(upload(w));
+    const QByteArray now = readFile(www() + "/.htaccess");
+    QVERIFY2(now != written && now.endsWith(written.mid(written.indexOf("deny"))), now.constData());
+    QCOMPARE(denied(now), (QStringList{"10.7.0.1", "10.7.0.2", "192.0.2.77"}));
+    QCOMPARE(run->prompts->messages(), QStringList());
+    QCOMPARE(keptFiles(folder), QStringList());
+    QCOMPARE(pending_writes::message(folder), QString());
 }
 
 // Access finds the site's file cut and lists the kept file, but the data

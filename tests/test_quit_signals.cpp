@@ -15,12 +15,14 @@
 #include "main_window/main_window.h"
 #include "support/chmod_proxy.h"
 #include "support/ftp_server.h"
+#include "support/session_end.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
 #include "support/upload_child.h"
 #include "transfer/upload_palettes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QProcess>
 #include <QtTest>
@@ -28,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarnwick;
@@ -40,39 +43,6 @@ constexpr int kWaitMs = 30000;
 // About 40 KB at 100 KB/s on the server's side, with what the network
 // buffers: the put runs for seconds.
 constexpr int kAddresses = 2000;
-
-// The parent of a process: a client's own shell.
-int parentOf(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = stat.readAll();
-    // After the name in parentheses: the state, then the parent.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 1 ? fields[1].toInt() : -1;
-}
-
-// A desktop session's logout: the program, the shell it runs the client in
-// and the client each get SIGTERM, and a SIGHUP follows 0.1 s later.
-bool logOut(QProcess &program, const QString &clientUrl)
-{
-    const QList<int> clients = processIds(clientUrl);
-    if (clients.size() != 1)
-        return false;
-    const int shell = parentOf(clients.first());
-    const pid_t pid = pid_t(program.processId());
-    if (shell <= 1 || ::kill(pid, SIGTERM) != 0)
-        return false;
-    ::kill(shell, SIGTERM);
-    ::kill(clients.first(), SIGTERM);
-    // A program held stopped until now reads what its client printed.
-    ::kill(pid, SIGCONT);
-    // The session's own interval between the two signals.
-    ::usleep(100000);
-    ::kill(pid, SIGHUP);
-    return true;
-}
 
 // The client waits at its prompt: it reads its terminal (fd 0).
 bool readsTerminal(int pid)
@@ -309,6 +279,64 @@ private slots:
         QCOMPARE(pending_writes::read(folder).size(), 0);
     }
 
+    void logoutDuringTheRenamedFilesCheck_data()
+    {
+        QTest::addColumn<int>("mode");  // the site's file's mode when it is next Accessed
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("listed as before") << 0644 << true;
+        QTest::newRow("listed otherwise") << 0600 << false;
+    }
+
+    // A logout once the rename's 250 was read, while the renamed file's
+    // check listing is held: the next start warns that the web server may
+    // not read it. The next Access lists the file: listed as it was before
+    // the upload, the web server reads it as before, the record goes and no
+    // start warns again; listed otherwise, the warning stays.
+    void logoutDuringTheRenamedFilesCheck()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, settled);
+        FtpServer server;
+        QVERIFY(server.start(kUser, kPassword));
+        const passwd *nobody = getpwnam("nobody");
+        QVERIFY(nobody);
+        QVERIFY(QDir().mkpath(server.root() + "/www"));
+        QVERIFY(::chown(QFile::encodeName(server.root() + "/www").constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        const QString site = server.root() + "/www/.htaccess";
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold", "LIST -la .htaccess"}));
+
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {QString::number(proxy.port())}, &out, kWaitMs), out.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held LIST"), kWaitMs);
+        QVERIFY(logOut(child, QStringLiteral("127.0.0.1:%1").arg(proxy.port())));
+        QVERIFY(child.waitForFinished(kWaitMs));
+        QCOMPARE(readFile(site), readFile(folder + "/htaccess.txt"));
+        QVERIFY(::chmod(QFile::encodeName(site).constData(), mode_t(mode)) == 0);
+
+        const QString warning = "The web server may not be able to read it.";
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), 1);
+        QVERIFY2(prompts->messages().first().contains(warning), qPrintable(prompts->messages().first()));
+        prompts->clear();
+        Window1 *w = Window1::existing();
+        w->PopupMenu1->setCurrentIndex(w->PopupMenu1->findText("My Site"));
+        w->ToolItemAccess_Action();
+        QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
+        QCOMPARE(prompts->messages().size(), settled ? 0 : 1);
+        QCOMPARE(pending_writes::read(folder).size(), settled ? 0 : 1);
+        shutDown();
+        prompts->clear();
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages().size(), settled ? 0 : 1);
+        shutDown();
+    }
+
     // A logout as a direct put's 226 and count reach the client, before the
     // program reads them: the site's file is whole, and the next start says
     // so, and that it was not checked, never that it is cut.
@@ -346,16 +374,16 @@ private slots:
         QVERIFY2(told.contains("An upload wrote the file on the server whole") && !told.contains("cut"),
                  qPrintable(told));
         QVERIFY2(told.contains("The web server may not be able to read it."), qPrintable(told));
-        // Access on that site tells it too.
+        // Access on that site lists the file as it was before the put (it
+        // was written in place): the web server reads it as before, and
+        // nothing warns of it again.
         prompts->clear();
         Window1 *w = Window1::existing();
         chooseSiteBookmark(w, proxy.port(), kUser, kPassword);
         w->ToolItemAccess_Action();
         QTRY_VERIFY_WITH_TIMEOUT(w->listFromCompletedFetch, kWaitMs);
-        QCOMPARE(prompts->messages().size(), 1);
-        QVERIFY2(prompts->messages().first().startsWith("An upload wrote www/.htaccess whole, but what the server left "
-                                                        "of it was not seen"),
-                 qPrintable(prompts->messages().first()));
+        QCOMPARE(prompts->messages(), QStringList());
+        QCOMPARE(pending_writes::read(folder).size(), 0);
         shutDown();
     }
 

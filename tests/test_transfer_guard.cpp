@@ -279,11 +279,17 @@ private slots:
         if (how == "stopped") {
             p->close();
             QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
-            // Stopped there, it is told at the next start.
+            // Stopped there, it is told at once and at the next start as the
+            // user's stop, with what was known of the file then.
+            const QString stopped = "The upload wrote www/.htaccess whole, and its check was stopped by the user in "
+                                    "Tarnwick: what the server left of it was not listed yet (before the upload it "
+                                    "was listed as 0644)";
+            QCOMPARE(run.prompts->messages().size(), 1);
+            QVERIFY2(run.prompts->messages().first().startsWith(stopped), qPrintable(run.prompts->messages().first()));
             const QString told = pending_writes::message(run.home.dataFolder());
-            QVERIFY2(told.contains("www/.htaccess. The server confirmed it whole, and Tarnwick ended before it could "
-                                   "list what the server left of it"),
-                     qPrintable(told));
+            QVERIFY2(told.contains(stopped) && !told.contains("Tarnwick ended"), qPrintable(told));
+            // Written whole, in place.
+            QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
             return;
         }
         if (how == "closing the palette")
@@ -313,6 +319,48 @@ private slots:
         QCOMPARE(readFile(server.root() + "/www/.htaccess"), readFile(w->workingCopyPath()));
         // Written in place and listed as it was: nothing is left to tell.
         QCOMPARE(pending_writes::read(run.home.dataFolder()).size(), 0);
+    }
+
+    // A server that stores every upload as a new file, 0600, and a 0640
+    // file (written directly): the check has listed it so and is setting
+    // its mode (the server's answer held) when the user closes the upload
+    // window and stops it. What the user is told at once and at the next
+    // start is what the site's file is.
+    void stoppedWhileTheModeIsSetBack()
+    {
+        FtpServer server;
+        QVERIFY(startServer(server, {"-0", "-U", "177:077"}));
+        QVERIFY(server.putFile("www/.htaccess", "remote rules\n"));
+        const QString site = server.root() + "/www/.htaccess";
+        QVERIFY(::chmod(QFile::encodeName(site).constData(), 0640) == 0);
+        ChmodProxy proxy;
+        QVERIFY(proxy.start(server.port(), {"--hold", "SITE CHMOD"}));
+        StartedApp run;
+        Window1 *w = Window1::existing();
+        QPointer<Window7> p = uploadToTheSite(w, proxy.port());
+        QVERIFY(p);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.held().startsWith("held SITE CHMOD"), kWaitMs);
+        QCOMPARE(p->stage(), TransferPalette::Stage::Restore);
+
+        run.prompts->clear();
+        run.prompts->yesNoAnswers = {true};
+        p->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!p, kWaitMs);
+        QCOMPARE(run.prompts->kinds(), (QStringList{"yesno", "msg"}));
+        QCOMPARE(run.prompts->asked[0].detail,
+                 QString("The file on the server is written, but what the server made of it is still being "
+                         "checked: stopped now, the web server may be left unable to read it."));
+        const QString stopped = "The upload wrote www/.htaccess whole, and its check was stopped by the user in "
+                                "Tarnwick: it was listed as 0600 after the write (0640 before), and its mode was being "
+                                "set to 0644: it may be left 0600.";
+        QVERIFY2(run.prompts->messages().first().startsWith(stopped), qPrintable(run.prompts->messages().first()));
+        const QString told = pending_writes::message(run.home.dataFolder());
+        QVERIFY2(told.contains(stopped) && !told.contains("Tarnwick ended"), qPrintable(told));
+        // As told: whole, and 0600.
+        QCOMPARE(readFile(site), readFile(w->workingCopyPath()));
+        struct stat st{};
+        QVERIFY(::stat(QFile::encodeName(site).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 07777), 0600);
     }
 
     void questionOutlivesTheUpload_data()

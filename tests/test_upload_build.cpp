@@ -167,6 +167,8 @@ private slots:
         QVERIFY(!Window7::existing());
     }
 
+    // The question itself follows the fetch of the other site's file, whose
+    // lines it counts (test_upload_other_site, against a real server).
     void asksBeforeUploadingToAnotherBookmark()
     {
         StartedApp run;
@@ -177,14 +179,13 @@ private slots:
         completedFetch(w, {}, {"10.0.0.1"});
         w->fetchedBookmarkId = w->Listbox0.cell(0, 11);
 
+        // The other site's file is fetched first; nothing is asked yet.
         w->PopupMenu1->setCurrentIndex(2);
-        run.prompts->yesNoAnswers = {false};
         w->UploadBevel1_Action();
-        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
-        QCOMPARE(run.prompts->asked[0].text,
-                 QString("The IP list was downloaded from another connection bookmark. Upload it to 'Second'?"));
-        QCOMPARE(readFile(w->workingCopyPath()), fetched);
-        QVERIFY(!Window7::existing());
+        QCOMPARE(run.prompts->kinds(), QStringList());
+        QVERIFY(Window7::existing());
+        QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.2"));
+        QCOMPARE(w->otherSiteUpload.value(0), QString("Second"));
 
         // The bookmark it came from is not asked about.
         run.prompts->clear();
@@ -193,16 +194,7 @@ private slots:
         QCOMPARE(run.prompts->kinds(), QStringList());
         QVERIFY(Window7::existing());
         QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.1"));
-
-        run.prompts->clear();
-        w->PopupMenu1->setCurrentIndex(2);
-        run.prompts->yesNoAnswers = {true};
-        w->UploadBevel1_Action();
-        QCOMPARE(run.prompts->kinds(), QStringList{"yesno"});
-        QCOMPARE(Window7::existing()->TextField1->text(), QString("127.0.0.2"));
-        // Once that upload is reported, the list belongs to the second bookmark.
-        w->DoneField2.set("1");
-        QCOMPARE(w->fetchedBookmarkId, w->Listbox0.cell(1, 11));
+        QCOMPARE(w->otherSiteUpload, QStringList());
     }
 
     void scriptFollowsTheBookmark_data()

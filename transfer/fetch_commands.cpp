@@ -148,6 +148,35 @@ void Window1::resetTransferReports()
     m_reportedBytes = -1;
 }
 
+bool Window1::fetchListsTheFile() const
+{
+    if (MyFolder.isEmpty())
+        return false;
+    const std::optional<pending_writes::Standing> stands = pending_writes::standing(MyFolder, m_fetchFile);
+    return stands
+        && (stands->record.ending == pending_writes::Record::Ending::Written
+            || stands->record.ending == pending_writes::Record::Ending::Unchecked)
+        && stands->record.before.known();
+}
+
+void Window1::fetchListed(const std::optional<ftp::ListingEntry> &entry)
+{
+    if (!entry || entry->type != QLatin1Char('-') || !fetchListsTheFile())
+        return;
+    const pending_writes::Record record = pending_writes::standing(MyFolder, m_fetchFile)->record;
+    ftp::ListingEntry before;
+    before.type = QLatin1Char('-');
+    before.mode = record.before.mode;
+    before.owner = record.before.owner;
+    before.group = record.before.group;
+    before.links = record.before.links;
+    before.marker = record.before.marker;
+    before.name = entry->name;
+    // Names the listing makes up prove nothing.
+    if (entry->ownersShown() && entry->sameAccess(before))
+        pending_writes::remove(MyFolder, record);
+}
+
 void Window1::fetchTransferEnded()
 {
     m_transferEnded = true;

@@ -117,9 +117,14 @@ bool Window4::handleLine(const ftp::OutputLine &line)
                          + QStringLiteral(" Nothing was downloaded, and the list is as it was."));
                 return false;
             }
-            startGet();
+            if (m_serverExists == ftp::Existence::Missing)
+                startGet();
+            else
+                startGetOrList();
         }
         return true;
+    case Stage::Readable:
+        return onList(line);
     case Stage::Get:
         // Whatever ended it, a download past its bound says so.
         if (downloadTooLong())
@@ -242,6 +247,18 @@ void Window4::askSize()
     sendText(ftp::sizeLine(m_remote.mid(folder().size())));
 }
 
+void Window4::startGetOrList()
+{
+    Window1 *w = Window1::existing();
+    if (!w || m_remote.isEmpty() || !w->fetchListsTheFile()) {
+        startGet();
+        return;
+    }
+    // By its own name, unless a server could read that as a pattern.
+    const QString name = m_remote.mid(folder().size());
+    startListing(Stage::Readable, ftp::mayBeExpanded(name) ? QString() : name);
+}
+
 void Window4::startGet()
 {
     sendLine(InputField3);
@@ -302,7 +319,13 @@ void Window4::endlessReply(const QString &what)
 
 void Window4::startList()
 {
-    m_stage = Stage::List;
+    // The folder the cd reached, by no path a server could expand.
+    startListing(Stage::List, QString());
+}
+
+void Window4::startListing(Stage stage, const QString &name)
+{
+    m_stage = stage;
     m_prompted = false;
     m_listing = ftp::FolderListing{};
     // The data goes to a file of its own beside the download, away from
@@ -314,8 +337,7 @@ void Window4::startList()
         m_listing.writeTo(file);
         setProgressFile(file);
     }
-    // The folder the cd reached, by no path a server could expand.
-    sendText(ftp::listLine(QString(), true, file));
+    sendText(ftp::listLine(name, true, file));
 }
 
 // Missing when the SIZE said so and the listing shows nothing of that name,
@@ -371,8 +393,22 @@ bool Window4::lengthListed(ftp::FolderListing::Step step)
 
 bool Window4::listingStep(ftp::FolderListing::Step step)
 {
-    if (checkingLength() && step != ftp::FolderListing::Step::None && step != ftp::FolderListing::Step::DataOpened) {
+    if (checkingLength() && step != ftp::FolderListing::Step::None && step != ftp::FolderListing::Step::DataOpened)
         return lengthListed(step);
+    // The listing before the get: whatever it shows, the get follows.
+    if (m_stage == Stage::Readable && step != ftp::FolderListing::Step::None
+        && step != ftp::FolderListing::Step::DataOpened) {
+        if (m_listing.endless()) {
+            failTold(m_listing.failure());
+            return false;
+        }
+        const ftp::ListingEntry *entry = step == ftp::FolderListing::Step::Complete
+            ? m_listing.file(m_remote.mid(folder().size()))
+            : nullptr;
+        if (Window1 *w = Window1::existing())
+            w->fetchListed(entry ? std::optional<ftp::ListingEntry>(*entry) : std::nullopt);
+        startGet();
+        return true;
     }
     switch (step) {
     case ftp::FolderListing::Step::None:
@@ -408,7 +444,7 @@ bool Window4::listingStep(ftp::FolderListing::Step step)
 
 void Window4::clientAtPrompt()
 {
-    if (m_stage == Stage::List)
+    if (m_stage == Stage::List || m_stage == Stage::Readable)
         listingStep(m_listing.clientAtPrompt());
 }
 

@@ -45,7 +45,8 @@ public:
     // The tick, and then the download's length against its bound.
     void Timer1_Action() override;
 
-    enum class Stage { Login, Type, Folder, Size, Get, List, Reported, Ended };
+    // Readable: the file listed, where a write's check over it was not made.
+    enum class Stage { Login, Type, Folder, Size, Readable, Get, List, Reported, Ended };
     Stage stage() const { return m_stage; }
     bool failed() const { return m_failed; }
 
@@ -67,11 +68,15 @@ private:
     // The server refused the cd: the status and a message name the folder.
     void folderRefused(const QString &reply);
     void startList();
+    // A listing at `stage`: of the file `name`, or of the folder when empty.
+    void startListing(Stage stage, const QString &name);
     bool onList(const ftp::OutputLine &line);
     bool listingStep(ftp::FolderListing::Step step);
     // Writes a line of the palette's own (not a script field's).
     void sendText(const QString &line);
     void askSize();
+    // The file is listed first where the main window asks for it.
+    void startGetOrList();
     void startGet();
     // The download has passed what it may hold: the length the server
     // gave, or the largest file the program reads where it gave none.

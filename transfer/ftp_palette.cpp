@@ -608,22 +608,42 @@ void FtpPalette::restartShell()
     resetConversation();
 }
 
-bool FtpPalette::confirmStop()
+Question FtpPalette::stopQuestion(bool forQuit) const
+{
+    const QString host = TextField1->text();
+    if (!transferInProgress())
+        return {QStringLiteral("The transfer to %1 has ended.").arg(host),
+                forQuit ? QStringLiteral("Nothing is left to stop: Yes quits Tarnwick.")
+                        : QStringLiteral("Nothing is left to stop: Yes closes its window.")};
+    // A quit waits for it: nothing is stopped.
+    if (forQuit && finishesUnasked())
+        return {QStringLiteral("A transfer to %1 is still running. Quit once it is done?").arg(host),
+                finishConsequence()};
+    return {QStringLiteral("A transfer to %1 is still running. Stop it?").arg(host), stopConsequence()};
+}
+
+bool FtpPalette::confirmStop(bool forQuit)
 {
     QPointer<FtpPalette> self(this);
-    // The question may stay open while the transfer goes on: an answer is
-    // taken only for what a stop does when it is given.
+    const QString host = TextField1->text();
+    // The question may stay open while the transfer goes on: it shows the
+    // words of the moment, and an answer is taken only for what it said
+    // when it was given.
     while (self && transferInProgress()) {
-        const QString consequence = stopConsequence();
-        const bool stop = prompter().yesNo(QStringLiteral("A transfer to ") + TextField1->text()
-                                               + QStringLiteral(" is still running. Stop it?"),
-                                           consequence);
-        if (!stop)
+        Question shown;
+        const bool yes = prompter().yesNoNow(
+            [self, forQuit, host] {
+                return self ? self->stopQuestion(forQuit)
+                            : Question{QStringLiteral("The transfer to %1 has ended.").arg(host),
+                                       QStringLiteral("Nothing is left to stop.")};
+            },
+            &shown);
+        if (!yes)
             return false;
         if (!self || !transferInProgress())
             return true;
-        if (stopConsequence() == consequence) {
-            stopAgreed();
+        if (stopQuestion(forQuit) == shown) {
+            stopAgreed(forQuit);
             return true;
         }
     }
@@ -656,7 +676,7 @@ bool FtpPalette::confirmStopTransfers()
     for (FtpPalette *palette : runningTransfers())
         asked << palette;
     for (const QPointer<FtpPalette> &palette : asked)
-        if (palette && palette->transferInProgress() && !palette->finishesUnasked() && !palette->confirmStop())
+        if (palette && palette->transferInProgress() && !palette->finishesUnasked() && !palette->confirmStop(true))
             return false;
     // What runs once every answer is in; a put that ended while its question
     // waited goes on to its check.

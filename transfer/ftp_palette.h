@@ -59,6 +59,7 @@
 // so a close from inside one of its own ticks is safe.
 
 #include "core/auxiliary_windows.h"
+#include "platform/prompter.h"
 #include "platform/window_registry.h"
 #include "transfer/ftp_client.h"
 #include "transfer/terminal_reader.h"
@@ -243,6 +244,9 @@ protected:
     // The explanation under the stop question: what a stop now does to the
     // file on the server.
     virtual QString stopConsequence() const;
+    // For a quit, of a transfer that finishes unasked (finishesUnasked()):
+    // what the quit waits for.
+    virtual QString finishConsequence() const { return stopConsequence(); }
     // The client was seen to end while the conversation ran, or has just
     // ended: nothing written to the shell reaches it any more.
     bool clientHasEnded() const;
@@ -253,7 +257,7 @@ protected:
     const QList<ftp::OutputLine> &lastLines() const { return m_lastLines; }
     // The user agreed to stop this palette's transfer, told what the stop
     // does now; the stop follows.
-    virtual void stopAgreed() {}
+    virtual void stopAgreed(bool forQuit) { (void)forQuit; }
     // The client was ended on purpose and another is being started: its
     // end is no client that died.
     void clientRestarting()
@@ -289,8 +293,13 @@ private:
     void send(QLineEdit *field, bool start, bool clear);
     void endShell();
 
-    // Asks whether to stop this palette's running transfer; true when none runs.
-    bool confirmStop();
+    // Asks whether to stop this palette's running transfer (forQuit: for a
+    // quit, which lets a transfer that finishes unasked finish first); true
+    // when none runs. The question's words follow the transfer while it is
+    // open: what Yes does is what they say when it is given.
+    bool confirmStop(bool forQuit = false);
+    // Those words now.
+    Question stopQuestion(bool forQuit) const;
 
     NetrcFile m_netrc;
     bool m_awaiting = false;

@@ -129,6 +129,8 @@ void TransferConversation::begin(const std::optional<Upload> &upload)
     m_longReplyWait = false;
     m_repairAnswered = false;
     m_sound = false;
+    m_inspected = false;
+    m_inspectedFile.reset();
     m_relaunchStep = RelaunchStep::Login;
     m_next = Stage::Ended;
 }
@@ -291,7 +293,7 @@ TransferConversation::Outcome TransferConversation::afterFolder()
         m_client.sendCommand();
         return Outcome::Going;
     }
-    if (m_upload->expected || m_upload->expectedMissing) {
+    if (m_upload->expected || m_upload->expectedMissing || m_upload->inspectOnly) {
         removeCheckCopy();
         m_compared = false;
         // The server's length of the file first: a copy cut short and
@@ -325,6 +327,8 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
             // No file the list was read from is that large.
             if (m_checkLength > site_file::kLargestBytes) {
                 removeCheckCopy();
+                if (m_upload->inspectOnly)
+                    return failOwn(Failure::Unchanged, site_file::tooLargeText(m_name, m_checkLength));
                 return fail(Failure::SiteChanged);
             }
             startCheckGet();
@@ -335,6 +339,8 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         // Gone, or no longer readable: either way not the fetched file.
         // Whether it is there the SIZE before the get said.
         m_client.transferring(false);
+        if (m_upload->inspectOnly)
+            return inspectionDone(false);
         startList(Stage::List, true);
         return Outcome::Going;
     }
@@ -346,6 +352,9 @@ TransferConversation::Outcome TransferConversation::onCheck(const ftp::OutputLin
         m_checkGot = true;
         m_client.transferring(false);
         m_exists = ftp::Existence::Exists;
+        // The inspection ends at the prompt after the count.
+        if (m_upload->inspectOnly)
+            return Outcome::Going;
         startList(Stage::List, true);
         return Outcome::Going;
     }
@@ -479,8 +488,30 @@ TransferConversation::Outcome TransferConversation::listingDone()
     return startPut();
 }
 
+TransferConversation::Outcome TransferConversation::inspectionDone(bool got)
+{
+    if (!got && m_exists != ftp::Existence::Missing) {
+        removeCheckCopy();
+        return failOwn(Failure::Unchanged, QStringLiteral("The site's file could not be read, so what an upload would "
+                                                          "replace there cannot be said."));
+    }
+    if (got) {
+        if (!checkCopyWhole())
+            return Outcome::Failed;
+        QFile copy(m_upload->checkCopy);
+        if (!copy.open(QIODevice::ReadOnly))
+            return failOwn(Failure::Unchanged, m_upload->checkCopy + QStringLiteral(": ") + copy.errorString());
+        m_inspectedFile = copy.readAll();
+    }
+    removeCheckCopy();
+    m_inspected = true;
+    return succeed();
+}
+
 TransferConversation::Outcome TransferConversation::clientAtPrompt()
 {
+    if (m_stage == Stage::Check && m_checkGot && m_upload && m_upload->inspectOnly)
+        return inspectionDone(true);
     if (m_stage != Stage::List && m_stage != Stage::Verify && m_stage != Stage::Recheck)
         return Outcome::Going;
     return followListing(m_listing.clientAtPrompt());
@@ -1146,6 +1177,30 @@ bool TransferConversation::checkingWrite() const
     return m_upload
         && (m_stage == Stage::NewMode || m_stage == Stage::Recheck || m_stage == Stage::Restore
             || (m_stage == Stage::Relaunch && m_next == Stage::Recheck));
+}
+
+QString TransferConversation::checkStoppedText() const
+{
+    const auto mode = [](int m) { return QString::number(m, 8).rightJustified(4, QLatin1Char('0')); };
+    if (m_stage == Stage::NewMode && m_upload)
+        return QStringLiteral("the upload made it, and its mode was being set to %1: it may have the mode the server "
+                              "gives new files, which the web server may be unable to read")
+            .arg(mode(m_upload->newFileMode));
+    if (m_check && m_check->modeToSet() >= 0) {
+        const QString listed = mode(m_check->listedMode());
+        const QString before = m_before ? QStringLiteral(" (%1 before)").arg(mode(m_before->mode)) : QString();
+        if (m_repairAnswered)
+            return QStringLiteral("it was listed as %1 after the write%2, and the server said its mode was set to %3, "
+                                  "which no listing has shown yet")
+                .arg(listed, before, mode(m_check->modeToSet()));
+        return QStringLiteral("it was listed as %1 after the write%2, and its mode was being set to %3: it may be left "
+                              "%1")
+            .arg(listed, before, mode(m_check->modeToSet()));
+    }
+    return QStringLiteral("what the server left of it was not listed yet%1; some servers give a new file a mode the "
+                          "web server cannot read (0600)")
+        .arg(m_before ? QStringLiteral(" (before the upload it was listed as %1)").arg(mode(m_before->mode))
+                      : QString());
 }
 
 bool TransferConversation::replacingSiteFile() const

@@ -125,6 +125,10 @@ public:
         // seen sound (a cut put, a check not made or not passed): what this
         // write leaves is judged by it, never by what that write left.
         std::optional<ftp::ListingEntry> recordedBefore = {};
+        // The site's file is only fetched (to checkCopy), for the user to see
+        // what a write would replace: the conversation succeeds once it is
+        // whole (inspected()), and nothing is written.
+        bool inspectOnly = false;
     };
 
     enum class Stage {
@@ -224,6 +228,10 @@ public:
     Caveat caveatKind() const { return m_caveatKind; }
     // The temporary file's name in the target's folder.
     QString temporaryName() const { return m_temporary; }
+    // An inspection (Upload::inspectOnly) ended with the site's file whole
+    // as the server gave it (none: the server has no such file).
+    bool inspected() const { return m_inspected; }
+    const std::optional<QByteArray> &inspectedFile() const { return m_inspectedFile; }
 
     // What a stop now does to the site's file: true while a direct put or a
     // delete may have begun writing it.
@@ -235,6 +243,9 @@ public:
     // listed, or its mode set. Stopped now, the web server may be left
     // unable to read it.
     bool checkingWrite() const;
+    // Where the check is stopped now: what is known of what the server
+    // left of the file (its listed mode, the mode being set).
+    QString checkStoppedText() const;
     // The write is over and its check showed the file as the web server
     // could read it before: nothing it needed was changed, or the mode it
     // needed is listed as set (or the server shows no such file to list).
@@ -312,6 +323,8 @@ private:
     // leaves at this stage.
     Outcome givenUp(const QString &why);
     Outcome onClock(const ftp::OutputLine &line);
+    // The inspection's fetch ended (got: the file came): its copy is read.
+    Outcome inspectionDone(bool got);
     Outcome onClean(const ftp::OutputLine &line);
 
     void send(Stage stage, const QString &line);
@@ -413,6 +426,8 @@ private:
     bool m_longReplyWait = false;  // the running client waits long for replies
     bool m_repairAnswered = false;  // the server accepted it: the listing after it shows whether it did
     bool m_sound = false;  // see writeSound()
+    bool m_inspected = false;  // see inspected()
+    std::optional<QByteArray> m_inspectedFile;
     bool m_renaming = false;  // see renaming()
     enum class RelaunchStep { Login, Type, Folder };
     RelaunchStep m_relaunchStep = RelaunchStep::Login;

@@ -136,9 +136,11 @@ void startTransfer(const FtpAccount &account, const QString &command,
     if (!palette->beginScript(account))
         return;
     palette->setBookmarkName(bookmarkName);
-    if (upload)
+    if (upload) {
         palette->setUpload(*upload);
-    else if (!folder.isEmpty())
+        if (!palette->uploadOnRecord())
+            return;
+    } else if (!folder.isEmpty())
         palette->setFolder(folder);
     const QString invocation = ftp::invocationLine(account);
     // A mode that starts no client leaves the line as it is (empty).
@@ -273,11 +275,6 @@ void Window1::UploadBevel1_Action()
         return;
     }
     const QString target = cells.value(kID);
-    if (!fetchedBookmarkId.isEmpty() && fetchedBookmarkId != target
-        && !prompter().yesNo("The IP list was downloaded from another connection bookmark. Upload it to '"
-                                 + cells.value(kName) + "'?",
-                             QString()))
-        return;
 
     PrefButton2_Action();
 
@@ -323,7 +320,105 @@ void Window1::UploadBevel1_Action()
         upload.expectedMissing = !fetchedSiteFile;
         upload.checkCopy = siteCopyPath();
     }
+    // Another bookmark's site: what its file holds is fetched first, and
+    // the user asked with it.
+    otherSiteUpload.clear();
+    if (!fetchedBookmarkId.isEmpty() && fetchedBookmarkId != target) {
+        upload.inspectOnly = true;
+        upload.checkCopy = siteCopyPath();
+        otherSiteUpload = cells;
+    }
     startUpload<Window7>(account, upload, cells);
+}
+
+namespace {
+// The access rules Apache reads (the others are "other lines").
+bool isRuleLine(const QByteArray &line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t')
+        ++end;
+    const QByteArray word = line.left(end).toLower();
+    return word == "deny" || word == "allow" || word == "order" || word == "require" || word == "satisfy";
+}
+
+QList<QByteArray> wholeLines(const QByteArray &bytes)
+{
+    QList<QByteArray> out;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        // Apache's blanks only; directives are read without regard to case.
+        const QByteArray line = raw.trimmed();
+        if (!line.isEmpty())
+            out << line;
+    }
+    return out;
+}
+
+// What the other site's file holds that the list's file does not: counted,
+// then named (a few lines).
+QString replacedText(const QString &bookmark, const QString &target, const std::optional<QByteArray> &theirs,
+                     const QByteArray &ours)
+{
+    if (!theirs)
+        return QStringLiteral("'%1' has no htaccess file (%2) on its site now: the Upload writes the file built from "
+                              "this list there.")
+            .arg(bookmark, target);
+    QSet<QByteArray> kept;
+    for (const QByteArray &line : wholeLines(ours))
+        kept.insert(line.toLower());
+    QList<QByteArray> lost;
+    qsizetype rules = 0;
+    for (const QByteArray &line : wholeLines(*theirs)) {
+        if (kept.contains(line.toLower()))
+            continue;
+        lost << line;
+        rules += isRuleLine(line) ? 1 : 0;
+    }
+    QString text = QStringLiteral("The htaccess file of '%1' (%2, %3 bytes) will be replaced whole by the file built "
+                                  "from this list.")
+                       .arg(bookmark, target, QString::number(theirs->size()));
+    if (lost.isEmpty())
+        return text + QStringLiteral(" Every line it holds is in the new file too.");
+    const qsizetype others = lost.size() - rules;
+    text += QStringLiteral(" It holds %1 and %2 that the list does not, and they would be lost:")
+                .arg(rules == 1 ? QStringLiteral("1 rule") : QStringLiteral("%1 rules").arg(rules),
+                     others == 1 ? QStringLiteral("1 other line") : QStringLiteral("%1 other lines").arg(others));
+    constexpr qsizetype kShown = 10;
+    for (qsizetype i = 0; i < lost.size() && i < kShown; ++i)
+        text += QLatin1Char('\n') + QString::fromUtf8(lost[i]);
+    if (lost.size() > kShown)
+        text += QStringLiteral("\nand %1 more.").arg(lost.size() - kShown);
+    return text + QStringLiteral("\n\nAnswer No to leave that file as it is.");
+}
+}
+
+void Window1::askToReplaceOtherSite()
+{
+    Window7 *palette = Window7::existing();
+    const QStringList cells = std::exchange(otherSiteUpload, {});
+    if (!palette || !palette->inspected() || cells.isEmpty())
+        return;
+    QString from = QStringLiteral("another connection bookmark");
+    for (int r = 0; r < Listbox0.rowCount(); ++r)
+        if (Listbox0.cell(r, kID) == fetchedBookmarkId)
+            from = QLatin1Char('\'') + Listbox0.cell(r, kName) + QLatin1Char('\'');
+    const QString remote = cells.value(kPath) + ".htaccess";
+    const std::optional<QByteArray> theirs = palette->inspectedFile();
+    if (!prompter().yesNoDefaultNo(QStringLiteral("The IP list was downloaded from %1. Upload it to '%2', replacing "
+                                                  "the htaccess file there?")
+                                       .arg(from, cells.value(kName)),
+                                   replacedText(cells.value(kName), remote, theirs, UploadBytes))) {
+        palette->uploadDeclined();
+        palette->close();
+        return;
+    }
+    // The file the user was shown is the one it replaces.
+    TransferPalette::Upload upload{QFileInfo(workingCopyPath()).absoluteFilePath(), remote};
+    upload.newFileMode = kNewFileMode;
+    upload.expected = theirs;
+    upload.expectedMissing = !theirs;
+    upload.checkCopy = siteCopyPath();
+    startUpload<Window7>(FtpAccount::fromBookmarkCells(cells), upload, cells);
 }
 
 QString Window1::siteCopyPath() const
@@ -333,6 +428,13 @@ QString Window1::siteCopyPath() const
 
 void Window1::DoneField2_SelChange()
 {
+    // The other site's file was fetched: the question follows once the
+    // palette's tick is over.
+    if (DoneField2.text() == QLatin1String("1") && Window7::existing() && Window7::existing()->inspected()) {
+        DoneField2.set(QString());
+        QTimer::singleShot(0, this, [this] { askToReplaceOtherSite(); });
+        return;
+    }
     // The server's file now holds this list.
     if (DoneField2.text() == QLatin1String("1") && !UploadTargetID.isEmpty()) {
         fetchedBookmarkId = UploadTargetID;

@@ -1,14 +1,19 @@
 #include "transfer/upload_palettes.h"
 
 #include "core/app.h"
+#include "core/address_rule.h"
+#include "core/pending_writes_shared.h"
 #include "main_window/main_window.h"
 #include "platform/prompter.h"
 #include "platform/shell.h"
 #include "platform/stop_guard.h"
+#include "transfer/access_file_builder.h"
+#include "transfer/access_file_parser.h"
 #include "transfer/put_at_exit.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -86,6 +91,29 @@ QString renamingText(const QString &target)
                           "new one or still the one before it. Please Access that bookmark to see which, and Upload "
                           "again if it is the one before.")
         .arg(target);
+}
+
+// The same, where the upload's edit is kept: the list that held it is gone
+// with the program, so "Upload again" is no way back; its kept file is.
+QString notReachedText(const QString &target, const kept_edit::Kept &edit, const QString &bookmark)
+{
+    if (edit.path.isEmpty())
+        return notReachedText(target);
+    return QStringLiteral("The upload to %1 did not reach the site: Tarnwick ended before it could put the new file in "
+                          "place, so the site's file is as it was, without the changes of that upload. ")
+               .arg(target)
+        + kept_edit::wayText(edit, bookmark);
+}
+
+QString renamingText(const QString &target, const kept_edit::Kept &edit, const QString &bookmark)
+{
+    if (edit.path.isEmpty())
+        return renamingText(target);
+    return QStringLiteral("Tarnwick ended as the upload to %1 put the new file in place: the site's file may be the "
+                          "new one or still the one before it. Please Access that bookmark to see which. If it is the "
+                          "one before: ")
+               .arg(target)
+        + kept_edit::wayText(edit, bookmark);
 }
 
 QString dataFolder()
@@ -226,6 +254,70 @@ void TransferPalette::setUpload(const Upload &upload)
                 listedEntry(earlier->record.before, upload.target.mid(ftp::folderOf(upload.target).size()));
     }
     m_conversation.begin(judged);
+}
+
+bool TransferPalette::uploadOnRecord()
+{
+    if (!m_keepsEdits || dataFolder().isEmpty() || !m_conversation.isUpload())
+        return true;
+    QString error;
+    // The edit an inspection of the site's file kept goes on with the
+    // upload it was for.
+    const kept_edit::Kept earlier = std::exchange(m_edit, {});
+    if (const std::optional<QByteArray> bytes = sentBytes()) {
+        if (!earlier.path.isEmpty() && pending_writes::readOwnFile(earlier.path) == *bytes)
+            m_edit = earlier;
+        else
+            error = kept_edit::keep(dataFolder(), judgedRecord(), *bytes, &m_edit);
+    } else
+        error = m_conversation.local() + QStringLiteral(": it could not be read whole.");
+    // The record names the kept file: what the next start tells of an
+    // ending before the first write. A record of that file from an earlier
+    // put says more, and at every start: it stays.
+    if (error.isEmpty()) {
+        const pending_writes::Record record = judgedRecord();
+        const std::optional<pending_writes::Standing> stands = pending_writes::standing(dataFolder(), record);
+        if (!stands || stands->record.ending == pending_writes::Record::Ending::Told) {
+            error = keep(dataFolder(), record, pending_writes::Record::Ending::Told, notReachedWords(false));
+            m_replacementRecorded = error.isEmpty();
+        }
+    }
+    if (error.isEmpty())
+        return true;
+    editSettled();
+    restartShell();
+    setStatus(m_texts.failureText, 100, 0);
+    m_failed = true;
+    prompter().msgBox(QStringLiteral("Nothing was uploaded. An Upload first keeps the file it writes, and a record of "
+                                     "the upload, in the data folder, so that an ending before its outcome is seen "
+                                     "never loses the changes, and this could not be written:\n\n")
+                      + error);
+    return false;
+}
+
+void TransferPalette::uploadDeclined()
+{
+    if (quitting())
+        return;
+    replacementSeen();
+    editSettled();
+}
+
+void TransferPalette::editSettled()
+{
+    kept_edit::drop(dataFolder(), m_edit);
+}
+
+QString TransferPalette::notReachedWords(bool renaming) const
+{
+    return renaming ? renamingText(m_conversation.target(), m_edit, m_bookmarkName)
+                    : notReachedText(m_conversation.target(), m_edit, m_bookmarkName);
+}
+
+QString TransferPalette::finishConsequence() const
+{
+    return QStringLiteral("The file on the server is written, and what the server made of it is being checked: "
+                          "Tarnwick quits once that check is done.");
 }
 
 QString TransferPalette::stopConsequence() const
@@ -370,8 +462,7 @@ void TransferPalette::replacementBegins()
     const std::optional<pending_writes::Standing> earlier = pending_writes::standing(dataFolder(), record);
     if (earlier && earlier->record.ending != pending_writes::Record::Ending::Told)
         return;
-    const QString error = keep(dataFolder(), record, pending_writes::Record::Ending::Told,
-                               notReachedText(m_conversation.target()));
+    const QString error = keep(dataFolder(), record, pending_writes::Record::Ending::Told, notReachedWords(false));
     if (!error.isEmpty())
         note(QStringLiteral("The upload could not be put on record: ") + error);
     m_replacementRecorded = error.isEmpty();
@@ -381,8 +472,7 @@ void TransferPalette::renameBegins()
 {
     if (!m_replacementRecorded)
         return;
-    const QString error = keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told,
-                               renamingText(m_conversation.target()));
+    const QString error = keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told, notReachedWords(true));
     if (!error.isEmpty())
         note(QStringLiteral("The upload's record could not be updated: ") + error);
 }
@@ -397,12 +487,25 @@ void TransferPalette::replacementSeen()
         note(QStringLiteral("The upload's record could not be removed: ") + error);
 }
 
-void TransferPalette::stopAgreed()
+void TransferPalette::stopAgreed(bool forQuit)
 {
+    // The check of what the write left is stopped (a quit waits for it):
+    // the record says the user stopped it and what was known then, and the
+    // user is told now.
+    if (!forQuit && m_conversation.checkingWrite()) {
+        const QString told =
+            QStringLiteral("The upload wrote %1 whole, and its check was stopped by the user in Tarnwick: %2.")
+                .arg(m_conversation.target(), m_conversation.checkStoppedText());
+        keepUnchecked(dataFolder(), judgedRecord(), told);
+        prompter().msgBox(told + QStringLiteral("\n\n") + kUncheckedAdvice);
+        return;
+    }
     // Asked before the rename, the user was told the site's file stays as
     // it was; once it is sent, the next start tells what may be there.
-    if (!m_conversation.renaming())
+    if (!m_conversation.renaming()) {
         replacementSeen();
+        editSettled();
+    }
 }
 
 QString TransferPalette::directPutBegins()
@@ -425,6 +528,9 @@ QString TransferPalette::directPutBegins()
     if (const QString error = pending_writes::add(dataFolder(), record, copy, &m_putRecord); !error.isEmpty())
         return kNoWayBack + error;
     m_putRecorded = true;
+    // The put's own record keeps the same file, and tells its way back.
+    if (copy)
+        editSettled();
     return {};
 }
 
@@ -433,6 +539,8 @@ void TransferPalette::siteFileWhole()
     m_putRecorded = false;
     // A renamed file's record now stands as a written one's, until its check.
     m_replacementRecorded = false;
+    // The site holds the edit.
+    editSettled();
     if (dataFolder().isEmpty())
         return;
     // The copy goes only where the server now holds what it holds; the
@@ -442,17 +550,18 @@ void TransferPalette::siteFileWhole()
     const QString error = pending_writes::markWritten(dataFolder(), putRecord(), written, &kept);
     if (!error.isEmpty())
         note(QStringLiteral("The record of the direct put could not be updated: ") + error);
-    tellKept(kept);
+    tellKept(kept, written);
     keepReplacedCopy(written);
     // Copies of that file no record names are settled alike: compared
     // later, one would take an Upload that removed the last rows for a cut.
     for (const QString &copy : pending_writes::settleUnrecorded(dataFolder(), putRecord(), written))
-        tellKept(copy);
+        tellKept(copy, written);
 }
 
 void TransferPalette::settleRecord()
 {
-    if (dataFolder().isEmpty() || !m_conversation.isUpload())
+    // An inspection wrote nothing: its record waits for the user's answer.
+    if (dataFolder().isEmpty() || !m_conversation.isUpload() || m_conversation.inspected())
         return;
     const pending_writes::Record record = judgedRecord();
     // Not sound, it is told at every start, and later writes are judged by
@@ -482,13 +591,46 @@ void TransferPalette::keepReplacedCopy(const std::optional<QByteArray> &written)
     // A copy of the same content this put's record took over.
     if (pending_writes::copyPath(dataFolder(), earlier) == pending_writes::copyPath(dataFolder(), m_putRecord))
         return;
-    tellKept(pending_writes::settleCopy(dataFolder(), earlier, written));
+    tellKept(pending_writes::settleCopy(dataFolder(), earlier, written), written);
 }
 
-void TransferPalette::tellKept(const QString &copy)
+namespace {
+// The list a file shows, as Access reads it: its hosts and their rules, and
+// the other lines, without the header the build writes.
+struct Listed
+{
+    QStringList addresses;
+    QStringList rules;
+    QStringList carried;
+    bool operator==(const Listed &) const = default;
+};
+
+Listed listOf(const QByteArray &bytes)
+{
+    const ParsedAccessFile parsed = parseAccessFile(splitFetchedLines(access_file::decodeText(bytes)));
+    Listed out{parsed.addresses, parsed.rules, {}};
+    for (const QString &line : parsed.carried) {
+        const QString trimmed = apacheTrimmed(line).toString();
+        if (!trimmed.isEmpty())
+            out.carried << trimmed;
+    }
+    return out;
+}
+}
+
+void TransferPalette::tellKept(const QString &copy, const std::optional<QByteArray> &written)
 {
     if (copy.isEmpty())
         return;
+    // The server holds the list that copy shows (Access listed it, and this
+    // upload wrote it back with the build's header): it was put back, and
+    // is no longer needed.
+    if (written && pending_writes::isBackupName(QFileInfo(copy).fileName())
+        && QFileInfo(QFileInfo(copy).absolutePath()) == QFileInfo(dataFolder())) {
+        const std::optional<QByteArray> kept = pending_writes::readOwnFile(copy);
+        if (kept && listOf(*kept) == listOf(*written) && pending_writes::unlinkName(copy).isEmpty())
+            return;
+    }
     if (!m_keptNote.isEmpty())
         m_keptNote += QStringLiteral("\n\n");
     m_keptNote += QStringLiteral("The file that an earlier upload to '%1' was writing directly over the site's file is "
@@ -534,6 +676,17 @@ bool TransferPalette::show(TransferConversation::Outcome outcome)
 
 void TransferPalette::succeed()
 {
+    if (m_conversation.inspected()) {
+        // The question what the write replaces follows, with no client left.
+        setStatus(QStringLiteral("Fetched the site's file from "), 100, 100);
+        if (clientHasEnded())
+            endConversation();
+        else
+            GoButton3_Action();
+        setAwaitingReply(false);
+        m_reportDone();
+        return;
+    }
     ProgressBar1->setVisible(true);
     ProgressBar1->setMaximum(100);
     ProgressBar1->setValue(100);
@@ -634,13 +787,23 @@ void TransferPalette::fail()
     if (!m_keptNote.isEmpty())
         message += (message.isEmpty() ? QString() : QStringLiteral("\n\n")) + m_keptNote;
     // Where the program is ending, the next start tells it.
-    if (m_quitAwaits || quitting())
+    if (m_quitAwaits || quitting()) {
+        // Nothing reached the site, and the edit is not what should go there.
+        if (m_replacementRecorded && m_conversation.failure() == Failure::SiteChanged)
+            keep(dataFolder(), judgedRecord(), pending_writes::Record::Ending::Told,
+                 kChangedMessage
+                     + (m_edit.path.isEmpty() ? QString()
+                                              : QStringLiteral(" The changes of that upload are kept in %1.")
+                                                    .arg(m_edit.path)));
         return;
+    }
     if (!message.isEmpty())
         prompter().msgBox(message);
     // A quit that closed the message left it unread.
-    if (!quitting())
+    if (!quitting()) {
         replacementSeen();
+        editSettled();
+    }
 }
 
 namespace {
@@ -813,8 +976,7 @@ void TransferPalette::finishAtExit()
             // A record of that file that stands (an earlier cut) says more,
             // and at every start: it stays as it is.
             if (!folder.isEmpty() && !pending_writes::standing(folder, record))
-                keep(folder, record, pending_writes::Record::Ending::Told,
-                     renaming ? renamingText(conversation.target()) : notReachedText(conversation.target()));
+                keep(folder, record, pending_writes::Record::Ending::Told, palette->notReachedWords(renaming));
             if (palette->stage() == Stage::Rename || palette->stage() == Stage::Relaunch)
                 continue;
             put_at_exit::Job job{palette->mShell};
@@ -838,7 +1000,8 @@ void TransferPalette::finishAtExit()
             const std::optional<QByteArray> written = palette->sentBytes();
             if (!folder.isEmpty()) {
                 // Without a check to follow, the put's end is the last word.
-                job.whole = [folder, record, written, checked = basis.has_value()] {
+                job.whole = [folder, record, written, checked = basis.has_value(), edit = palette->m_edit]() mutable {
+                    kept_edit::drop(folder, edit);
                     if (checked)
                         pending_writes::markWritten(folder, record, written);
                     else
@@ -879,6 +1042,7 @@ Window7::Window7()
                       })
 {
     setObjectName("Window7");
+    keepEditsFromTheClick();
 }
 
 }

@@ -11,6 +11,7 @@
 
 #include "core/pending_writes.h"
 #include "transfer/ftp_palette.h"
+#include "core/kept_edit.h"
 #include "transfer/transfer_conversation.h"
 
 #include <functional>
@@ -45,6 +46,20 @@ public:
     // Makes the conversation an upload; after the login the palette writes
     // its own lines (InputField2 is not sent).
     void setUpload(const Upload &upload);
+    // Before the upload's first step: where the palette keeps the file it
+    // writes (the Upload's), it is kept, with a record of the upload, so
+    // that no ending before its outcome is seen loses the edit untold.
+    // False (the user told, nothing started) where they cannot be kept.
+    bool uploadOnRecord();
+    // The file this upload keeps until its outcome is seen; empty: none.
+    QString keptEdit() const { return m_edit.path; }
+    // The upload's inspection of the site's file ended (Upload::inspectOnly):
+    // true, with the file as the server gave it (none: there is none).
+    bool inspected() const { return m_conversation.inspected(); }
+    const std::optional<QByteArray> &inspectedFile() const { return m_conversation.inspectedFile(); }
+    // The user answered No after the inspection: nothing is written, and
+    // the upload's record and kept file go.
+    void uploadDeclined();
     // The folder the palette's one command works in (a "cd" comes first).
     void setFolder(const QString &folder) { m_conversation.setFolder(folder); }
     // The bookmark's name, which the record of a direct put names.
@@ -74,6 +89,9 @@ public:
 protected:
     // reportDone writes "1" into the palette's done field.
     TransferPalette(Texts texts, std::function<void()> reportDone);
+    // The palette's uploads write a file made for them (the Upload's list),
+    // which nothing else keeps: it is kept from the click.
+    void keepEditsFromTheClick() { m_keepsEdits = true; }
     // Ends the shell while this class's last lines can still be sent.
     ~TransferPalette() override;
 
@@ -85,6 +103,7 @@ protected:
     void clientFailedBeforeLogin(const QString &why) override;
     void beforeShellEnds() override;
     QString stopConsequence() const override;
+    QString finishConsequence() const override;
 
 private:
     // TransferConversation::Client
@@ -110,7 +129,12 @@ private:
     void renameBegins() override;
     // That record goes: the user has seen what it would tell.
     void replacementSeen();
-    void stopAgreed() override;
+    // What the next start tells of an upload that did not reach the site
+    // (renaming: whose rename was sent), with the way back of its edit.
+    QString notReachedWords(bool renaming) const;
+    // The outcome was seen, or the site holds the edit: its kept file goes.
+    void editSettled();
+    void stopAgreed(bool forQuit) override;
     // The direct put was refused before it wrote: the record stands as it
     // stood before it.
     void directPutRefused();
@@ -123,8 +147,9 @@ private:
     // What a cut direct put did (`what`), what the site does now and the
     // way back.
     QString cutText(const QString &what) const;
-    // Tells, once the outcome is shown, where a copy stays (none: empty).
-    void tellKept(const QString &copy);
+    // Tells, once the outcome is shown, where a copy stays (none: empty);
+    // a backup whose list the server now holds (`written`) goes instead.
+    void tellKept(const QString &copy, const std::optional<QByteArray> &written = std::nullopt);
     // The upload ended: its record goes where what it left was seen
     // sound, else it stays, told at the next start. What the window would
     // say, where the program ends first, is told there too.
@@ -163,6 +188,8 @@ private:
     bool m_failed = false;
     bool m_silence = false;  // the failure being shown is a reply that never came
     bool m_quitAwaits = false;  // the program quits once this upload has finished
+    bool m_keepsEdits = false;  // see keepEditsFromTheClick()
+    kept_edit::Kept m_edit;  // the file this upload writes, kept until its outcome is seen
 };
 
 // Upload palette: sends the new access file.

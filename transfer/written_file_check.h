@@ -44,6 +44,8 @@ public:
 
     // The mode to set; -1: nothing.
     int modeToSet() const { return m_set; }
+    // The written file's mode as listed.
+    int listedMode() const { return m_listed; }
     // For the transcript, before the mode is set.
     QString settingNote(const QString &target) const;
 

@@ -10,7 +10,8 @@
 # "--hold-reply CODE AFTER" the first reply of the server's that begins with
 # CODE (226) to a command that begins with AFTER (STOR): it is never passed
 # on until SIGUSR1 comes, and "held" and the line are printed once it is
-# held.
+# held. "--hold WORD N" holds the Nth such command instead (RETR 2: an
+# upload's fetch of the site's file, after the Access's own).
 import signal
 import socket
 import sys
@@ -26,6 +27,8 @@ def close_both(a, b):
 
 
 HOLD = None  # ("command" or "reply", the line's beginning)
+HOLD_NTH = 1  # which of the commands that match is held
+matched = [0]
 held = threading.Event()
 released = threading.Event()
 
@@ -36,6 +39,9 @@ def holds(kind, line, last=b""):
     if kind == "reply" and not last.upper().startswith(HOLD[2]):
         return False
     if not line.upper().startswith(HOLD[1]):
+        return False
+    matched[0] += 1
+    if kind == "command" and matched[0] < HOLD_NTH:
         return False
     held.set()
     print("held " + line.decode("latin-1").strip(), flush=True)
@@ -78,7 +84,7 @@ def serve(client, upstream_port):
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
                 if holds("command", line):
-                    continue
+                    released.wait()
                 state["last"] = line
                 if HOLD is None and line.upper().startswith(b"SITE CHMOD "):
                     client.sendall(b"200 SITE CHMOD command successful\r\n")
@@ -91,11 +97,13 @@ def serve(client, upstream_port):
 
 
 def main():
-    global HOLD
+    global HOLD, HOLD_NTH
     signal.signal(signal.SIGUSR1, lambda *_: released.set())
     upstream_port = int(sys.argv[1])
     if len(sys.argv) > 3 and sys.argv[2] == "--hold":
         HOLD = ("command", sys.argv[3].upper().encode())
+        if len(sys.argv) > 4:
+            HOLD_NTH = int(sys.argv[4])
     elif len(sys.argv) > 4 and sys.argv[2] == "--hold-reply":
         HOLD = ("reply", sys.argv[3].encode(), sys.argv[4].upper().encode())
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
