@@ -4,13 +4,15 @@
 // memory error, and do what a quit signal does that needs no display: the
 // ftp clients end and the netrc files with the passwords go, but a direct
 // put over the site's file is first seen to its end (its record then goes),
-// or given up at the stall limit (its record stays for the next start).
+// or given up at the stall limit, or at the reply wait where its reply
+// never ends (its record stays for the next start).
 // Each program runs on an Xvfb of its own, which the test kills.
 #include "core/app.h"
 #include "core/netrc_file.h"
 #include "core/pending_writes.h"
 #include "core/startup.h"
 #include "main_window/main_window.h"
+#include "support/endless_ftpd.h"
 #include "support/ftp_server.h"
 #include "support/site_fixture.h"
 #include "support/test_env.h"
@@ -21,11 +23,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
 #include <pwd.h>
 #include <unistd.h>
@@ -280,6 +284,74 @@ private slots:
         ScriptedPrompterGuard prompts;
         QVERIFY(startUp());
         QCOMPARE(prompts->messages(), cut ? QStringList{pending_writes::message(folder)} : QStringList());
+        shutDown();
+    }
+
+    void anEndlessReplyEndsWithTheProgram_data()
+    {
+        QTest::addColumn<bool>("term");  // a SIGTERM after the X server died
+        QTest::newRow("direct put, endless reply") << false;
+        QTest::newRow("direct put, endless reply, then SIGTERM") << true;
+    }
+
+    // The server takes a direct put's data and then answers with reply
+    // lines that never end. Each line is news, yet none ends the reply: the
+    // program must give the put up at the reply wait, as its windows do,
+    // and end then, its password file gone and its data folder free.
+    void anEndlessReplyEndsWithTheProgram()
+    {
+        QFETCH(bool, term);
+        const QByteArray stall = "3";
+        qputenv("TARNWICK_FTP_STALL_SECONDS", stall);
+        const int replyWaitMs = FtpPalette::noReplyTicks() * FtpPalette::kTickMs;
+        qunsetenv("TARNWICK_FTP_STALL_SECONDS");
+        // Time for Qt to see the display gone and for the client to end.
+        const int boundMs = replyWaitMs + 7000;
+
+        EndlessFtpd server;
+        // A guard for the machine, far past the bound.
+        QVERIFY(server.start("put-226-endless", 512 * 1024 * 1024));
+        XDisplay x;
+        QVERIFY2(x.start(QSize(1024, 768), false), qPrintable(x.error()));
+        TestHome home;
+        const QString folder = home.dataFolder();
+        QProcess child;
+        QProcessEnvironment env = onDisplay(x);
+        env.insert("TARNWICK_FTP_STALL_SECONDS", QString::fromLatin1(stall));
+        child.setProcessEnvironment(env);
+        QByteArray out;
+        QVERIFY2(childTransferring(child, {"direct", QString::number(server.port())}, &out, kWaitMs),
+                 out.constData());
+        QCOMPARE(netrcFiles(folder).size(), 1);
+
+        QElapsedTimer timer;
+        timer.start();
+        x.killServer();
+        if (term)
+            QVERIFY(::kill(pid_t(child.processId()), SIGTERM) == 0);
+        const bool ended = child.waitForFinished(boundMs);
+        const qint64 took = timer.elapsed();
+        if (!ended) {
+            child.kill();
+            child.waitForFinished(kWaitMs);
+        }
+        QVERIFY2(ended, qPrintable(QStringLiteral("still running after %1 ms").arg(took)));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(netrcFiles(folder), QStringList());
+        const QString url = QStringLiteral("127.0.0.1:%1").arg(server.port());
+        QTRY_COMPARE_WITH_TIMEOUT(ownCommandLines().filter(url), QStringList(), 5000);
+
+        // The put was given up for its reply, not taken as whole: its
+        // record says so.
+        const QList<pending_writes::Record> records = pending_writes::read(folder);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().ending, pending_writes::Record::Ending::Cut);
+        QVERIFY2(records.first().endedBy.contains("without an end"), qPrintable(records.first().endedBy));
+        // The folder is free again: the next start opens it and tells of
+        // the put that was given up.
+        ScriptedPrompterGuard prompts;
+        QVERIFY(startUp());
+        QCOMPARE(prompts->messages(), QStringList{pending_writes::message(folder)});
         shutDown();
     }
 };

@@ -27,6 +27,9 @@
 #   size-abc          SIZE answers "213 abc"; RETR of the site's file sends
 #                     500 of its 982 bytes, then 226
 #   size-abc-hidden   the same, and listings leave dot files out
+#   put-226-endless   STOR to a temporary name is refused; STOR over the
+#                     site's file takes its data, then answers with
+#                     "226-N ..." lines for ever
 #
 # Each endless feed stops when the other side closes, or after `limit`
 # bytes (the second argument, 0: none) as a guard for the machine. A third
@@ -42,7 +45,7 @@ LIMIT = int(sys.argv[2]) if len(sys.argv) > 2 else 0
 LOG = sys.argv[3] if len(sys.argv) > 3 else ""
 CHUNK = 64 * 1024
 SITE_MODES = ("cd-inner-250", "login-inner-550", "login-account", "list-226-early", "list-550", "list-226-endless", "size-abc",
-              "size-abc-hidden")
+              "size-abc-hidden", "put-226-endless")
 
 # The small site: path -> [bytes, mode]. Its 982 bytes cut after 500 end
 # inside a rule: "deny from 10.0.0.24" becomes "deny from 10.0.0.2".
@@ -286,6 +289,9 @@ class Session:
                 self.send_data(self.listing(), once=True)
             return True
         if verb == "STOR":
+            if MODE == "put-226-endless" and arg != ".htaccess":
+                self.reply("553 Not allowed")
+                return True
             self.reply("150 Ready for the data")
             conn = self.data()
             if conn is None:
@@ -298,6 +304,9 @@ class Session:
                     break
                 received += piece
             conn.close()
+            if MODE == "put-226-endless":
+                feed_lines(self.control, lambda n: b"226-%d the reply goes on\r\n" % n)
+                return False
             with FILES_LOCK:
                 old = FILES.get(self.path(arg))
                 FILES[self.path(arg)] = [received, old[1] if old else 0o644]
