@@ -679,12 +679,7 @@ void TransferPalette::succeed()
     if (m_conversation.inspected()) {
         // The question what the write replaces follows, with no client left.
         setStatus(QStringLiteral("Fetched the site's file from "), 100, 100);
-        if (clientHasEnded())
-            endConversation();
-        else
-            GoButton3_Action();
-        setAwaitingReply(false);
-        m_reportDone();
+        leaveAndReport();
         return;
     }
     ProgressBar1->setVisible(true);
@@ -710,6 +705,11 @@ void TransferPalette::succeed()
         prompter().msgBox(m_keptNote);
     StaticText1->setText(m_texts.successText);
     StaticText1->setText(QStringLiteral("Disconnecting ") + TextField1->text());
+    leaveAndReport();
+}
+
+void TransferPalette::leaveAndReport()
+{
     // A client that has ended reads no "quit": the shell would.
     if (clientHasEnded())
         endConversation();

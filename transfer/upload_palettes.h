@@ -168,6 +168,8 @@ private:
     // Shows the conversation's outcome; false once it is decided.
     bool show(TransferConversation::Outcome outcome);
     void succeed();
+    // Says goodbye to the server and tells the main window the transfer is done.
+    void leaveAndReport();
     void fail();
 
     Texts m_texts;
